@@ -1,0 +1,18 @@
+// What the program learns from its surroundings at start: where its executable lies and the command line.
+// Tests construct one pointing at a temporary folder.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct AppEnvironment {
+  QString executable_path;  // full path of the running executable
+  QStringList arguments;    // the command-line arguments after the program's name
+
+  static AppEnvironment FromApplication();
+
+  // The executable's folder, with its trailing separator.
+  QString DataPath() const;
+  // The first argument, or an empty text when there is none.
+  QString FirstArgument() const { return arguments.value(0); }
+};

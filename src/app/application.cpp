@@ -1,0 +1,43 @@
+#include "app/application.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+#include <exception>
+
+#include "app/error_text.h"
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), title_(ApplicationTitle(QCoreApplication::applicationFilePath())) {}
+
+void Application::ShowError(const QString& message) {
+  const QString text = ErrorBoxText(message);
+  if (presenter_) {
+    presenter_(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, title_, text, QMessageBox::Ok, activeWindow());
+  box.exec();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    // A window whose closing failed (its state could not be saved) stays open.
+    if (event->type() == QEvent::Close) event->ignore();
+    ShowError(QString::fromUtf8(error.what()));
+  }
+  return false;
+}
+
+void LoadQtTranslations(QApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}

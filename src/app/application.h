@@ -1,0 +1,30 @@
+// The application object. It is also the one place where errors raised by the platform layers (files that
+// cannot be opened or written) end up: they are not caught by the program's own code, but here, where the
+// rest of the event's handling is skipped and the error is shown in a message box.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+class Application : public QApplication {
+ public:
+  Application(int& argc, char** argv);
+
+  // The caption of the program's message boxes.
+  QString Title() const { return title_; }
+
+  // Shows an error box with the error icon, the title and the text (full stop rule applied).
+  void ShowError(const QString& message);
+
+  // Tests replace the box by a function that records the text.
+  void SetErrorPresenter(std::function<void(const QString& text)> presenter) { presenter_ = std::move(presenter); }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  QString title_;
+  std::function<void(const QString& text)> presenter_;
+};
+
+// Loads Qt's own translations for the user's language, so that standard dialogs speak it.
+void LoadQtTranslations(QApplication& app);

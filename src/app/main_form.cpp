@@ -1,0 +1,226 @@
+#include "app/main_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/caption_bar.h"
+#include "app/frameless_window.h"
+#include "app/tool_widgets.h"
+#include "imageview/image_io.h"
+#include "imageview/image_view.h"
+#include "viewing/zoom_text.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("Петлеход, 1.0");
+const QUrl kWebPage(QStringLiteral("https://petlehod.example.org/"));
+constexpr int kPanelHeight = 48;
+constexpr int kResizeMargin = 5;
+
+// The tool panel: fixed height, the link label kept at its design distance from the right edge.
+class ToolPanel : public QWidget {
+ public:
+  explicit ToolPanel(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kPanelHeight);
+    setAutoFillBackground(true);
+  }
+
+  void AnchorRight(QWidget* child, int right_margin) {
+    anchored_ = child;
+    right_margin_ = right_margin;
+    Place();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { Place(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(QColor(218, 218, 218));
+    p.drawLine(0, height() - 1, width() - 1, height() - 1);
+  }
+
+ private:
+  void Place() {
+    if (anchored_ == nullptr) return;
+    anchored_->move(width() - right_margin_ - anchored_->width(), anchored_->y());
+  }
+
+  QWidget* anchored_ = nullptr;
+  int right_margin_ = 0;
+};
+
+}  // namespace
+
+TMainForm::TMainForm(const AppEnvironment& environment, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), environment_(environment) {
+  BuildWindow();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildWindow() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(kCaption);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
+  outer->setSpacing(0);
+
+  sTitleBar1 = new CaptionBar(this);
+  sTitleBar1->SetIcon(windowIcon());
+  sTitleBar1->AddItem(QStringLiteral("TitleBarItem"), kCaption, CaptionBar::Side::kLeft);
+  sTitleBar1->AddItem(QStringLiteral("ZoomBarItem"), QStringLiteral("100"), CaptionBar::Side::kRight);
+  outer->addWidget(sTitleBar1);
+
+  client_ = new QWidget(this);
+  auto* client_layout = new QVBoxLayout(client_);
+  client_layout->setContentsMargins(0, 0, 0, 0);
+  client_layout->setSpacing(0);
+  outer->addWidget(client_, 1);
+
+  BuildToolPanel();
+  client_layout->addWidget(sPanel1);
+
+  ImageEnView1 = new ImageView(client_);
+  ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
+  ImageEnView1->SetBackground(palette().color(QPalette::Button));
+  ImageEnView1->SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
+                                     iesoDisableOneClickDeselect, iesoDisableNewSelection});
+  client_layout->addWidget(ImageEnView1, 1);
+  setTabOrder(ImageEnView1, sButton1);
+
+  CloseAction = new QAction(this);
+  CloseAction->setObjectName(QStringLiteral("CloseAction"));
+  CloseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  CloseAction->setShortcutContext(Qt::WindowShortcut);
+  connect(CloseAction, &QAction::triggered, this, [this] { CloseActionExecute(); });
+  addAction(CloseAction);
+
+  resize(kDesignClientWidth + 2 * kBorder, kDesignClientHeight + CaptionBar::kHeight + 2 * kBorder);
+  new FramelessResizer(this, kResizeMargin);
+}
+
+void TMainForm::BuildToolPanel() {
+  auto* panel = new ToolPanel(client_);
+  panel->setObjectName(QStringLiteral("sPanel1"));
+  sPanel1 = panel;
+  const auto make_button = [panel](const char* name, const char* glyph, bool reflection, QRect place) {
+    auto* button = new GlyphButton(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(glyph)), reflection, panel);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    return button;
+  };
+  sButton1 = make_button("sButton1", "open-file-icon", false, QRect(9, 5, 48, 40));
+  sButton2 = make_button("sButton2", "Button_Up", true, QRect(58, 5, 46, 40));
+  sButton3 = make_button("sButton3", "Button_Down", true, QRect(105, 5, 46, 40));
+  sButton4 = make_button("sButton4", "zoom", true, QRect(152, 5, 46, 40));
+  sButton5 = make_button("sButton5", "zoom2", true, QRect(199, 5, 46, 40));
+  // Hint texts are kept with the buttons but, as in the rest of the window, not shown as tool tips.
+  sButton4->setAccessibleDescription(QStringLiteral("Увеличить масштаб изображения"));
+  sButton5->setAccessibleDescription(QStringLiteral("Уменьшить масштаб изображения"));
+  connect(sButton1, &QPushButton::clicked, this, [this] { OpenActionExecute(); });
+
+  web1 = new LinkLabel(QStringLiteral("Перейти на сайт программы..."), kWebPage, panel);
+  web1->setObjectName(QStringLiteral("web1"));
+  web1->adjustSize();
+  web1->move(568, 11);
+  panel->AnchorRight(web1, kDesignClientWidth - 568 - 154);
+}
+
+int TMainForm::ClientWidth() const { return client_->width(); }
+int TMainForm::ClientHeight() const { return client_->height(); }
+
+void TMainForm::FormCreate() {
+  FDataPath = environment_.DataPath();
+  FFilename = FDataPath + QStringLiteral("state.data");
+  ImageEnView1->setFocus();  // the view has the keyboard focus when the window appears
+  TIEMouseWheelParams& wheel = ImageEnView1->MouseWheelParams();
+  wheel.Action = TIEMouseWheelParams::iemwVScroll;
+  wheel.Variation = TIEMouseWheelParams::iemwPercentage;
+  wheel.Value = 15;
+  ImageEnView1->HScrollBarParams().LineStep = 15;
+  ImageEnView1->VScrollBarParams().LineStep = 15;
+}
+
+void TMainForm::FormShow() {
+  // The window's placement from the settings file is restored first, once the settings file exists.
+  const QString argument = environment_.FirstArgument();
+  if (!argument.isEmpty()) {
+    OpenImageFile(argument);
+  }
+  // Without an argument the view state of the last run is restored here, once the state file exists.
+}
+
+void TMainForm::FormClose() {
+  // The view state and the settings are written here, once their files exist.
+}
+
+void TMainForm::CloseActionExecute() { close(); }
+
+void TMainForm::OpenActionExecute() {
+  const QString path = ImageEnView1->IO().ExecuteOpenDialog();
+  if (path.isEmpty()) return;
+  OpenImageFile(path);
+}
+
+void TMainForm::OpenImageFile(const QString& path) {
+  const QFileInfo file(path);  // follows links; a folder is no file
+  if (!file.exists() || file.isDir()) return;
+  ImageEnView1->ResetState();
+  ImageEnView1->IO().LoadFromFile(path, -1);
+  ResetSelection();
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::ResetSelection() {
+  ImageEnView1->SetViewY(0);
+  const int width = ImageEnView1->IEBitmap().Width();
+  // The second corner is exclusive: the band spans columns 0 … W − 2 and rows 0 … 32.
+  ImageEnView1->Select(0, 0, width - 1, 33, iespReplace);
+}
+
+void TMainForm::UpdateZoomCaption(double value) {
+  if (value == -1) value = ImageEnView1->ZoomX();
+  QLocale locale = QLocale::system();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  const std::string text = ZoomPercentText(value, locale.decimalPoint().toStdString());
+  sTitleBar1->SetItemCaption(kZoomBarItem, QString::fromStdString(text));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_once_) return;
+  shown_once_ = true;
+  FormShow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QWidget::closeEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    const int border = isMaximized() || isFullScreen() ? 0 : kBorder;
+    layout()->setContentsMargins(border, border, border, border);
+  }
+  if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange) {
+    sTitleBar1->update();
+    update();
+  }
+  QWidget::changeEvent(event);
+}
+
+void TMainForm::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), palette().color(QPalette::Window));
+  if (layout()->contentsMargins().left() == 0) return;
+  p.setPen(isActiveWindow() ? QColor(0, 120, 215) : QColor(170, 170, 170));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}

@@ -1,0 +1,89 @@
+#include "app/tool_widgets.h"
+
+#include <QDesktopServices>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QSvgRenderer>
+
+namespace {
+
+constexpr int kGlyphSize = 32;
+constexpr int kReflectionHeight = 7;
+
+}  // namespace
+
+GlyphButton::GlyphButton(const QString& glyph_resource, bool reflection, QWidget* parent)
+    : QPushButton(parent), glyph_resource_(glyph_resource), reflection_(reflection) {
+  setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+QPixmap GlyphButton::Glyph() const {
+  const qreal ratio = devicePixelRatioF();
+  QPixmap pixmap(QSize(kGlyphSize, kGlyphSize) * ratio);
+  pixmap.fill(Qt::transparent);
+  QSvgRenderer renderer(glyph_resource_);
+  QPainter p(&pixmap);
+  renderer.render(&p);
+  p.end();
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+void GlyphButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect frame = rect().adjusted(0, 0, -1, -1);
+  // Flat and light: nothing but the glyph at rest, a tinted face under the mouse, darker while pressed.
+  if (isDown() || isChecked()) {
+    p.fillRect(rect(), QColor(204, 228, 247));
+    p.setPen(QColor(0, 84, 153));
+    p.drawRect(frame);
+  } else if (underMouse()) {
+    p.fillRect(rect(), QColor(229, 241, 251));
+    p.setPen(QColor(0, 120, 215));
+    p.drawRect(frame);
+  }
+  if (hasFocus()) {
+    p.setPen(QPen(QColor(0, 120, 215), 1, Qt::DotLine));
+    p.drawRect(frame.adjusted(2, 2, -2, -2));
+  }
+
+  const QPixmap glyph = Glyph();
+  const int x = (width() - kGlyphSize) / 2;
+  const int y = reflection_ ? 1 : (height() - kGlyphSize) / 2;
+  const int shift = isDown() ? 1 : 0;
+  p.setOpacity(isEnabled() ? 1.0 : 0.4);
+  p.drawPixmap(x + shift, y + shift, glyph);
+  if (!reflection_) return;
+
+  // The reflection: the glyph mirrored under itself, fading out.
+  QImage mirrored = glyph.toImage().mirrored(false, true).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter fade(&mirrored);
+    fade.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    QLinearGradient gradient(0, 0, 0, kReflectionHeight);
+    gradient.setColorAt(0.0, QColor(0, 0, 0, 90));
+    gradient.setColorAt(1.0, QColor(0, 0, 0, 0));
+    fade.fillRect(QRect(0, 0, kGlyphSize, kGlyphSize), gradient);
+  }
+  p.drawImage(QRect(x + shift, y + kGlyphSize + shift, kGlyphSize, kReflectionHeight), mirrored,
+              QRect(0, 0, mirrored.width(), static_cast<int>(kReflectionHeight * mirrored.devicePixelRatio())));
+}
+
+LinkLabel::LinkLabel(const QString& text, const QUrl& url, QWidget* parent) : QLabel(text, parent), url_(url) {
+  setCursor(Qt::PointingHandCursor);
+  QPalette link_palette = palette();
+  link_palette.setColor(QPalette::WindowText, QColor(0, 102, 204));
+  setPalette(link_palette);
+}
+
+void LinkLabel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    QDesktopServices::openUrl(url_);
+    event->accept();
+    return;
+  }
+  QLabel::mousePressEvent(event);
+}

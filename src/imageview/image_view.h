@@ -1,0 +1,108 @@
+// The image view: shows one image zoomed and scrolled inside a sunken frame, with scroll bars when it does
+// not fit, and holds the reading band (the selection) in image pixels. The rules live in ViewGeometry and
+// Selection; this widget applies them, paints, and turns input into calls on them.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QImage>
+#include <memory>
+
+#include "imaging/bitmap.h"
+#include "imageview/selection.h"
+#include "imageview/view_geometry.h"
+
+class ImageIO;
+
+// What the mouse wheel does.
+struct TIEMouseWheelParams {
+  enum TAction { iemwNone, iemwVScroll, iemwZoom };
+  enum TVariation { iemwAbsolute, iemwPercentage };
+  TAction Action = iemwZoom;
+  TVariation Variation = iemwPercentage;
+  int Value = 15;
+  bool InvertDirection = false;
+};
+
+// Steps of one scroll bar. LineStep counts in units of max(1, zoom / 100) screen pixels, -1 meaning 1;
+// PageStep -1 means one client extent.
+struct TIEScrollBarParams {
+  int LineStep = -1;
+  int PageStep = -1;
+  bool Tracking = true;
+};
+
+class ImageView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit ImageView(QWidget* parent = nullptr);
+  ~ImageView() override;
+
+  // The image. The view always has one; it is 0 x 0 until the first image is shown.
+  const Bitmap& IEBitmap() const { return bitmap_; }
+  // Replaces the image, keeping zoom and band rules; the band is limited to the new image on the next Select.
+  void SetBitmap(Bitmap&& bitmap);
+  ImageIO& IO() { return *io_; }
+
+  // Back to the empty state: no band, a blank 1 x 1 image, default input parameters, zoom 100 %, scrolled to
+  // 0, 0, a small image centred.
+  void ResetState();
+
+  // The band; see Selection for the rules. Every call repaints, an ignored one too.
+  void Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TIESelOp op = iespReplace);
+  bool Selected() const { return selection_.Selected(); }
+  std::int32_t SelX1() const { return selection_.SelX1(); }
+  std::int32_t SelY1() const { return selection_.SelY1(); }
+  std::int32_t SelX2() const { return selection_.SelX2(); }
+  std::int32_t SelY2() const { return selection_.SelY2(); }
+  TIERectangle SelectedRect() const;
+  TIESelectionOptions SelectionOptions() const { return selection_options_; }
+  void SetSelectionOptions(TIESelectionOptions options);
+
+  double ZoomX() const { return geometry_.Zoom(); }
+  double ZoomY() const { return geometry_.Zoom(); }
+  int ViewX() const { return geometry_.ViewX(); }
+  int ViewY() const { return geometry_.ViewY(); }
+  void SetViewX(int x);
+  void SetViewY(int y);
+  // Size of the client area: inside the frame, less the scroll bars shown.
+  int ClientWidth() const { return geometry_.ClientWidth(); }
+  int ClientHeight() const { return geometry_.ClientHeight(); }
+  const ViewGeometry& Geometry() const { return geometry_; }
+
+  QColor Background() const { return background_; }
+  void SetBackground(const QColor& color);
+
+  TIEMouseWheelParams& MouseWheelParams() { return wheel_; }
+  TIEScrollBarParams& HScrollBarParams() { return hbar_params_; }
+  TIEScrollBarParams& VScrollBarParams() { return vbar_params_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
+  void Relayout();
+  void SyncScrollBars();
+  void PaintImage(QPainter& painter, const QRect& dirty);
+  void PaintBandOutline(QPainter& painter);
+  // The band in client coordinates: the screen pixels its image pixels cover.
+  QRect BandClientRect() const;
+
+  Bitmap bitmap_;
+  Selection selection_;
+  TIESelectionOptions selection_options_;
+  ViewGeometry geometry_;
+  QColor background_;
+  TIEMouseWheelParams wheel_;
+  TIEScrollBarParams hbar_params_;
+  TIEScrollBarParams vbar_params_;
+  std::unique_ptr<ImageIO> io_;
+  QImage frame_;           // reused buffer for the converted visible pixels
+  bool syncing_ = false;   // set while the scroll bars are being set from the geometry
+};

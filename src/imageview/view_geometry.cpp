@@ -1,0 +1,96 @@
+#include "imageview/view_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int Scaled(int extent, double zoom) {
+  const double v = std::round(static_cast<double>(extent) * zoom / 100.0);
+  return v > 2147483647.0 ? 2147483647 : static_cast<int>(v);
+}
+
+// Where a zoomed extent begins inside a client extent it does not fill.
+int Margin(int client, int zoomed, int align_index) {
+  if (zoomed >= client) return 0;
+  switch (align_index) {
+    case 0: return 0;
+    case 2: return client - zoomed;
+    default: return (client - zoomed) / 2;
+  }
+}
+
+}  // namespace
+
+void ViewGeometry::SetOuterSize(int width, int height) {
+  outer_width_ = std::max(0, width);
+  outer_height_ = std::max(0, height);
+  Relayout();
+}
+
+void ViewGeometry::SetScrollBarExtent(int extent) {
+  bar_extent_ = std::max(0, extent);
+  Relayout();
+}
+
+void ViewGeometry::SetImageSize(int width, int height) {
+  image_width_ = std::max(0, width);
+  image_height_ = std::max(0, height);
+  Relayout();
+}
+
+void ViewGeometry::SetZoom(double zoom) {
+  if (!(zoom > 0)) return;
+  zoom_ = zoom;
+  Relayout();
+}
+
+void ViewGeometry::SetAlignment(TIEHAlign horizontal, TIEVAlign vertical) {
+  halign_ = horizontal;
+  valign_ = vertical;
+}
+
+int ViewGeometry::ZoomedWidth() const { return Scaled(image_width_, zoom_); }
+int ViewGeometry::ZoomedHeight() const { return Scaled(image_height_, zoom_); }
+
+void ViewGeometry::Relayout() {
+  const int inner_w = std::max(0, outer_width_ - 2 * kFrameWidth);
+  const int inner_h = std::max(0, outer_height_ - 2 * kFrameWidth);
+  const int zw = ZoomedWidth();
+  const int zh = ZoomedHeight();
+  // A bar needed on one axis narrows the other axis, which may then need its bar as well.
+  hbar_ = zw > inner_w;
+  vbar_ = zh > inner_h;
+  if (hbar_ && !vbar_) vbar_ = zh > inner_h - bar_extent_;
+  if (vbar_ && !hbar_) hbar_ = zw > inner_w - bar_extent_;
+  client_width_ = std::max(0, inner_w - (vbar_ ? bar_extent_ : 0));
+  client_height_ = std::max(0, inner_h - (hbar_ ? bar_extent_ : 0));
+  view_x_ = std::clamp(view_x_, 0, MaxViewX());
+  view_y_ = std::clamp(view_y_, 0, MaxViewY());
+}
+
+int ViewGeometry::MaxViewX() const { return std::max(0, ZoomedWidth() - client_width_); }
+int ViewGeometry::MaxViewY() const { return std::max(0, ZoomedHeight() - client_height_); }
+
+void ViewGeometry::SetViewX(int x) { view_x_ = std::clamp(x, 0, MaxViewX()); }
+void ViewGeometry::SetViewY(int y) { view_y_ = std::clamp(y, 0, MaxViewY()); }
+
+int ViewGeometry::OffsetX() const { return Margin(client_width_, ZoomedWidth(), halign_); }
+int ViewGeometry::OffsetY() const { return Margin(client_height_, ZoomedHeight(), valign_); }
+
+double ViewGeometry::ClientToImageX(double x) const { return (x + view_x_ - OffsetX()) * 100.0 / zoom_; }
+double ViewGeometry::ClientToImageY(double y) const { return (y + view_y_ - OffsetY()) * 100.0 / zoom_; }
+int ViewGeometry::ColumnAt(int x) const { return static_cast<int>(std::floor(ClientToImageX(x))); }
+int ViewGeometry::RowAt(int y) const { return static_cast<int>(std::floor(ClientToImageY(y))); }
+double ViewGeometry::ImageToClientX(double x) const { return x * zoom_ / 100.0 - view_x_ + OffsetX(); }
+double ViewGeometry::ImageToClientY(double y) const { return y * zoom_ / 100.0 - view_y_ + OffsetY(); }
+
+int ViewGeometry::WheelStep(int client_extent, int percent) {
+  const double step = std::nearbyint(static_cast<double>(client_extent) * percent / 100.0);  // half to even
+  return std::max(1, static_cast<int>(step));
+}
+
+int ViewGeometry::ArrowStep(int line_step, double zoom) {
+  const int factor = std::max(1, static_cast<int>(std::trunc(zoom / 100.0)));
+  return std::max(1, line_step) * factor;
+}

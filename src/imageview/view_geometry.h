@@ -1,0 +1,90 @@
+// Where the image lies in the view: the view's outer size, which scroll bars it shows, its client area, the
+// zoom, the scroll position and the image offset, and the two paired mappings between client and image
+// coordinates. Paints nothing; every value is clamped in exactly one setter.
+//
+// Coordinates: client x = image x × zoom / 100 − ViewX + offset x (likewise for y). ViewX is the distance
+// from the left edge of the zoomed image to the left edge of the client area; the offset is where the image
+// begins inside the client area when it is narrower than that area (0 otherwise).
+#pragma once
+
+#include <cstdint>
+
+enum TIEHAlign { iehLeft = 0, iehCenter = 1, iehRight = 2 };
+enum TIEVAlign { ievTop = 0, ievCenter = 1, ievBottom = 2 };
+
+class ViewGeometry {
+ public:
+  // Thickness of the view's sunken frame on each side, in screen pixels.
+  static constexpr int kFrameWidth = 2;
+
+  // Outer size of the view control, frame and scroll bars included.
+  void SetOuterSize(int width, int height);
+  // Thickness of a scroll bar, in screen pixels.
+  void SetScrollBarExtent(int extent);
+  void SetImageSize(int width, int height);
+  // Sets the zoom (percent, above 0) without moving the scroll position other than by clamping it.
+  void SetZoom(double zoom);
+  void SetAlignment(TIEHAlign horizontal, TIEVAlign vertical);
+
+  int OuterWidth() const { return outer_width_; }
+  int OuterHeight() const { return outer_height_; }
+  int ImageWidth() const { return image_width_; }
+  int ImageHeight() const { return image_height_; }
+  double Zoom() const { return zoom_; }
+
+  // Scroll bars are shown only when the zoomed image does not fit; showing one may bring up the other.
+  bool HScrollBarVisible() const { return hbar_; }
+  bool VScrollBarVisible() const { return vbar_; }
+  // The area inside the frame less the scroll bars shown.
+  int ClientWidth() const { return client_width_; }
+  int ClientHeight() const { return client_height_; }
+
+  // Size of the whole image at the current zoom, in screen pixels.
+  int ZoomedWidth() const;
+  int ZoomedHeight() const;
+
+  int ViewX() const { return view_x_; }
+  int ViewY() const { return view_y_; }
+  int MaxViewX() const;
+  int MaxViewY() const;
+  // Scroll positions are clamped to 0 … the maximum.
+  void SetViewX(int x);
+  void SetViewY(int y);
+
+  // Where drawing of the image begins inside the client area.
+  int OffsetX() const;
+  int OffsetY() const;
+
+  // Client position → image position (fractional), continued beyond the image at the current zoom.
+  double ClientToImageX(double x) const;
+  double ClientToImageY(double y) const;
+  // The image column or row drawn at a client position (rounded down).
+  int ColumnAt(int x) const;
+  int RowAt(int y) const;
+  // Image position → client position.
+  double ImageToClientX(double x) const;
+  double ImageToClientY(double y) const;
+
+  // The screen step of the mouse wheel: percent of the client extent, rounded half to even, at least 1.
+  static int WheelStep(int client_extent, int percent);
+  // The scroll bars' arrow step: line_step × max(1, zoom / 100 truncated) screen pixels.
+  static int ArrowStep(int line_step, double zoom);
+
+ private:
+  void Relayout();
+
+  int outer_width_ = 0;
+  int outer_height_ = 0;
+  int bar_extent_ = 0;
+  int image_width_ = 0;
+  int image_height_ = 0;
+  double zoom_ = 100.0;
+  TIEHAlign halign_ = iehCenter;
+  TIEVAlign valign_ = ievCenter;
+  bool hbar_ = false;
+  bool vbar_ = false;
+  int client_width_ = 0;
+  int client_height_ = 0;
+  int view_x_ = 0;
+  int view_y_ = 0;
+};

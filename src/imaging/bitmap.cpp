@@ -1,0 +1,111 @@
+#include "imaging/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+int BitsPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::ienull: return 0;
+    case PixelFormat::ie1g: return 1;
+    case PixelFormat::ie8p:
+    case PixelFormat::ie8g: return 8;
+    case PixelFormat::ie16g: return 16;
+    case PixelFormat::ie24RGB:
+    case PixelFormat::ieCIELab: return 24;
+    case PixelFormat::ie32f:
+    case PixelFormat::ieCMYK:
+    case PixelFormat::ie32RGB: return 32;
+    case PixelFormat::ie48RGB: return 48;
+  }
+  return 0;
+}
+
+bool IsHeldFormat(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::ie1g:
+    case PixelFormat::ie8p:
+    case PixelFormat::ie8g:
+    case PixelFormat::ie24RGB:
+    case PixelFormat::ie32RGB: return true;
+    default: return false;
+  }
+}
+
+std::size_t Bitmap::RowLengthFor(int width, int bits_per_pixel) {
+  if (width <= 0 || bits_per_pixel <= 0) return 0;
+  const std::size_t bits = static_cast<std::size_t>(width) * static_cast<std::size_t>(bits_per_pixel);
+  return (bits + 31) / 32 * 4;
+}
+
+bool Bitmap::SizeAllowed(int width, int height, PixelFormat format) {
+  if (!IsHeldFormat(format)) return false;
+  if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) return false;
+  const std::size_t row = RowLengthFor(width, ::BitsPerPixel(format));
+  return row <= kMaxPixelBytes / static_cast<std::size_t>(height);
+}
+
+bool Bitmap::Allocate(int width, int height, PixelFormat format) {
+  Clear();
+  if (!SizeAllowed(width, height, format)) return false;
+  const std::size_t row = RowLengthFor(width, ::BitsPerPixel(format));
+  // Not value-initialised: a large image is written in full by its reader, and zeroing it first would cost
+  // a pass over all of its memory.
+  pixels_.reset(new (std::nothrow) std::uint8_t[row * static_cast<std::size_t>(height)]);
+  if (!pixels_) return false;
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  row_length_ = row;
+  return true;
+}
+
+void Bitmap::Clear() {
+  pixels_.reset();
+  alpha_.reset();
+  palette_.clear();
+  width_ = 0;
+  height_ = 0;
+  format_ = PixelFormat::ienull;
+  row_length_ = 0;
+}
+
+bool Bitmap::AllocateAlpha() {
+  if (IsEmpty()) return false;
+  alpha_.reset(new (std::nothrow) std::uint8_t[AlphaRowLength() * static_cast<std::size_t>(height_)]);
+  return alpha_ != nullptr;
+}
+
+void Bitmap::FillColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  if (IsEmpty()) return;
+  switch (format_) {
+    case PixelFormat::ie1g: {
+      const bool white = (static_cast<int>(r) + g + b) >= 3 * 128;
+      std::memset(pixels_.get(), white ? 0xFF : 0x00, ByteSize());
+      break;
+    }
+    case PixelFormat::ie8p:
+      palette_.assign(1, PaletteEntry{b, g, r});
+      std::memset(pixels_.get(), 0, ByteSize());
+      break;
+    case PixelFormat::ie8g:
+      // Rec. 601 luma, as a gray bitmap would show the colour.
+      std::memset(pixels_.get(), (r * 299 + g * 587 + b * 114 + 500) / 1000, ByteSize());
+      break;
+    case PixelFormat::ie24RGB:
+    case PixelFormat::ie32RGB: {
+      const int step = BitsPerPixel() / 8;
+      for (int y = 0; y < height_; ++y) {
+        std::uint8_t* p = Row(y);
+        for (int x = 0; x < width_; ++x, p += step) {
+          p[0] = b;
+          p[1] = g;
+          p[2] = r;
+          if (step == 4) p[3] = 255;
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+}

@@ -1,0 +1,151 @@
+#include "imaging/image_formats.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "imaging/file_error.h"
+
+const std::vector<ImageFormat>& ImageFormats() {
+  static const std::vector<ImageFormat> formats = {
+      {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, &ReadJpeg},
+      {"TIFF", {"tif", "tiff", "fax", "g3n", "g3f", "xif"}},
+      {"GIF", {"gif"}},
+      {"PCX (PaintBrush)", {"pcx"}},
+      {"Windows bitmap", {"bmp", "dib", "rle"}, &ReadBmp},
+      {"Windows icon", {"ico"}},
+      {"Windows cursor", {"cur"}},
+      {"PNG", {"png"}, &ReadPng},
+      {"DICOM", {"dcm", "dic", "dicom", "v2"}},
+      {"Windows metafile", {"wmf"}},
+      {"Enhanced Windows metafile", {"emf"}},
+      {"Targa", {"tga", "targa", "vda", "icb", "vst", "pix"}},
+      {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}},
+      {"Wireless bitmap", {"wbmp"}},
+      {"JPEG 2000", {"jp2"}, &ReadJpeg2000},
+      {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, &ReadJpeg2000},
+      {"Multi-page PCX", {"dcx"}},
+      {"Camera raw",
+       {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}},
+      {"Photoshop", {"psd", "psb"}},
+      // Vector objects, layers, and both, in the layout of another viewer's own files: listed so that
+      // they can be picked, but that layout is not public and they load nothing.
+      {"Vector objects, layers", {"iev", "lyr", "all"}},
+      {"HD Photo", {"wdp", "hdp", "jxr"}},
+      {"Video", {"avi", "mpe", "mpg", "mpeg", "wmv"}, nullptr, false},
+  };
+  return formats;
+}
+
+namespace {
+
+// The extension of the file name at the end of `path`, lower-cased (ASCII), without the dot; empty when the
+// name has none. A dot in a folder name is not an extension.
+std::string LowerExtension(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return ext;
+}
+
+std::string Pattern(const std::string& ext) { return "*." + ext; }
+
+// Reads a whole regular file. Returns false for anything that is not a regular file (a folder, a pipe or a
+// device would block or never end); throws when the file cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    ThrowCannotOpen(path, errno);
+  }
+  if (!S_ISREG(info.st_mode)) return false;
+
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) ThrowCannotOpen(path, errno);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+
+  // The size from the open file itself, in case it changed since the stat above.
+  struct stat opened {};
+  if (::fstat(::fileno(file), &opened) != 0) ThrowCannotOpen(path, errno);
+  if (opened.st_size < 0 || static_cast<unsigned long long>(opened.st_size) > Bitmap::kMaxPixelBytes) {
+    return false;
+  }
+  size = static_cast<std::size_t>(opened.st_size);
+  bytes.reset(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
+  if (!bytes) return false;
+  const std::size_t got = std::fread(bytes.get(), 1, size, file);
+  if (got != size && std::ferror(file)) ThrowCannotOpen(path, errno != 0 ? errno : EIO);
+  size = got;  // a file that shrank meanwhile is decoded as far as it goes
+  return true;
+}
+
+}  // namespace
+
+const ImageFormat* FormatForPath(std::string_view path) {
+  const std::string ext = LowerExtension(path);
+  if (ext.empty()) return nullptr;
+  for (const ImageFormat& format : ImageFormats()) {
+    if (std::find(format.extensions.begin(), format.extensions.end(), ext) != format.extensions.end()) {
+      return &format;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_label,
+                                              const std::string& all_files_label) {
+  std::vector<FileTypeFilter> filters;
+  FileTypeFilter all_supported{all_supported_label, {}};
+  for (const ImageFormat& format : ImageFormats()) {
+    for (const std::string& ext : format.extensions) {
+      // MPE is opened when named, but not offered among the common files.
+      if (ext != "mpe") all_supported.patterns.push_back(Pattern(ext));
+    }
+  }
+  filters.push_back(std::move(all_supported));
+  filters.push_back({all_files_label, {"*.*"}});
+  for (const ImageFormat& format : ImageFormats()) {
+    if (!format.listed_alone) continue;
+    FileTypeFilter entry{format.name, {}};
+    for (const std::string& ext : format.extensions) entry.patterns.push_back(Pattern(ext));
+    filters.push_back(std::move(entry));
+  }
+  filters.push_back({"AVI", {"*.avi"}});
+  filters.push_back({"MPEG", {"*.mpeg", "*.mpg"}});
+  filters.push_back({"Windows Media video", {"*.wmv"}});
+  return filters;
+}
+
+namespace {
+
+bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height) {
+  out.Clear();
+  const ImageFormat* format = FormatForPath(path);
+  if (format == nullptr || format->read == nullptr) return false;
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  if (!ReadWholeFile(path, bytes, size)) return false;
+  const ByteSpan data(bytes.get(), size);
+  const bool reduce = min_width > 0 && format->read == &ReadJpeg;
+  if (!(reduce ? ReadJpegReduced(data, out, min_width, min_height) : format->read(data, out))) {
+    out.Clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeImageFile(const std::string& path, Bitmap& out) { return Decode(path, out, 0, 0); }
+
+bool DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height) {
+  return Decode(path, out, min_width, min_height);
+}

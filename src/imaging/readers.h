@@ -1,0 +1,24 @@
+// Readers of the image formats, one per format family. Each decodes the whole bytes of one file into `out`,
+// keeping the image in the closest format a Bitmap holds (1-bit black and white, 8-bit palette, 8-bit gray,
+// 24-bit colour; transparency as a separate alpha channel; 16-bit samples reduced to 8). A reader returns
+// false, leaving `out` empty, when the bytes are not an image it can decode. It never throws, never reads
+// outside `data`, and checks the image size against the Bitmap's limits before allocating.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "imaging/bitmap.h"
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+bool ReadJpeg(ByteSpan data, Bitmap& out);
+// JPEG decoded at the smallest of the decoder's scales (1/1 to 1/8) that still gives an image at least
+// min_width wide or min_height high; much faster than a full decode when a small picture is wanted.
+bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height);
+bool ReadPng(ByteSpan data, Bitmap& out);
+// JPEG 2000: a JP2 file or a bare code stream (J2K, JPC, J2C), told apart by their signatures. Decodes with
+// all cores.
+bool ReadJpeg2000(ByteSpan data, Bitmap& out);
+// Windows bitmap: BMP, DIB and RLE files, with or without the file header.
+bool ReadBmp(ByteSpan data, Bitmap& out);

@@ -1,0 +1,207 @@
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/application.h"
+#include "app/caption_bar.h"
+#include "app/tool_widgets.h"
+#include "imageview/image_view.h"
+#include "imaging/file_error.h"
+#include "support/no_read_override.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+Application& App() { return *static_cast<Application*>(QCoreApplication::instance()); }
+
+// Collects what the application's error handler would show.
+class ErrorRecorder {
+ public:
+  ErrorRecorder() {
+    App().SetErrorPresenter([this](const QString& text) { shown << text; });
+  }
+  ~ErrorRecorder() { App().SetErrorPresenter({}); }
+  QStringList shown;
+};
+
+QString ZoomCaption(const TMainForm& form) { return form.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption; }
+
+class MainFormTest : public testing::Test {
+ protected:
+  TempFolder folder_;
+  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}}};
+  ImageView& view_ = *form_.ImageEnView1;
+};
+
+TEST_F(MainFormTest, WindowAsDesigned) {
+  form_.show();
+  EXPECT_EQ(form_.ClientWidth(), 734);
+  EXPECT_EQ(form_.ClientHeight(), 362);
+  EXPECT_EQ(form_.sPanel1->geometry(), QRect(0, 0, 734, 48));
+  EXPECT_EQ(view_.geometry(), QRect(0, 48, 734, 314));
+  EXPECT_EQ(form_.web1->geometry().right(), 721);  // 568 + 154 − 1
+  EXPECT_EQ(form_.sTitleBar1->ItemAt(0).caption, "Петлеход, 1.0");
+  EXPECT_EQ(form_.FDataPath, folder_.Root() + "/");
+  EXPECT_EQ(form_.FFilename, folder_.Root() + "/state.data");
+  // The link label keeps its distance from the right edge when the window grows.
+  form_.resize(form_.width() + 166, form_.height());
+  QApplication::processEvents();
+  EXPECT_EQ(form_.web1->geometry().right(), 887);
+}
+
+TEST_F(MainFormTest, StartsEmptyWithoutBandAndWithTheDesignZoomText) {
+  form_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  EXPECT_EQ(view_.IEBitmap().Width(), 0);
+  EXPECT_FALSE(view_.Selected());
+  EXPECT_EQ(ZoomCaption(form_), "100");
+  EXPECT_EQ(QApplication::focusWidget(), &view_);
+}
+
+TEST_F(MainFormTest, OpeningPlacesTheBandAcrossTheTop) {
+  const struct {
+    int w, h;
+    bool band;
+    TIERectangle rect;
+  } cases[] = {
+      {500, 40, true, {0, 0, 499, 33}},  // one column short of the width, 33 rows
+      {300, 20, true, {0, 0, 299, 20}},  // a low image: all its rows
+      {1, 50, false, {0, 0, 1, 50}},     // one pixel wide: no band
+  };
+  for (const auto& c : cases) {
+    const QString path = folder_.WritePng(QString("i%1x%2.png").arg(c.w).arg(c.h), c.w, c.h);
+    view_.SetViewY(100);
+    form_.OpenImageFile(path);
+    EXPECT_EQ(view_.IEBitmap().Width(), c.w);
+    EXPECT_EQ(view_.IEBitmap().Height(), c.h);
+    EXPECT_EQ(view_.Selected(), c.band) << c.w << "x" << c.h;
+    EXPECT_EQ(view_.SelectedRect(), c.rect) << c.w << "x" << c.h;
+    EXPECT_EQ(view_.ViewY(), 0);
+    EXPECT_EQ(view_.ZoomX(), 100.0);
+    EXPECT_NE(ZoomCaption(form_), "100");
+  }
+}
+
+TEST_F(MainFormTest, BandResetScrollsToTheTopAndKeepsTheHorizontalPosition) {
+  form_.show();
+  form_.OpenImageFile(folder_.WritePng("big.png", 3000, 2000));
+  view_.SetViewX(700);
+  view_.SetViewY(900);
+  view_.Select(40, 500, 90, 520);
+  form_.ResetSelection();
+  EXPECT_EQ(view_.ViewX(), 700);
+  EXPECT_EQ(view_.ViewY(), 0);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 0, 2999, 33}));
+}
+
+TEST_F(MainFormTest, WhatIsNotAnImageFile) {
+  const QString shown = folder_.WritePng("shown.png", 200, 100);
+  const QString png_as_text = folder_.Path("chart.txt");
+  QFile::copy(folder_.WritePng("real.png", 64, 64), png_as_text);
+  QFile garbage(folder_.Path("broken.png"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write("\x89PNG\r\n\x1a\n but nothing more");
+  garbage.close();
+  QDir(folder_.Root()).mkdir("folder.png");
+
+  // No file at the path, or a folder: nothing changes, not even the view.
+  for (const QString& path : {folder_.Path("missing.png"), folder_.Path("folder.png")}) {
+    form_.OpenImageFile(shown);
+    view_.Select(10, 10, 50, 20);
+    form_.OpenImageFile(path);
+    EXPECT_EQ(view_.IEBitmap().Width(), 200) << path.toStdString();
+    EXPECT_EQ(view_.SelectedRect(), (TIERectangle{10, 10, 40, 10})) << path.toStdString();
+  }
+  // An extension of no readable format, or bytes that do not decode: the view is reset, silently.
+  for (const QString& path : {png_as_text, garbage.fileName()}) {
+    form_.OpenImageFile(shown);
+    form_.OpenImageFile(path);
+    EXPECT_EQ(view_.IEBitmap().Width(), 1) << path.toStdString();
+    EXPECT_EQ(view_.IEBitmap().Height(), 1) << path.toStdString();
+    EXPECT_FALSE(view_.Selected()) << path.toStdString();
+  }
+}
+
+TEST_F(MainFormTest, ExtensionIsMatchedWithoutRegardToCase) {
+  const QString upper = folder_.Path("PHOTO.PNG");
+  QFile::rename(folder_.WritePng("photo.png", 80, 60), upper);
+  form_.OpenImageFile(upper);
+  EXPECT_EQ(view_.IEBitmap().Width(), 80);
+}
+
+TEST_F(MainFormTest, UnreadableFileRaisesTheOpenErrorAndLeavesTheViewReset) {
+  const QString path = folder_.WritePng("locked.png", 50, 50);
+  form_.OpenImageFile(folder_.WritePng("before.png", 30, 30));
+  form_.UpdateZoomCaption(250);  // what the indicator showed before
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+  NoReadOverride no_override;
+  try {
+    form_.OpenImageFile(path);
+    ADD_FAILURE() << "no error raised";
+  } catch (const FileError& error) {
+    EXPECT_EQ(QString::fromUtf8(error.what()),
+              QString("Cannot open file \"%1\". Permission denied").arg(QFileInfo(path).absoluteFilePath()));
+  }
+  EXPECT_EQ(view_.IEBitmap().Width(), 1);
+  EXPECT_FALSE(view_.Selected());
+  EXPECT_TRUE(ZoomCaption(form_).startsWith("250"));
+}
+
+TEST(MainFormStart, ErrorWhileShowingIsReportedAndTheWindowStillShows) {
+  TempFolder folder;
+  const QString path = folder.WritePng("locked.png", 50, 50);
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+  ErrorRecorder errors;
+  NoReadOverride no_override;
+  TMainForm form(AppEnvironment{folder.Path("petlehod"), {path}});
+  form.show();
+  ASSERT_EQ(errors.shown.size(), 1);
+  EXPECT_EQ(errors.shown[0], QString("Cannot open file \"%1\". Permission denied.").arg(path));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(ZoomCaption(form), "100");
+}
+
+TEST(MainFormStart, ArgumentIsOpenedAtShow) {
+  TempFolder folder;
+  TMainForm form(AppEnvironment{folder.Path("petlehod"), {folder.WritePng("chart.png", 120, 90), "ignored"}});
+  form.show();
+  EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 120);
+  EXPECT_EQ(form.ImageEnView1->SelectedRect(), (TIERectangle{0, 0, 119, 33}));
+}
+
+// A window whose closing fails, as when its state cannot be written.
+class FailingClose : public QWidget {
+ protected:
+  void closeEvent(QCloseEvent*) override { throw FileError("Cannot create file \"/ro/state.data\". Read-only file system"); }
+};
+
+TEST(ErrorHandler, ErrorWhileClosingIsShownAndCancelsTheClose) {
+  ErrorRecorder errors;
+  FailingClose window;
+  window.show();
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(errors.shown, QStringList{"Cannot create file \"/ro/state.data\". Read-only file system."});
+}
+
+TEST_F(MainFormTest, CtrlWClosesLikeTheCloseButton) {
+  form_.show();
+  form_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  QTest::keyClick(form_.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_FALSE(form_.isVisible());
+
+  form_.show();
+  ASSERT_TRUE(form_.isVisible());
+  form_.sTitleBar1->CloseButton()->click();
+  EXPECT_FALSE(form_.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+
+#include "e2e/x_session.h"
+
+namespace {
+
+// Where the window's parts lie: a one-pixel border, the 30-pixel caption bar, the 48-pixel tool panel, then
+// the view inside its two-pixel frame.
+constexpr int kBorder = 1;
+constexpr int kCaption = 30;
+constexpr int kPanel = 48;
+constexpr int kViewFrame = 2;
+const QRgb kButtonFace = qRgb(240, 240, 240);
+// xdotool matches the window's legacy name, in which only the ASCII end of "Петлеход, 1.0" survives.
+const QString kMainWindow = ", 1\\.0$";
+
+QImage Chart(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 2 ? 200 : 40));
+  }
+  return image;
+}
+
+void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(EndToEnd, OpensTheImageOfTheCommandLineWithTheBandAcrossItsTop) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images;
+  const QString path = QDir(images.path()).filePath("chart.png");
+  const QImage chart = Chart(300, 200);
+  ASSERT_TRUE(chart.save(path));
+
+  ASSERT_TRUE(x.StartProgram({path}));
+  const QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+  Wait(700);  // let it paint
+  const QRect frame = x.WindowGeometry(window);
+  EXPECT_EQ(frame.size(), QSize(734 + 2 * kBorder, 362 + kCaption + 2 * kBorder));
+  const QImage screen = x.Screenshot();
+  ASSERT_FALSE(screen.isNull());
+
+  // The view's client area is 730 x 310; the 300 x 200 image is centred in it.
+  const QPoint client = frame.topLeft() + QPoint(kBorder + kViewFrame, kBorder + kCaption + kPanel + kViewFrame);
+  const QPoint image = client + QPoint((730 - 300) / 2, (310 - 200) / 2);
+  const auto at = [&](int ix, int iy) { return screen.pixel(image + QPoint(ix, iy)); };
+
+  // Under the band and below it, away from the outline, the image pixel for pixel.
+  int wrong = 0;
+  for (int iy = 0; iy < 200; ++iy) {
+    for (int ix = 0; ix < 300; ++ix) {
+      const bool outline = (iy == 0 || iy == 32) ? ix <= 298 : (iy <= 32 && (ix == 0 || ix == 298));
+      if (!outline && at(ix, iy) != chart.pixel(ix, iy)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The band is 299 columns wide: its outline runs along rows 0 and 32 up to column 298, in four-pixel
+  // dashes of black and white; column 299 is outside it.
+  int black = 0, white = 0;
+  for (int ix = 0; ix <= 298; ++ix) {
+    for (int iy : {0, 32}) {
+      const QRgb p = at(ix, iy);
+      black += p == qRgb(0, 0, 0);
+      white += p == qRgb(255, 255, 255);
+    }
+  }
+  EXPECT_EQ(black + white, 2 * 299);
+  EXPECT_GT(black, 250);
+  EXPECT_GT(white, 250);
+  EXPECT_EQ(at(299, 0), chart.pixel(299, 0));
+  EXPECT_EQ(at(0, 33), chart.pixel(0, 33));
+  // Around the image, the view's background.
+  EXPECT_EQ(screen.pixel(image + QPoint(-5, 10)), kButtonFace);
+  EXPECT_EQ(screen.pixel(image + QPoint(10, 205)), kButtonFace);
+  screen.save(QDir(x.ProgramFolder()).filePath("shown.png"));
+
+  x.Key(window, "ctrl+w");
+  EXPECT_EQ(x.WaitForExit(), 0);
+}
+
+TEST(EndToEnd, AnImageThatCannotBeReadIsReportedAndTheProgramGoesOn) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images;
+  QFile::setPermissions(images.path(), QFile::permissions(images.path()) | QFileDevice::ExeOther |
+                                           QFileDevice::ReadOther);
+  const QString path = QDir(images.path()).filePath("locked.png");
+  ASSERT_TRUE(Chart(40, 40).save(path));
+  QFile::setPermissions(path, QFileDevice::Permissions{});
+  // Root reads every file: run the program as nobody then.
+  QStringList wrapper;
+  if (::geteuid() == 0) wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+
+  ASSERT_TRUE(x.StartProgram({path}, wrapper));
+  const QString box = x.WaitForWindow("^Petlehod$");
+  ASSERT_FALSE(box.isEmpty()) << "no error box";
+  x.Key(box, "Return");
+  const QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty()) << "the main window did not appear after the error";
+  x.Key(window, "ctrl+w");
+  EXPECT_EQ(x.WaitForExit(), 0);
+}
+
+}  // namespace
