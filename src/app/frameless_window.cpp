@@ -16,7 +16,11 @@ Qt::Edges ResizeEdgesAt(QPoint pos, QSize size, int margin) {
 }
 
 FramelessResizer::FramelessResizer(QWidget* window, int margin)
-    : QObject(window), window_(window), margin_(margin) {}
+    : QObject(window), window_(window), margin_(margin) {
+  // The native window sees the mouse before any widget of it; it exists once the widget has a window id.
+  window_->winId();
+  window_->windowHandle()->installEventFilter(this);
+}
 
 void FramelessResizer::SetCursorFor(Qt::Edges edges) {
   Qt::CursorShape shape = Qt::ArrowCursor;

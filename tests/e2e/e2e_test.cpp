@@ -110,4 +110,31 @@ TEST(EndToEnd, AnImageThatCannotBeReadIsReportedAndTheProgramGoesOn) {
   EXPECT_EQ(x.WaitForExit(), 0);
 }
 
+TEST(EndToEnd, WindowMovesByItsCaptionAndResizesFromItsEdges) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  ASSERT_TRUE(x.StartProgram({}));
+  const QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty());
+  Wait(300);
+  const QRect start = x.WindowGeometry(window);
+
+  // Drag the caption bar by its middle (no window manager here: the program moves the window itself).
+  const QPoint grip = start.topLeft() + QPoint(start.width() / 2, kCaption / 2);
+  x.Drag(grip, grip + QPoint(100, 50));
+  const QRect moved = x.WindowGeometry(window);
+  EXPECT_EQ(moved.topLeft(), start.topLeft() + QPoint(100, 50));
+  EXPECT_EQ(moved.size(), start.size());
+
+  // Drag the bottom right corner outwards.
+  const QPoint corner = moved.bottomRight() - QPoint(1, 1);
+  x.Drag(corner, corner + QPoint(80, 40));
+  const QRect resized = x.WindowGeometry(window);
+  EXPECT_EQ(resized.topLeft(), moved.topLeft());
+  EXPECT_EQ(resized.size(), moved.size() + QSize(80, 40));
+
+  x.Key(window, "ctrl+w");
+  EXPECT_EQ(x.WaitForExit(), 0);
+}
+
 }  // namespace

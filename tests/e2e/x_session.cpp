@@ -116,6 +116,19 @@ void XSession::Key(const QString& window_id, const QString& keys) {
   RunTool("xdotool", {"key", "--clearmodifiers", keys}, display_);
 }
 
+void XSession::Drag(QPoint from, QPoint to) {
+  const auto move = [this](QPoint p) {
+    RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}, display_);
+    Sleep(50);
+  };
+  move(from);
+  RunTool("xdotool", {"mousedown", "1"}, display_);
+  Sleep(50);
+  for (int step = 1; step <= 4; ++step) move(from + (to - from) * step / 4);
+  RunTool("xdotool", {"mouseup", "1"}, display_);
+  Sleep(200);
+}
+
 QImage XSession::Screenshot() {
   QTemporaryDir dir;
   const QString file = QDir(dir.path()).filePath("screen.png");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -36,6 +37,8 @@ class XSession {
   QRect WindowGeometry(const QString& window_id);
   // Focuses the window and types the keys (xdotool's names, e.g. "ctrl+w").
   void Key(const QString& window_id, const QString& keys);
+  // Presses the left mouse button at `from`, moves to `to` in a few steps and lets go.
+  void Drag(QPoint from, QPoint to);
   QImage Screenshot();
 
  private:
