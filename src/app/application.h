@@ -17,7 +17,9 @@ class Application : public QApplication {
   void ShowError(const QString& message);
 
   // Tests replace the box by a function that records the text.
-  void SetErrorPresenter(std::function<void(const QString& text)> presenter) { presenter_ = std::move(presenter); }
+  void SetErrorPresenter(std::function<void(const QString& text)> presenter) {
+    presenter_ = std::move(presenter);
+  }
 
   bool notify(QObject* receiver, QEvent* event) override;
 

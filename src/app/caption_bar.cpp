@@ -43,7 +43,9 @@ class WindowButton : public QAbstractButton {
     const int cx = width() / 2;
     const int cy = height() / 2;
     switch (kind_) {
-      case Kind::kMinimize: p.drawLine(cx - 5, cy, cx + 5, cy); break;
+      case Kind::kMinimize:
+        p.drawLine(cx - 5, cy, cx + 5, cy);
+        break;
       case Kind::kMaximize:
         if (window()->isMaximized()) {
           p.drawRect(cx - 5, cy - 3, 8, 8);
@@ -93,7 +95,9 @@ void CaptionBar::SetItemCaption(int index, const QString& caption) {
   update();
 }
 
-int CaptionBar::ButtonsLeft() const { return width() - 3 * kButtonWidth; }
+int CaptionBar::ButtonsLeft() const {
+  return width() - 3 * kButtonWidth;
+}
 
 QRect CaptionBar::ItemRect(int index) const {
   // Left items follow the icon from the left; right items stand before the window buttons, the first

@@ -35,7 +35,10 @@ class CaptionBar : public QWidget {
   // Where an item is drawn, in the bar's coordinates (empty for an item without text).
   QRect ItemRect(int index) const;
 
-  void SetIcon(const QIcon& icon) { icon_ = icon; update(); }
+  void SetIcon(const QIcon& icon) {
+    icon_ = icon;
+    update();
+  }
 
   QAbstractButton* MinimizeButton() const { return minimize_; }
   QAbstractButton* MaximizeButton() const { return maximize_; }

@@ -111,7 +111,8 @@ void TMainForm::BuildToolPanel() {
   panel->setObjectName(QStringLiteral("sPanel1"));
   sPanel1 = panel;
   const auto make_button = [panel](const char* name, const char* glyph, bool reflection, QRect place) {
-    auto* button = new GlyphButton(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(glyph)), reflection, panel);
+    auto* button =
+        new GlyphButton(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(glyph)), reflection, panel);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(place);
     return button;
@@ -133,8 +134,12 @@ void TMainForm::BuildToolPanel() {
   panel->AnchorRight(web1, kDesignClientWidth - 568 - 154);
 }
 
-int TMainForm::ClientWidth() const { return client_->width(); }
-int TMainForm::ClientHeight() const { return client_->height(); }
+int TMainForm::ClientWidth() const {
+  return client_->width();
+}
+int TMainForm::ClientHeight() const {
+  return client_->height();
+}
 
 void TMainForm::FormCreate() {
   FDataPath = environment_.DataPath();
@@ -161,7 +166,9 @@ void TMainForm::FormClose() {
   // The view state and the settings are written here, once their files exist.
 }
 
-void TMainForm::CloseActionExecute() { close(); }
+void TMainForm::CloseActionExecute() {
+  close();
+}
 
 void TMainForm::OpenActionExecute() {
   const QString path = ImageEnView1->IO().ExecuteOpenDialog();

@@ -59,7 +59,8 @@ void GlyphButton::paintEvent(QPaintEvent*) {
   if (!reflection_) return;
 
   // The reflection: the glyph mirrored under itself, fading out.
-  QImage mirrored = glyph.toImage().mirrored(false, true).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage mirrored =
+      glyph.toImage().mirrored(false, true).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   {
     QPainter fade(&mirrored);
     fade.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -68,11 +69,13 @@ void GlyphButton::paintEvent(QPaintEvent*) {
     gradient.setColorAt(1.0, QColor(0, 0, 0, 0));
     fade.fillRect(QRect(0, 0, kGlyphSize, kGlyphSize), gradient);
   }
-  p.drawImage(QRect(x + shift, y + kGlyphSize + shift, kGlyphSize, kReflectionHeight), mirrored,
-              QRect(0, 0, mirrored.width(), static_cast<int>(kReflectionHeight * mirrored.devicePixelRatio())));
+  p.drawImage(
+      QRect(x + shift, y + kGlyphSize + shift, kGlyphSize, kReflectionHeight), mirrored,
+      QRect(0, 0, mirrored.width(), static_cast<int>(kReflectionHeight * mirrored.devicePixelRatio())));
 }
 
-LinkLabel::LinkLabel(const QString& text, const QUrl& url, QWidget* parent) : QLabel(text, parent), url_(url) {
+LinkLabel::LinkLabel(const QString& text, const QUrl& url, QWidget* parent)
+    : QLabel(text, parent), url_(url) {
   setCursor(Qt::PointingHandCursor);
   QPalette link_palette = palette();
   link_palette.setColor(QPalette::WindowText, QColor(0, 102, 204));

@@ -39,4 +39,6 @@ bool ImageIO::LoadFromFile(const QString& path, int image_format) {
   return loaded;
 }
 
-QString ImageIO::ExecuteOpenDialog() { return ShowOpenImageDialog(view_.window(), last_folder_); }
+QString ImageIO::ExecuteOpenDialog() {
+  return ShowOpenImageDialog(view_.window(), last_folder_);
+}

@@ -12,8 +12,7 @@
 #include "imageview/image_io.h"
 #include "imaging/render.h"
 
-ImageView::ImageView(QWidget* parent)
-    : QAbstractScrollArea(parent), io_(std::make_unique<ImageIO>(*this)) {
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::make_unique<ImageIO>(*this)) {
   // The platform's sunken three-dimensional edge: two pixels on every side.
   setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
@@ -89,7 +88,8 @@ void ImageView::Relayout() {
 
 void ImageView::SyncScrollBars() {
   syncing_ = true;
-  setHorizontalScrollBarPolicy(geometry_.HScrollBarVisible() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(geometry_.HScrollBarVisible() ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(geometry_.VScrollBarVisible() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   const double zoom = geometry_.Zoom();
   QScrollBar* h = horizontalScrollBar();
@@ -135,11 +135,12 @@ void ImageView::wheelEvent(QWheelEvent* event) {
   }
   int direction = delta > 0 ? -1 : 1;
   if (wheel_.InvertDirection) direction = -direction;
-  const bool horizontal = (event->modifiers() & Qt::ControlModifier) ||
-                          (geometry_.MaxViewX() > 0 && geometry_.MaxViewY() == 0);
+  const bool horizontal =
+      (event->modifiers() & Qt::ControlModifier) || (geometry_.MaxViewX() > 0 && geometry_.MaxViewY() == 0);
   const auto step = [&](int extent) {
-    return wheel_.Variation == TIEMouseWheelParams::iemwPercentage ? ViewGeometry::WheelStep(extent, wheel_.Value)
-                                                                   : std::max(1, wheel_.Value);
+    return wheel_.Variation == TIEMouseWheelParams::iemwPercentage
+               ? ViewGeometry::WheelStep(extent, wheel_.Value)
+               : std::max(1, wheel_.Value);
   };
   if (horizontal) {
     SetViewX(geometry_.ViewX() + direction * step(geometry_.ClientWidth()));
@@ -156,7 +157,8 @@ void ImageView::paintEvent(QPaintEvent* event) {
                          geometry_.ZoomedWidth(), geometry_.ZoomedHeight());
   // The background around the image, never under it.
   const QRegion around = QRegion(dirty).subtracted(QRegion(image_area));
-  for (const QRect& r : around) painter.fillRect(r, background_);
+  for (const QRect& r : around)
+    painter.fillRect(r, background_);
   PaintImage(painter, dirty.intersected(image_area));
   if (selection_.Selected()) PaintBandOutline(painter);
 }
@@ -186,13 +188,13 @@ void ImageView::PaintImage(QPainter& painter, const QRect& target) {
                             bitmap_.Height() - 1);
   const int x1 = std::clamp(static_cast<int>(std::ceil(geometry_.ClientToImageX(target.right() + 1))), x0 + 1,
                             bitmap_.Width());
-  const int y1 = std::clamp(static_cast<int>(std::ceil(geometry_.ClientToImageY(target.bottom() + 1))), y0 + 1,
-                            bitmap_.Height());
+  const int y1 = std::clamp(static_cast<int>(std::ceil(geometry_.ClientToImageY(target.bottom() + 1))),
+                            y0 + 1, bitmap_.Height());
   QImage source(x1 - x0, y1 - y0, QImage::Format_RGB32);
   ConvertToRgb32(bitmap_, x0, y0, source.width(), source.height(),
                  reinterpret_cast<std::uint32_t*>(source.bits()), source.bytesPerLine() / 4, background);
-  const QRectF onto(geometry_.ImageToClientX(x0), geometry_.ImageToClientY(y0),
-                    (x1 - x0) * zoom / 100.0, (y1 - y0) * zoom / 100.0);
+  const QRectF onto(geometry_.ImageToClientX(x0), geometry_.ImageToClientY(y0), (x1 - x0) * zoom / 100.0,
+                    (y1 - y0) * zoom / 100.0);
   painter.save();
   painter.setClipRect(target);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);

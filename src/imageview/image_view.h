@@ -8,9 +8,9 @@
 #include <QImage>
 #include <memory>
 
-#include "imaging/bitmap.h"
 #include "imageview/selection.h"
 #include "imageview/view_geometry.h"
+#include "imaging/bitmap.h"
 
 class ImageIO;
 
@@ -103,6 +103,6 @@ class ImageView : public QAbstractScrollArea {
   TIEScrollBarParams hbar_params_;
   TIEScrollBarParams vbar_params_;
   std::unique_ptr<ImageIO> io_;
-  QImage frame_;           // reused buffer for the converted visible pixels
-  bool syncing_ = false;   // set while the scroll bars are being set from the geometry
+  QImage frame_;          // reused buffer for the converted visible pixels
+  bool syncing_ = false;  // set while the scroll bars are being set from the geometry
 };

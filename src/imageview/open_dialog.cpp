@@ -49,10 +49,10 @@ Preview DecodePreview(const QString& path) {
     const int sy = std::min(bitmap.Height() - 1, static_cast<int>(y * step));
     ConvertToRgb32(bitmap, 0, sy, bitmap.Width(), 1, row.data(), 0, background);
     auto* out = reinterpret_cast<std::uint32_t*>(sampled.scanLine(y));
-    for (int x = 0; x < w; ++x) out[x] = row[std::min(bitmap.Width() - 1, static_cast<int>(x * step))];
+    for (int x = 0; x < w; ++x)
+      out[x] = row[std::min(bitmap.Width() - 1, static_cast<int>(x * step))];
   }
-  preview.image =
-      sampled.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  preview.image = sampled.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return preview;
 }
 
@@ -128,8 +128,10 @@ QStringList OpenDialogNameFilters(const OpenDialogTexts& texts) {
   for (const FileTypeFilter& f :
        OpenDialogFilters(texts.all_supported.toStdString(), texts.all_files.toStdString())) {
     QStringList patterns;
-    for (const std::string& p : f.patterns) patterns << QString::fromStdString(p);
-    filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(f.label), patterns.join(QLatin1Char(' ')));
+    for (const std::string& p : f.patterns)
+      patterns << QString::fromStdString(p);
+    filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(f.label),
+                                             patterns.join(QLatin1Char(' ')));
   }
   return filters;
 }
@@ -150,9 +152,8 @@ QString ShowOpenImageDialog(QWidget* parent, QString& folder) {
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
   }
-  QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
-    preview->Request(path);
-  });
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                   [preview](const QString& path) { preview->Request(path); });
   dialog.resize(std::max(dialog.sizeHint().width(), 1000), std::max(dialog.sizeHint().height(), 540));
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

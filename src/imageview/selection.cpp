@@ -6,7 +6,9 @@
 namespace {
 
 // Limits v to 0 … high; an image without extent limits everything to 0.
-std::int32_t Limit(std::int32_t v, std::int32_t high) { return std::max(0, std::min(v, high)); }
+std::int32_t Limit(std::int32_t v, std::int32_t high) {
+  return std::max(0, std::min(v, high));
+}
 
 }  // namespace
 

@@ -39,7 +39,8 @@ class TIESelectionOptions {
   constexpr TIESelectionOptions() = default;
   constexpr explicit TIESelectionOptions(std::uint16_t mask) : mask_(mask) {}
   constexpr TIESelectionOptions(std::initializer_list<TIESelectionOption> options) {
-    for (TIESelectionOption o : options) mask_ = static_cast<std::uint16_t>(mask_ | Bit(o));
+    for (TIESelectionOption o : options)
+      mask_ = static_cast<std::uint16_t>(mask_ | Bit(o));
   }
   constexpr bool Has(TIESelectionOption o) const { return (mask_ & Bit(o)) != 0; }
   constexpr TIESelectionOptions With(TIESelectionOption o) const {

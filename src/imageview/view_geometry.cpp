@@ -14,9 +14,12 @@ int Scaled(int extent, double zoom) {
 int Margin(int client, int zoomed, int align_index) {
   if (zoomed >= client) return 0;
   switch (align_index) {
-    case 0: return 0;
-    case 2: return client - zoomed;
-    default: return (client - zoomed) / 2;
+    case 0:
+      return 0;
+    case 2:
+      return client - zoomed;
+    default:
+      return (client - zoomed) / 2;
   }
 }
 
@@ -50,8 +53,12 @@ void ViewGeometry::SetAlignment(TIEHAlign horizontal, TIEVAlign vertical) {
   valign_ = vertical;
 }
 
-int ViewGeometry::ZoomedWidth() const { return Scaled(image_width_, zoom_); }
-int ViewGeometry::ZoomedHeight() const { return Scaled(image_height_, zoom_); }
+int ViewGeometry::ZoomedWidth() const {
+  return Scaled(image_width_, zoom_);
+}
+int ViewGeometry::ZoomedHeight() const {
+  return Scaled(image_height_, zoom_);
+}
 
 void ViewGeometry::Relayout() {
   const int inner_w = std::max(0, outer_width_ - 2 * kFrameWidth);
@@ -69,21 +76,45 @@ void ViewGeometry::Relayout() {
   view_y_ = std::clamp(view_y_, 0, MaxViewY());
 }
 
-int ViewGeometry::MaxViewX() const { return std::max(0, ZoomedWidth() - client_width_); }
-int ViewGeometry::MaxViewY() const { return std::max(0, ZoomedHeight() - client_height_); }
+int ViewGeometry::MaxViewX() const {
+  return std::max(0, ZoomedWidth() - client_width_);
+}
+int ViewGeometry::MaxViewY() const {
+  return std::max(0, ZoomedHeight() - client_height_);
+}
 
-void ViewGeometry::SetViewX(int x) { view_x_ = std::clamp(x, 0, MaxViewX()); }
-void ViewGeometry::SetViewY(int y) { view_y_ = std::clamp(y, 0, MaxViewY()); }
+void ViewGeometry::SetViewX(int x) {
+  view_x_ = std::clamp(x, 0, MaxViewX());
+}
+void ViewGeometry::SetViewY(int y) {
+  view_y_ = std::clamp(y, 0, MaxViewY());
+}
 
-int ViewGeometry::OffsetX() const { return Margin(client_width_, ZoomedWidth(), halign_); }
-int ViewGeometry::OffsetY() const { return Margin(client_height_, ZoomedHeight(), valign_); }
+int ViewGeometry::OffsetX() const {
+  return Margin(client_width_, ZoomedWidth(), halign_);
+}
+int ViewGeometry::OffsetY() const {
+  return Margin(client_height_, ZoomedHeight(), valign_);
+}
 
-double ViewGeometry::ClientToImageX(double x) const { return (x + view_x_ - OffsetX()) * 100.0 / zoom_; }
-double ViewGeometry::ClientToImageY(double y) const { return (y + view_y_ - OffsetY()) * 100.0 / zoom_; }
-int ViewGeometry::ColumnAt(int x) const { return static_cast<int>(std::floor(ClientToImageX(x))); }
-int ViewGeometry::RowAt(int y) const { return static_cast<int>(std::floor(ClientToImageY(y))); }
-double ViewGeometry::ImageToClientX(double x) const { return x * zoom_ / 100.0 - view_x_ + OffsetX(); }
-double ViewGeometry::ImageToClientY(double y) const { return y * zoom_ / 100.0 - view_y_ + OffsetY(); }
+double ViewGeometry::ClientToImageX(double x) const {
+  return (x + view_x_ - OffsetX()) * 100.0 / zoom_;
+}
+double ViewGeometry::ClientToImageY(double y) const {
+  return (y + view_y_ - OffsetY()) * 100.0 / zoom_;
+}
+int ViewGeometry::ColumnAt(int x) const {
+  return static_cast<int>(std::floor(ClientToImageX(x)));
+}
+int ViewGeometry::RowAt(int y) const {
+  return static_cast<int>(std::floor(ClientToImageY(y)));
+}
+double ViewGeometry::ImageToClientX(double x) const {
+  return x * zoom_ / 100.0 - view_x_ + OffsetX();
+}
+double ViewGeometry::ImageToClientY(double y) const {
+  return y * zoom_ / 100.0 - view_y_ + OffsetY();
+}
 
 int ViewGeometry::WheelStep(int client_extent, int percent) {
   const double step = std::nearbyint(static_cast<double>(client_extent) * percent / 100.0);  // half to even

@@ -6,17 +6,24 @@
 
 int BitsPerPixel(PixelFormat format) {
   switch (format) {
-    case PixelFormat::ienull: return 0;
-    case PixelFormat::ie1g: return 1;
+    case PixelFormat::ienull:
+      return 0;
+    case PixelFormat::ie1g:
+      return 1;
     case PixelFormat::ie8p:
-    case PixelFormat::ie8g: return 8;
-    case PixelFormat::ie16g: return 16;
+    case PixelFormat::ie8g:
+      return 8;
+    case PixelFormat::ie16g:
+      return 16;
     case PixelFormat::ie24RGB:
-    case PixelFormat::ieCIELab: return 24;
+    case PixelFormat::ieCIELab:
+      return 24;
     case PixelFormat::ie32f:
     case PixelFormat::ieCMYK:
-    case PixelFormat::ie32RGB: return 32;
-    case PixelFormat::ie48RGB: return 48;
+    case PixelFormat::ie32RGB:
+      return 32;
+    case PixelFormat::ie48RGB:
+      return 48;
   }
   return 0;
 }
@@ -27,8 +34,10 @@ bool IsHeldFormat(PixelFormat format) {
     case PixelFormat::ie8p:
     case PixelFormat::ie8g:
     case PixelFormat::ie24RGB:
-    case PixelFormat::ie32RGB: return true;
-    default: return false;
+    case PixelFormat::ie32RGB:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -76,6 +85,18 @@ bool Bitmap::AllocateAlpha() {
   return alpha_ != nullptr;
 }
 
+void Bitmap::ZeroRowPadding() {
+  if (IsEmpty()) return;
+  const std::size_t used =
+      (static_cast<std::size_t>(width_) * static_cast<std::size_t>(BitsPerPixel()) + 7) / 8;
+  const std::size_t padding = row_length_ - used;
+  const std::size_t alpha_padding = AlphaRowLength() - static_cast<std::size_t>(width_);
+  for (int y = 0; y < height_; ++y) {
+    if (padding != 0) std::memset(Row(y) + used, 0, padding);
+    if (HasAlpha() && alpha_padding != 0) std::memset(AlphaRow(y) + width_, 0, alpha_padding);
+  }
+}
+
 void Bitmap::FillColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   if (IsEmpty()) return;
   switch (format_) {
@@ -106,6 +127,7 @@ void Bitmap::FillColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }

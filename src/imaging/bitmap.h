@@ -92,6 +92,11 @@ class Bitmap {
     return alpha_.get() + AlphaRowLength() * static_cast<std::size_t>(y);
   }
 
+  // Zeroes the bytes that pad each row (and each alpha row) to 32 bits. They are not part of the image;
+  // readers call this when done, so that nothing left over in memory or in a file's own padding travels on
+  // (into a saved view state, for one).
+  void ZeroRowPadding();
+
   // Sets every pixel to one colour (for ie8p: palette index 0 gets the colour); used to blank an image.
   void FillColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

@@ -56,7 +56,9 @@ std::string LowerExtension(std::string_view path) {
   return ext;
 }
 
-std::string Pattern(const std::string& ext) { return "*." + ext; }
+std::string Pattern(const std::string& ext) {
+  return "*." + ext;
+}
 
 // Reads a whole regular file. Returns false for anything that is not a regular file (a folder, a pipe or a
 // device would block or never end); throws when the file cannot be opened or read.
@@ -115,7 +117,8 @@ std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_l
   for (const ImageFormat& format : ImageFormats()) {
     if (!format.listed_alone) continue;
     FileTypeFilter entry{format.name, {}};
-    for (const std::string& ext : format.extensions) entry.patterns.push_back(Pattern(ext));
+    for (const std::string& ext : format.extensions)
+      entry.patterns.push_back(Pattern(ext));
     filters.push_back(std::move(entry));
   }
   filters.push_back({"AVI", {"*.avi"}});
@@ -144,7 +147,9 @@ bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height)
 
 }  // namespace
 
-bool DecodeImageFile(const std::string& path, Bitmap& out) { return Decode(path, out, 0, 0); }
+bool DecodeImageFile(const std::string& path, Bitmap& out) {
+  return Decode(path, out, 0, 0);
+}
 
 bool DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height) {
   return Decode(path, out, min_width, min_height);

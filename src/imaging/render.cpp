@@ -18,7 +18,8 @@ inline std::uint32_t Blend(std::uint32_t pixel, std::uint32_t background, std::u
   if (alpha == 255) return pixel;
   if (alpha == 0) return background | 0xFF000000u;
   return Rgb(Mix((pixel >> 16) & 0xFF, (background >> 16) & 0xFF, alpha),
-             Mix((pixel >> 8) & 0xFF, (background >> 8) & 0xFF, alpha), Mix(pixel & 0xFF, background & 0xFF, alpha));
+             Mix((pixel >> 8) & 0xFF, (background >> 8) & 0xFF, alpha),
+             Mix(pixel & 0xFF, background & 0xFF, alpha));
 }
 
 // Colours of the 256 palette indexes; indexes past the palette's end are black.
@@ -34,14 +35,15 @@ std::array<std::uint32_t, 256> PaletteWords(const Bitmap& src) {
 
 }  // namespace
 
-void ConvertToRgb32(const Bitmap& src, int x, int y, int w, int h, std::uint32_t* dst, std::ptrdiff_t dst_stride,
-                    std::uint32_t background) {
+void ConvertToRgb32(const Bitmap& src, int x, int y, int w, int h, std::uint32_t* dst,
+                    std::ptrdiff_t dst_stride, std::uint32_t background) {
   if (w <= 0 || h <= 0 || src.IsEmpty()) return;
   std::array<std::uint32_t, 256> lookup{};
   if (src.Format() == PixelFormat::ie8p) {
     lookup = PaletteWords(src);
   } else if (src.Format() == PixelFormat::ie8g) {
-    for (std::uint32_t i = 0; i < 256; ++i) lookup[i] = Rgb(i, i, i);
+    for (std::uint32_t i = 0; i < 256; ++i)
+      lookup[i] = Rgb(i, i, i);
   }
 
   for (int row = 0; row < h; ++row) {
@@ -57,24 +59,29 @@ void ConvertToRgb32(const Bitmap& src, int x, int y, int w, int h, std::uint32_t
       case PixelFormat::ie8p:
       case PixelFormat::ie8g:
         s += x;
-        for (int i = 0; i < w; ++i) d[i] = lookup[s[i]];
+        for (int i = 0; i < w; ++i)
+          d[i] = lookup[s[i]];
         break;
       case PixelFormat::ie24RGB:
         s += static_cast<std::ptrdiff_t>(x) * 3;
-        for (int i = 0; i < w; ++i, s += 3) d[i] = Rgb(s[2], s[1], s[0]);
+        for (int i = 0; i < w; ++i, s += 3)
+          d[i] = Rgb(s[2], s[1], s[0]);
         break;
       case PixelFormat::ie32RGB:
         // Transparency is kept in the separate alpha channel; the fourth byte is not drawn.
         s += static_cast<std::ptrdiff_t>(x) * 4;
-        for (int i = 0; i < w; ++i, s += 4) d[i] = Rgb(s[2], s[1], s[0]);
+        for (int i = 0; i < w; ++i, s += 4)
+          d[i] = Rgb(s[2], s[1], s[0]);
         break;
       default:
-        for (int i = 0; i < w; ++i) d[i] = background | 0xFF000000u;
+        for (int i = 0; i < w; ++i)
+          d[i] = background | 0xFF000000u;
         break;
     }
     if (src.HasAlpha()) {
       const std::uint8_t* a = src.AlphaRow(y + row) + x;
-      for (int i = 0; i < w; ++i) d[i] = Blend(d[i], background, a[i]);
+      for (int i = 0; i < w; ++i)
+        d[i] = Blend(d[i], background, a[i]);
     }
   }
 }

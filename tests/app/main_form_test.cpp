@@ -19,7 +19,9 @@
 
 namespace {
 
-Application& App() { return *static_cast<Application*>(QCoreApplication::instance()); }
+Application& App() {
+  return *static_cast<Application*>(QCoreApplication::instance());
+}
 
 // Collects what the application's error handler would show.
 class ErrorRecorder {
@@ -31,7 +33,9 @@ class ErrorRecorder {
   QStringList shown;
 };
 
-QString ZoomCaption(const TMainForm& form) { return form.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption; }
+QString ZoomCaption(const TMainForm& form) {
+  return form.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption;
+}
 
 class MainFormTest : public testing::Test {
  protected:
@@ -179,7 +183,9 @@ TEST(MainFormStart, ArgumentIsOpenedAtShow) {
 // A window whose closing fails, as when its state cannot be written.
 class FailingClose : public QWidget {
  protected:
-  void closeEvent(QCloseEvent*) override { throw FileError("Cannot create file \"/ro/state.data\". Read-only file system"); }
+  void closeEvent(QCloseEvent*) override {
+    throw FileError("Cannot create file \"/ro/state.data\". Read-only file system");
+  }
 };
 
 TEST(ErrorHandler, ErrorWhileClosingIsShownAndCancelsTheClose) {

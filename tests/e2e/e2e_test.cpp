@@ -25,12 +25,15 @@ const QString kMainWindow = ", 1\\.0$";
 QImage Chart(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 2 ? 200 : 40));
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 2 ? 200 : 40));
   }
   return image;
 }
 
-void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Wait(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 TEST(EndToEnd, OpensTheImageOfTheCommandLineWithTheBandAcrossItsTop) {
   XSession x;
@@ -50,7 +53,8 @@ TEST(EndToEnd, OpensTheImageOfTheCommandLineWithTheBandAcrossItsTop) {
   ASSERT_FALSE(screen.isNull());
 
   // The view's client area is 730 x 310; the 300 x 200 image is centred in it.
-  const QPoint client = frame.topLeft() + QPoint(kBorder + kViewFrame, kBorder + kCaption + kPanel + kViewFrame);
+  const QPoint client =
+      frame.topLeft() + QPoint(kBorder + kViewFrame, kBorder + kCaption + kPanel + kViewFrame);
   const QPoint image = client + QPoint((730 - 300) / 2, (310 - 200) / 2);
   const auto at = [&](int ix, int iy) { return screen.pixel(image + QPoint(ix, iy)); };
 
@@ -91,8 +95,8 @@ TEST(EndToEnd, AnImageThatCannotBeReadIsReportedAndTheProgramGoesOn) {
   XSession x;
   ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
   QTemporaryDir images;
-  QFile::setPermissions(images.path(), QFile::permissions(images.path()) | QFileDevice::ExeOther |
-                                           QFileDevice::ReadOther);
+  QFile::setPermissions(images.path(),
+                        QFile::permissions(images.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
   const QString path = QDir(images.path()).filePath("locked.png");
   ASSERT_TRUE(Chart(40, 40).save(path));
   QFile::setPermissions(path, QFileDevice::Permissions{});

@@ -17,11 +17,14 @@ QProcessEnvironment EnvironmentFor(const QString& display) {
   return env;
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
-QString RunTool(const QString& program, const QStringList& arguments, const QString& display, int timeout_ms) {
+QString RunTool(const QString& program, const QStringList& arguments, const QString& display,
+                int timeout_ms) {
   QProcess process;
   process.setProcessEnvironment(EnvironmentFor(display));
   process.start(program, arguments);
@@ -36,7 +39,8 @@ QString RunTool(const QString& program, const QStringList& arguments, const QStr
 XSession::XSession() {
   // A display number nobody uses: no lock file and no socket.
   for (int n = 140 + static_cast<int>(QCoreApplication::applicationPid() % 50); n < 400; ++n) {
-    if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)) || QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
+    if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)) ||
+        QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
       continue;
     }
     display_ = QString(":%1").arg(n);
@@ -45,7 +49,8 @@ XSession::XSession() {
   xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
   if (!xvfb_.waitForStarted(5000)) return;
   const QString socket = QString("/tmp/.X11-unix/X%1").arg(display_.mid(1));
-  for (int i = 0; i < 100 && !QFile::exists(socket); ++i) Sleep(50);
+  for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
+    Sleep(50);
   ok_ = QFile::exists(socket);
 }
 
@@ -64,8 +69,8 @@ XSession::~XSession() {
 bool XSession::StartProgram(const QStringList& arguments, const QStringList& wrapper) {
   program_dir_ = std::make_unique<QTemporaryDir>();
   // Open to other users, so that the program can also run under another account.
-  QFile::setPermissions(program_dir_->path(), QFile::permissions(program_dir_->path()) | QFileDevice::ExeOther |
-                                                  QFileDevice::ReadOther);
+  QFile::setPermissions(program_dir_->path(), QFile::permissions(program_dir_->path()) |
+                                                  QFileDevice::ExeOther | QFileDevice::ReadOther);
   const QString copy = QDir(program_dir_->path()).filePath("petlehod");
   if (!QFile::copy(PETLEHOD_BINARY, copy)) return false;
   QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner | QFileDevice::ExeOther);
@@ -124,7 +129,8 @@ void XSession::Drag(QPoint from, QPoint to) {
   move(from);
   RunTool("xdotool", {"mousedown", "1"}, display_);
   Sleep(50);
-  for (int step = 1; step <= 4; ++step) move(from + (to - from) * step / 4);
+  for (int step = 1; step <= 4; ++step)
+    move(from + (to - from) * step / 4);
   RunTool("xdotool", {"mouseup", "1"}, display_);
   Sleep(200);
 }

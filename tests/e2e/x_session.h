@@ -12,7 +12,8 @@
 #include <memory>
 
 // Runs a command to its end (at most timeout_ms) and returns its standard output; empty on failure.
-QString RunTool(const QString& program, const QStringList& arguments, const QString& display, int timeout_ms = 10000);
+QString RunTool(const QString& program, const QStringList& arguments, const QString& display,
+                int timeout_ms = 10000);
 
 class XSession {
  public:

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"taller than the image", 500, 20, 0, 0, 499, 33, true, 0, 0, 498, 19},
         SelectCase{"wholly left of the image", 100, 100, -50, 0, -10, 10, false, kMax, kMax, 0, 0},
         SelectCase{"wholly above the image", 100, 100, 0, -50, 10, -1, false, kMax, kMax, 0, 0},
-        SelectCase{"no-band corners come back as the inner image", 100, 80, kMax, kMax, 1, 1, true, 1, 1, 99, 79},
+        SelectCase{"no-band corners come back as the inner image", 100, 80, kMax, kMax, 1, 1, true, 1, 1, 99,
+                   79},
         SelectCase{"an image without extent holds no band", 0, 0, 0, 0, 10, 10, false, kMax, kMax, 0, 0},
         SelectCase{"one pixel image", 1, 1, 0, 0, 5, 5, true, 0, 0, 0, 0}),
     [](const testing::TestParamInfo<SelectCase>& info) {
@@ -78,8 +79,9 @@ TEST(Selection, SelectedRectIsTheWholeImageWithoutABand) {
 }
 
 TEST(SelectionOptions, MasksMatchTheStoredBits) {
-  const TIESelectionOptions with_shading{iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
-                                         iesoDisableOneClickDeselect, iesoDisableNewSelection};
+  const TIESelectionOptions with_shading{
+      iesoSizeable,           iesoMoveable, iesoMarkOuter, iesoCanScroll, iesoDisableOneClickDeselect,
+      iesoDisableNewSelection};
   EXPECT_EQ(with_shading.Mask(), 0x0C66);
   EXPECT_EQ(with_shading.Without(iesoMarkOuter).Mask(), 0x0C46);
   EXPECT_TRUE(with_shading.Has(iesoMarkOuter));

@@ -16,7 +16,8 @@ class TempFolder {
   QString WritePng(const QString& name, int width, int height) const {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y % 256, 128));
+      for (int x = 0; x < width; ++x)
+        image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y % 256, 128));
     }
     const QString path = Path(name);
     image.save(path, "PNG");

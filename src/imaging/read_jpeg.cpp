@@ -1,0 +1,202 @@
+// JPEG through libjpeg-turbo, decoded from memory straight into the bitmap's rows.
+//
+// Colour images come out as 24-bit BGR (the decoder writes that order itself), gray images as 8-bit gray,
+// and CMYK or YCCK images (as Photoshop writes them) are converted to BGR here.
+//
+// Damaged and truncated files: libjpeg reports errors through a callback that must not return, so the
+// decoding function sets a jump point and every error lands back there as `return false`. Warnings about
+// recoverable damage (stray bytes, a bad marker in the middle) let decoding go on, as any viewer does. The
+// one warning that ends decoding is the premature end of data: libjpeg would fill the missing part with
+// gray and carry on, and a half-gray chart looks like a finished one, so a file cut short loads nothing.
+// That includes a file missing only its end marker: the decoder reads ahead into it while decoding the
+// last rows and cannot tell that case from a cut in the middle of them.
+// jpeglib.h uses size_t and FILE without declaring them; jerror.h uses the types of jpeglib.h.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "imaging/readers.h"
+
+namespace {
+
+// Rows handed to the decoder per call: enough for a whole 4:2:0 MCU row (16 rows), so that the decoder
+// can write its output in one go instead of going through its own buffer row by row.
+constexpr int kRowsPerCall = 16;
+
+struct ErrorManager {
+  jpeg_error_mgr base;  // first member: libjpeg passes a pointer to it, which is cast back to this struct
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void OnError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+void OnMessage(j_common_ptr info, int level) {
+  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+  // Level -1 is a warning; the rest are traces. Only the premature end of data matters.
+  if (level < 0 && errors->base.msg_code == JWRN_JPEG_EOF) std::longjmp(errors->jump, 1);
+}
+
+void SilentOutput(j_common_ptr) {}
+
+// A progressive file may hold any number of scans, each a pass over the whole image; real files have a
+// dozen or so. A damaged or hostile file with thousands would keep the program busy for minutes.
+constexpr int kMaxScans = 500;
+
+void CheckScans(j_common_ptr info) {
+  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+  }
+}
+
+// Everything that must outlive a jump back to the jump point lives here, in the caller's frame.
+struct Decoder {
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  jpeg_progress_mgr progress{};
+  std::unique_ptr<std::uint8_t[]> cmyk_rows;  // decoder output of CMYK images before conversion
+  bool created = false;
+
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// CMYK to BGR, naive (no colour profile). Photoshop, the usual source of such files, marks them with an
+// Adobe segment and stores every channel inverted (0 = full ink); files without the segment store ink
+// amounts as they are.
+void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    // Here every value is 255 minus the ink amount: the light the channel lets through.
+    bgr[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    bgr[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    bgr[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+  }
+}
+
+// Picks the smallest scale M/8 at which the image is at least min_width wide or min_height high.
+void ChooseScale(jpeg_decompress_struct& info, int min_width, int min_height) {
+  info.scale_denom = 8;
+  for (unsigned int scale = 1; scale <= 8; ++scale) {
+    info.scale_num = scale;
+    jpeg_calc_output_dimensions(&info);
+    if (static_cast<long long>(info.output_width) >= min_width ||
+        static_cast<long long>(info.output_height) >= min_height) {
+      return;
+    }
+  }
+}
+
+// The part that libjpeg may jump out of. No object with a destructor may live in this frame.
+bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height) {
+  jpeg_decompress_struct& info = decoder.info;
+  if (setjmp(decoder.errors.jump) != 0) return false;
+
+  jpeg_create_decompress(&info);
+  decoder.created = true;
+  decoder.progress.progress_monitor = &CheckScans;
+  info.progress = &decoder.progress;
+  jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+
+  info.dct_method = JDCT_ISLOW;
+  PixelFormat format = PixelFormat::ie24RGB;
+  switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      info.out_color_space = JCS_GRAYSCALE;
+      format = PixelFormat::ie8g;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      info.out_color_space = JCS_CMYK;
+      break;
+    default:
+      info.out_color_space = JCS_EXT_BGR;
+      break;
+  }
+  if (reduce) {
+    ChooseScale(info, min_width, min_height);
+  } else {
+    jpeg_calc_output_dimensions(&info);
+  }
+
+  const auto width = static_cast<long long>(info.output_width);
+  const auto height = static_cast<long long>(info.output_height);
+  if (width > Bitmap::kMaxDimension || height > Bitmap::kMaxDimension) return false;
+  if (!out.Allocate(static_cast<int>(width), static_cast<int>(height), format)) return false;
+
+  const bool cmyk = info.out_color_space == JCS_CMYK;
+  if (cmyk) {
+    decoder.cmyk_rows.reset(new (std::nothrow)
+                                std::uint8_t[static_cast<std::size_t>(width) * 4 * kRowsPerCall]);
+    if (!decoder.cmyk_rows) return false;
+  }
+
+  jpeg_start_decompress(&info);
+  const int components = format == PixelFormat::ie8g ? 1 : cmyk ? 4 : 3;
+  if (static_cast<long long>(info.output_width) != width ||
+      static_cast<long long>(info.output_height) != height || info.output_components != components) {
+    return false;
+  }
+
+  JSAMPROW rows[kRowsPerCall];
+  while (info.output_scanline < info.output_height) {
+    const int first = static_cast<int>(info.output_scanline);
+    const int count = std::min<int>(kRowsPerCall, static_cast<int>(info.output_height) - first);
+    for (int i = 0; i < count; ++i) {
+      rows[i] = cmyk ? decoder.cmyk_rows.get() + static_cast<std::size_t>(width) * 4 * i : out.Row(first + i);
+    }
+    const int got = static_cast<int>(jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)));
+    if (got <= 0) return false;
+    if (cmyk) {
+      for (int i = 0; i < got; ++i) {
+        CmykToBgr(rows[i], out.Row(first + i), static_cast<int>(width), info.saw_Adobe_marker != 0);
+      }
+    }
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+bool ReadJpegImpl(ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height) {
+  out.Clear();
+  if (data.empty()) return false;
+  Decoder decoder;
+  decoder.info.err = jpeg_std_error(&decoder.errors.base);
+  decoder.errors.base.error_exit = &OnError;
+  decoder.errors.base.emit_message = &OnMessage;
+  decoder.errors.base.output_message = &SilentOutput;
+  if (!Decode(decoder, data, out, reduce, min_width, min_height)) {
+    out.Clear();
+    return false;
+  }
+  out.ZeroRowPadding();
+  return true;
+}
+
+}  // namespace
+
+bool ReadJpeg(ByteSpan data, Bitmap& out) {
+  return ReadJpegImpl(data, out, false, 0, 0);
+}
+
+bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height) {
+  return ReadJpegImpl(data, out, true, min_width, min_height);
+}
