@@ -795,6 +795,14 @@ TEST(ReadJpeg2000, ConvertsComponentsIntoBitmapFormats) {
     int origin = 0;                          // where the image's grid starts
   };
   const auto pattern = [](int c, int x, int y) { return (x * 37 + y * 11 + c * 67 + 5) & 255; };
+  // The quadrant picture as full-resolution luma and half-resolution chroma, and as it must come out.
+  const auto ycc_420 = [](int c, int x, int y) {
+    return c == 0 ? YccOf(QuadrantRgb(x, y), 0) : YccOf(QuadrantRgb(2 * x, 2 * y), c);
+  };
+  const auto quadrants = [](int x, int y) {
+    const int* rgb = QuadrantRgb(x, y);
+    return Rgb(rgb[0], rgb[1], rgb[2]);
+  };
   const std::vector<Case> cases = {
       {"gray, code stream", OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, Components(1), pattern, PixelFormat::ie8g,
        [&](int x, int y) { return Gray(pattern(0, x, y)); }},
@@ -831,27 +839,11 @@ TEST(ReadJpeg2000, ConvertsComponentsIntoBitmapFormats) {
        [](int, int x, int y) { return (x + y) % 16; }, PixelFormat::ie8g,
        [](int x, int y) { return Gray((x + y) % 16 * 17); }},
       // sYCC with chroma at half resolution both ways (4:2:0): stretched, then converted.
-      {"sYCC 4:2:0, JP2", OPJ_CODEC_JP2, OPJ_CLRSPC_SYCC, Chroma420(),
-       [](int c, int x, int y) {
-         return c == 0 ? YccOf(QuadrantRgb(x, y), 0) : YccOf(QuadrantRgb(2 * x, 2 * y), c);
-       },
-       PixelFormat::ie24RGB,
-       [](int x, int y) {
-         const int* rgb = QuadrantRgb(x, y);
-         return Rgb(rgb[0], rgb[1], rgb[2]);
-       },
-       2},
+      {"sYCC 4:2:0, JP2", OPJ_CODEC_JP2, OPJ_CLRSPC_SYCC, Chroma420(), ycc_420, PixelFormat::ie24RGB,
+       quadrants, 2},
       // The same in a bare code stream, which names no colour space: the subsampled chroma says YCbCr.
-      {"YCbCr 4:2:0, code stream", OPJ_CODEC_J2K, OPJ_CLRSPC_UNSPECIFIED, Chroma420(),
-       [](int c, int x, int y) {
-         return c == 0 ? YccOf(QuadrantRgb(x, y), 0) : YccOf(QuadrantRgb(2 * x, 2 * y), c);
-       },
-       PixelFormat::ie24RGB,
-       [](int x, int y) {
-         const int* rgb = QuadrantRgb(x, y);
-         return Rgb(rgb[0], rgb[1], rgb[2]);
-       },
-       2},
+      {"YCbCr 4:2:0, code stream", OPJ_CODEC_J2K, OPJ_CLRSPC_UNSPECIFIED, Chroma420(), ycc_420,
+       PixelFormat::ie24RGB, quadrants, 2},
       // On a grid that starts at 1, 1 the chroma samples lie on even grid points: pixel 0 (grid point 1)
       // takes the first one, at grid point 2.
       {"sYCC 4:2:0, grid from 1, 1", OPJ_CODEC_JP2, OPJ_CLRSPC_SYCC, Chroma420(),
