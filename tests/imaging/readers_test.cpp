@@ -150,11 +150,11 @@ std::vector<std::size_t> CutPoints(std::size_t size) {
   return cuts;
 }
 
-Bytes Garbage(std::size_t size, unsigned seed) {
+Bytes Garbage(std::size_t size, unsigned state) {
   Bytes bytes(size);
   for (std::uint8_t& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(seed >> 16);
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
   }
   return bytes;
 }
