@@ -1,6 +1,7 @@
 #include "imageview/image_view.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -12,6 +13,44 @@
 #include "imageview/image_io.h"
 #include "imaging/render.h"
 
+namespace {
+
+// Grips: circles inscribed in squares reaching this far to each side of their point.
+constexpr int kGripReach = 5;
+const QColor kGripFill(255, 255, 186);
+// Shading: every second screen pixel outside the band.
+const QColor kShade(97, 97, 97);
+// Auto-scroll while dragging outside the image: one step per tick.
+constexpr int kAutoScrollMs = 30;
+
+QRect ToQRect(const ViewGeometry::ClientRect& r) {
+  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+Qt::CursorShape CursorFor(BandGrip grip) {
+  switch (grip) {
+    case BandGrip::kMove:
+      return Qt::SizeAllCursor;
+    case BandGrip::kLeft:
+    case BandGrip::kRight:
+      return Qt::SizeHorCursor;
+    case BandGrip::kTop:
+    case BandGrip::kBottom:
+      return Qt::SizeVerCursor;
+    case BandGrip::kTopLeft:
+    case BandGrip::kBottomRight:
+      return Qt::SizeFDiagCursor;
+    case BandGrip::kTopRight:
+    case BandGrip::kBottomLeft:
+      return Qt::SizeBDiagCursor;
+    case BandGrip::kNone:
+      break;
+  }
+  return Qt::ArrowCursor;
+}
+
+}  // namespace
+
 ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::make_unique<ImageIO>(*this)) {
   // The platform's sunken three-dimensional edge: two pixels on every side.
   setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
@@ -22,6 +61,9 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::ma
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   geometry_.SetScrollBarExtent(style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+  viewport()->setMouseTracking(true);
+  auto_scroll_.setInterval(kAutoScrollMs);
+  connect(&auto_scroll_, &QTimer::timeout, this, [this] { AutoScrollStep(); });
   Relayout();
 }
 
@@ -49,8 +91,9 @@ void ImageView::ResetState() {
 }
 
 void ImageView::Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TIESelOp) {
+  const QRect before = BandPaintArea();
   selection_.Select(x1, y1, x2, y2, bitmap_.Width(), bitmap_.Height());
-  viewport()->update();
+  viewport()->update(before.united(BandPaintArea()));
 }
 
 TIERectangle ImageView::SelectedRect() const {
@@ -152,15 +195,45 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 
 void ImageView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  const QRect dirty = event->rect();
-  const QRect image_area(geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY(),
-                         geometry_.ZoomedWidth(), geometry_.ZoomedHeight());
-  // The background around the image, never under it.
-  const QRegion around = QRegion(dirty).subtracted(QRegion(image_area));
-  for (const QRect& r : around)
-    painter.fillRect(r, background_);
-  PaintImage(painter, dirty.intersected(image_area));
-  if (selection_.Selected()) PaintBandOutline(painter);
+  const QRect image_area = ImageClientRect();
+  // Only what needs it is converted: the rectangles of the region to repaint, each on its own.
+  for (const QRect& dirty : event->region()) {
+    for (const QRect& r : QRegion(dirty).subtracted(QRegion(image_area))) {
+      painter.fillRect(r, background_);  // the background around the image, never under it
+    }
+    PaintImage(painter, dirty.intersected(image_area));
+  }
+  if (!selection_.Selected()) return;
+  const QRect band = BandClientRect();
+  if (selection_options_.Has(iesoMarkOuter)) PaintShading(painter, image_area, band);
+  PaintBandOutline(painter, band);
+  if (selection_options_.Has(iesoSizeable) && drag_.Grip() != BandGrip::kMove) PaintGrips(painter, band);
+}
+
+QRect ImageView::ImageClientRect() const {
+  if (bitmap_.IsEmpty()) return {};
+  return ToQRect(geometry_.ImageRectToClient(0, 0, bitmap_.Width(), bitmap_.Height()));
+}
+
+QRect ImageView::BandClientRect() const {
+  if (!selection_.Selected()) return {};
+  return ToQRect(BandDrag::BandOnScreen(geometry_, selection_));
+}
+
+QRect ImageView::BandPaintArea() const {
+  const QRect band = BandClientRect();
+  if (band.isNull()) return {};
+  return band.adjusted(-kGripReach - 1, -kGripReach - 1, kGripReach + 1, kGripReach + 1);
+}
+
+void ImageView::PaintShading(QPainter& painter, const QRect& image_area, const QRect& band) {
+  // A one-pixel checkerboard fixed to the client area, over the displayed image outside the band.
+  const QRegion outside = QRegion(image_area.intersected(viewport()->rect())).subtracted(QRegion(band));
+  painter.save();
+  painter.setBrushOrigin(0, 0);
+  painter.setClipRegion(outside, Qt::IntersectClip);
+  painter.fillRect(image_area.intersected(viewport()->rect()), QBrush(kShade, Qt::Dense4Pattern));
+  painter.restore();
 }
 
 void ImageView::PaintImage(QPainter& painter, const QRect& target) {
@@ -202,17 +275,8 @@ void ImageView::PaintImage(QPainter& painter, const QRect& target) {
   painter.restore();
 }
 
-QRect ImageView::BandClientRect() const {
-  const int left = static_cast<int>(std::lround(geometry_.ImageToClientX(selection_.SelX1())));
-  const int top = static_cast<int>(std::lround(geometry_.ImageToClientY(selection_.SelY1())));
-  const int right = static_cast<int>(std::lround(geometry_.ImageToClientX(selection_.SelX2() + 1.0))) - 1;
-  const int bottom = static_cast<int>(std::lround(geometry_.ImageToClientY(selection_.SelY2() + 1.0))) - 1;
-  return QRect(QPoint(left, top), QPoint(std::max(left, right), std::max(top, bottom)));
-}
-
-void ImageView::PaintBandOutline(QPainter& painter) {
+void ImageView::PaintBandOutline(QPainter& painter, const QRect& band) {
   // One-pixel line along the band's border: dashes of four pixels, black on white.
-  const QRect band = BandClientRect();
   const QRect outline(band.topLeft(), QSize(band.width() - 1, band.height() - 1));
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -224,4 +288,114 @@ void ImageView::PaintBandOutline(QPainter& painter) {
   painter.setPen(dashes);
   painter.drawRect(outline);
   painter.restore();
+}
+
+void ImageView::PaintGrips(QPainter& painter, const QRect& band) {
+  const int cx = (band.left() + band.right()) / 2;
+  const int cy = (band.top() + band.bottom()) / 2;
+  const QPoint points[] = {band.topLeft(),           QPoint(cx, band.top()), band.topRight(),
+                           QPoint(band.right(), cy), band.bottomRight(),     QPoint(cx, band.bottom()),
+                           band.bottomLeft(),        QPoint(band.left(), cy)};
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(kGripFill);
+  for (const QPoint& p : points) {
+    // Inscribed in the square of pixels p − 5 … p + 5.
+    painter.drawEllipse(
+        QRectF(p.x() - kGripReach + 0.5, p.y() - kGripReach + 0.5, 2 * kGripReach, 2 * kGripReach));
+  }
+  painter.restore();
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);                 // any button gives the view the keyboard focus
+  if (event->button() != Qt::LeftButton) return;  // the right button opens the menu, never the band
+  const QPoint pos = event->position().toPoint();
+  if (!drag_.Press(geometry_, selection_, selection_options_, pos.x(), pos.y(),
+                   event->modifiers() & Qt::ShiftModifier)) {
+    return;
+  }
+  pointer_ = pos;
+  alt_ = event->modifiers() & Qt::AltModifier;
+  if (drag_.Grip() == BandGrip::kMove) viewport()->update(BandPaintArea());  // the grips go while moving
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+  mousePressEvent(event);
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (!drag_.Active()) {
+    UpdateCursor(pos);
+    return;
+  }
+  pointer_ = pos;
+  alt_ = event->modifiers() & Qt::AltModifier;
+  ContinueDrag();
+  // Outside the image's area the view scrolls towards the pointer, one step per tick.
+  if (selection_options_.Has(iesoCanScroll) && !auto_scroll_.isActive() &&
+      !ImageClientRect().intersected(viewport()->rect()).contains(pos)) {
+    auto_scroll_.start();
+  }
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !drag_.Active()) return;
+  auto_scroll_.stop();
+  const bool was_moving = drag_.Grip() == BandGrip::kMove;
+  const bool click = !drag_.Moved();
+  const bool outside = drag_.Drawing();
+  drag_.Release();
+  // A click outside the band removes it, unless one-click deselection is disabled.
+  if (click && outside && selection_.Selected() && !selection_options_.Has(iesoDisableOneClickDeselect)) {
+    const QRect before = BandPaintArea();
+    selection_.Clear();
+    viewport()->update(before);
+  }
+  if (was_moving) viewport()->update(BandPaintArea());  // the grips come back
+  UpdateCursor(event->position().toPoint());
+}
+
+void ImageView::ContinueDrag() {
+  if (const std::optional<BandEdges> edges = drag_.Drag(geometry_, pointer_.x(), pointer_.y(), alt_)) {
+    ApplyDraggedBand(*edges);
+  }
+}
+
+void ImageView::ApplyDraggedBand(const BandEdges& edges) {
+  const QRect before = BandPaintArea();
+  selection_.Select(edges.left, edges.top, edges.right, edges.bottom, bitmap_.Width(), bitmap_.Height());
+  viewport()->update(before.united(BandPaintArea()));
+}
+
+void ImageView::AutoScrollStep() {
+  const QRect area = ImageClientRect().intersected(viewport()->rect());
+  if (!drag_.Active() || area.contains(pointer_)) {
+    auto_scroll_.stop();
+    return;
+  }
+  // The step grows with the pointer's distance from the image's area.
+  const auto step = [](int outside) {
+    return outside == 0 ? 0 : (outside > 0 ? 1 : -1) * std::max(4, std::abs(outside) / 2);
+  };
+  const int dx = pointer_.x() < area.left()    ? pointer_.x() - area.left()
+                 : pointer_.x() > area.right() ? pointer_.x() - area.right()
+                                               : 0;
+  const int dy = pointer_.y() < area.top()      ? pointer_.y() - area.top()
+                 : pointer_.y() > area.bottom() ? pointer_.y() - area.bottom()
+                                                : 0;
+  const int view_x = geometry_.ViewX(), view_y = geometry_.ViewY();
+  geometry_.SetViewX(view_x + step(dx));
+  geometry_.SetViewY(view_y + step(dy));
+  if (geometry_.ViewX() == view_x && geometry_.ViewY() == view_y) return;  // the image's edge is reached
+  SyncScrollBars();
+  viewport()->update();
+  ContinueDrag();
+}
+
+void ImageView::UpdateCursor(const QPoint& pos) {
+  viewport()->setCursor(
+      CursorFor(BandDrag::HitTest(geometry_, selection_, selection_options_, pos.x(), pos.y())));
 }

@@ -6,8 +6,11 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QImage>
+#include <QPoint>
+#include <QTimer>
 #include <memory>
 
+#include "imageview/band_drag.h"
 #include "imageview/selection.h"
 #include "imageview/view_geometry.h"
 #include "imaging/bitmap.h"
@@ -83,16 +86,30 @@ class ImageView : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
   // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
   void Relayout();
   void SyncScrollBars();
-  void PaintImage(QPainter& painter, const QRect& dirty);
-  void PaintBandOutline(QPainter& painter);
-  // The band in client coordinates: the screen pixels its image pixels cover.
+  void PaintImage(QPainter& painter, const QRect& target);
+  void PaintShading(QPainter& painter, const QRect& image_area, const QRect& band);
+  void PaintBandOutline(QPainter& painter, const QRect& band);
+  void PaintGrips(QPainter& painter, const QRect& band);
+  // The screen pixels the image and the band cover, in client coordinates.
+  QRect ImageClientRect() const;
   QRect BandClientRect() const;
+  // What a change of the band repaints: where it was and where it is, with room for the grips.
+  QRect BandPaintArea() const;
+  // Replaces the band from a drag and repaints only what changed.
+  void ApplyDraggedBand(const BandEdges& edges);
+  void ContinueDrag();
+  void AutoScrollStep();
+  void UpdateCursor(const QPoint& pos);
 
   Bitmap bitmap_;
   Selection selection_;
@@ -105,4 +122,8 @@ class ImageView : public QAbstractScrollArea {
   std::unique_ptr<ImageIO> io_;
   QImage frame_;          // reused buffer for the converted visible pixels
   bool syncing_ = false;  // set while the scroll bars are being set from the geometry
+  BandDrag drag_;
+  QPoint pointer_;  // last pointer position of the drag, in client coordinates
+  bool alt_ = false;
+  QTimer auto_scroll_;
 };

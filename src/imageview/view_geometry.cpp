@@ -116,6 +116,13 @@ double ViewGeometry::ImageToClientY(double y) const {
   return y * zoom_ / 100.0 - view_y_ + OffsetY();
 }
 
+ViewGeometry::ClientRect ViewGeometry::ImageRectToClient(double x1, double y1, double x2, double y2) const {
+  const auto at = [](double v) {
+    return static_cast<int>(std::clamp(std::round(v), -1073741824.0, 1073741824.0));
+  };
+  return {at(ImageToClientX(x1)), at(ImageToClientY(y1)), at(ImageToClientX(x2)), at(ImageToClientY(y2))};
+}
+
 int ViewGeometry::WheelStep(int client_extent, int percent) {
   const double step = std::nearbyint(static_cast<double>(client_extent) * percent / 100.0);  // half to even
   return std::max(1, static_cast<int>(step));

@@ -65,6 +65,17 @@ class ViewGeometry {
   double ImageToClientX(double x) const;
   double ImageToClientY(double y) const;
 
+  // The screen pixels an image rectangle covers: its edges x1 … x2 and y1 … y2 (image coordinates, the
+  // second ones exclusive) mapped to the client area and rounded to the nearest pixel boundary. The same
+  // rule serves the image, the band and the shading, so that they line up at every zoom.
+  struct ClientRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;   // exclusive
+    int bottom = 0;  // exclusive
+  };
+  ClientRect ImageRectToClient(double x1, double y1, double x2, double y2) const;
+
   // The screen step of the mouse wheel: percent of the client extent, rounded half to even, at least 1.
   static int WheelStep(int client_extent, int percent);
   // The scroll bars' arrow step: line_step × max(1, zoom / 100 truncated) screen pixels.

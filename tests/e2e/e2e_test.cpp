@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "e2e/x_session.h"
@@ -58,33 +59,53 @@ TEST(EndToEnd, OpensTheImageOfTheCommandLineWithTheBandAcrossItsTop) {
   const QPoint image = client + QPoint((730 - 300) / 2, (310 - 200) / 2);
   const auto at = [&](int ix, int iy) { return screen.pixel(image + QPoint(ix, iy)); };
 
-  // Under the band and below it, away from the outline, the image pixel for pixel.
-  int wrong = 0;
+  // The band covers columns 0 … 298 and rows 0 … 32. Its grips, circles reaching 5 pixels to each side,
+  // sit on its corners and the middles of its sides; the checks keep clear of them.
+  const QPoint grips[] = {{0, 0}, {149, 0}, {298, 0}, {298, 16}, {298, 32}, {149, 32}, {0, 32}, {0, 16}};
+  const auto near_grip = [&](int ix, int iy) {
+    for (const QPoint& g : grips) {
+      if (std::abs(ix - g.x()) <= 5 && std::abs(iy - g.y()) <= 5) return true;
+    }
+    return false;
+  };
+  const QRgb shade = qRgb(97, 97, 97);
+  int wrong_inside = 0, wrong_outline = 0, wrong_outside = 0, shaded = 0, black = 0, white = 0;
+  int parity = -1;
   for (int iy = 0; iy < 200; ++iy) {
     for (int ix = 0; ix < 300; ++ix) {
-      const bool outline = (iy == 0 || iy == 32) ? ix <= 298 : (iy <= 32 && (ix == 0 || ix == 298));
-      if (!outline && at(ix, iy) != chart.pixel(ix, iy)) ++wrong;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  // The band is 299 columns wide: its outline runs along rows 0 and 32 up to column 298, in four-pixel
-  // dashes of black and white; column 299 is outside it.
-  int black = 0, white = 0;
-  for (int ix = 0; ix <= 298; ++ix) {
-    for (int iy : {0, 32}) {
+      if (near_grip(ix, iy)) continue;
       const QRgb p = at(ix, iy);
-      black += p == qRgb(0, 0, 0);
-      white += p == qRgb(255, 255, 255);
+      const bool in_band = ix <= 298 && iy <= 32;
+      const bool outline = in_band && (iy == 0 || iy == 32 || ix == 0 || ix == 298);
+      if (outline) {
+        black += p == qRgb(0, 0, 0);
+        white += p == qRgb(255, 255, 255);
+        wrong_outline += p != qRgb(0, 0, 0) && p != qRgb(255, 255, 255);
+      } else if (in_band) {
+        wrong_inside += p != chart.pixel(ix, iy);
+      } else {
+        // Outside the band: a one-pixel checkerboard of the shade over the image.
+        const int screen_parity = (image.x() + ix + image.y() + iy) % 2;
+        if (p == shade) {
+          if (parity < 0) parity = screen_parity;
+          ++shaded;
+          wrong_outside += screen_parity != parity;
+        } else {
+          wrong_outside += p != chart.pixel(ix, iy) || (parity >= 0 && screen_parity == parity);
+        }
+      }
     }
   }
-  EXPECT_EQ(black + white, 2 * 299);
+  EXPECT_EQ(wrong_inside, 0);
+  EXPECT_EQ(wrong_outline, 0);
   EXPECT_GT(black, 250);
   EXPECT_GT(white, 250);
-  EXPECT_EQ(at(299, 0), chart.pixel(299, 0));
-  EXPECT_EQ(at(0, 33), chart.pixel(0, 33));
-  // Around the image, the view's background.
-  EXPECT_EQ(screen.pixel(image + QPoint(-5, 10)), kButtonFace);
-  EXPECT_EQ(screen.pixel(image + QPoint(10, 205)), kButtonFace);
+  EXPECT_EQ(wrong_outside, 0);
+  EXPECT_GT(shaded, 300 * 160 / 2 - 200);
+  // Around the image, the view's background, never shaded.
+  for (const QPoint& p : {QPoint(-10, 50), QPoint(-1, 100), QPoint(10, 205), QPoint(300, 150)}) {
+    EXPECT_EQ(screen.pixel(image + p), kButtonFace) << p.x() << "," << p.y();
+  }
   screen.save(QDir(x.ProgramFolder()).filePath("shown.png"));
 
   x.Key(window, "ctrl+w");

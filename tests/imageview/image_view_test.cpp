@@ -1,0 +1,161 @@
+// The view as a widget: mouse input on the band, and what it paints.
+#include "imageview/image_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace {
+
+const TIESelectionOptions kOptions{
+    iesoSizeable,           iesoMoveable, iesoMarkOuter, iesoCanScroll, iesoDisableOneClickDeselect,
+    iesoDisableNewSelection};
+const QRgb kImage = qRgb(200, 50, 50);
+const QRgb kShade = qRgb(97, 97, 97);
+
+Bitmap Solid(int w, int h) {
+  Bitmap b;
+  b.Allocate(w, h, PixelFormat::ie24RGB);
+  b.FillColor(200, 50, 50);
+  return b;
+}
+
+// A view whose client area is 400 x 300 (outer size plus the two-pixel frame), showing a 200 x 100 image
+// centred at client (100, 100), with the band over columns 10 … 109 and rows 20 … 52.
+class ViewMouse : public testing::Test {
+ protected:
+  void SetUp() override {
+    view_.resize(404, 304);
+    view_.SetSelectionOptions(kOptions);
+    view_.SetBitmap(Solid(200, 100));
+    view_.show();
+    view_.Select(10, 20, 110, 53);
+  }
+  QWidget* Port() { return view_.viewport(); }
+  ImageView view_;
+};
+
+TEST_F(ViewMouse, DraggingMovesTheBandAndReportsItWhileDragging) {
+  QTest::mousePress(Port(), Qt::LeftButton, {}, {150, 130});
+  QTest::mouseMove(Port(), {160, 135});
+  EXPECT_EQ(view_.SelX1(), 20);  // the band of this moment
+  EXPECT_EQ(view_.SelY1(), 25);
+  QTest::mouseMove(Port(), {170, 140});
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, {170, 140});
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{30, 30, 100, 33}));
+  // A corner drag resizes.
+  QTest::mousePress(Port(), Qt::LeftButton, {}, {229, 162});
+  QTest::mouseMove(Port(), {249, 182});
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, {249, 182});
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{30, 30, 120, 53}));
+}
+
+TEST_F(ViewMouse, PressesThatLeaveTheBandAlone) {
+  const TIERectangle band = view_.SelectedRect();
+  view_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view_));
+  view_.clearFocus();
+  // A click outside, a drag outside, the right button, and a press with Shift.
+  QTest::mouseClick(Port(), Qt::LeftButton, {}, {250, 180});
+  QTest::mousePress(Port(), Qt::LeftButton, {}, {250, 180});
+  QTest::mouseMove(Port(), {280, 190});
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, {280, 190});
+  QTest::mousePress(Port(), Qt::RightButton, {}, {150, 130});
+  QTest::mouseMove(Port(), {170, 150});
+  QTest::mouseRelease(Port(), Qt::RightButton, {}, {170, 150});
+  QTest::mousePress(Port(), Qt::LeftButton, Qt::ShiftModifier, {150, 130});
+  QTest::mouseMove(Port(), {170, 150});
+  QTest::mouseRelease(Port(), Qt::LeftButton, Qt::ShiftModifier, {170, 150});
+  EXPECT_EQ(view_.SelectedRect(), band);
+  EXPECT_TRUE(view_.hasFocus());  // any press gives the view the focus
+}
+
+TEST_F(ViewMouse, WithoutABandOneIsDrawn) {
+  view_.Select(-5, 0, -1, 10);  // wholly left of the image: no band
+  ASSERT_FALSE(view_.Selected());
+  QTest::mouseClick(Port(), Qt::LeftButton, {}, {150, 150});
+  EXPECT_FALSE(view_.Selected());  // a click draws nothing
+  QTest::mousePress(Port(), Qt::LeftButton, {}, {150, 150});
+  QTest::mouseMove(Port(), {190, 160});
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, {190, 160});
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{50, 50, 41, 11}));
+}
+
+TEST(ViewAutoScroll, DraggingOutsideTheImageScrollsTowardsThePointerUntilTheEdge) {
+  ImageView view;
+  view.resize(404, 304);
+  view.SetSelectionOptions(kOptions);
+  view.SetBitmap(Solid(300, 2000));
+  view.show();
+  view.Select(0, 0, 300, 33);
+  QWidget* port = view.viewport();
+  const int band_top_on_screen = 0;  // the image starts at the top of the client area
+  QTest::mousePress(port, Qt::LeftButton, {}, {150, band_top_on_screen + 15});
+  QTest::mouseMove(port, {150, view.ClientHeight() + 400});  // below the view
+  // The view scrolls down and carries the band along, until the image's bottom edge.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.ViewY() > 0; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.ViewY() == view.Geometry().MaxViewY(); }, 10000));
+  QTest::qWait(100);
+  EXPECT_EQ(view.SelY2(), 1999);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, {150, view.ClientHeight() + 400});
+  const int after = view.ViewY();
+  QTest::qWait(100);
+  EXPECT_EQ(view.ViewY(), after);
+}
+
+// The look on a small image: a 40 x 30 image centred in a 100 x 100 client area at (30, 35), the band over
+// columns 0 … 38 and rows 0 … 9.
+class ViewLook : public testing::Test {
+ protected:
+  void SetUp() override {
+    view_.resize(104, 104);
+    view_.SetBackground(QColor(240, 240, 240));
+    view_.SetSelectionOptions(kOptions);
+    view_.SetBitmap(Solid(40, 30));
+    view_.show();
+    view_.Select(0, 0, 39, 10);
+  }
+  QImage Shot() { return view_.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  ImageView view_;
+};
+
+TEST_F(ViewLook, ShadingOutlineAndGrips) {
+  const QImage shot = Shot();
+  const QPoint origin(30, 35);
+  const auto at = [&](int ix, int iy) { return shot.pixel(origin + QPoint(ix, iy)); };
+  // Inside the band, clear of the outline and of the grips at its corners and side middles.
+  for (int iy = 1; iy <= 8; ++iy) {
+    for (int ix = 6; ix <= 13; ++ix)
+      EXPECT_EQ(at(ix, iy), kImage) << ix << "," << iy;
+  }
+  // Outside the band: the image with every second pixel shaded, a one-pixel checkerboard.
+  int shaded = 0;
+  const bool even_shaded = at(0, 16) == kShade;  // the checkerboard's phase
+  for (int iy = 16; iy < 30; ++iy) {
+    for (int ix = 0; ix < 40; ++ix) {
+      const bool shade_here = ((ix + iy) % 2 == 0) == even_shaded;
+      EXPECT_EQ(at(ix, iy), shade_here ? kShade : kImage) << ix << "," << iy;
+      shaded += at(ix, iy) == kShade;
+    }
+  }
+  EXPECT_EQ(shaded, 14 * 40 / 2);
+  // The background around the image is never shaded.
+  for (const QPoint p : {QPoint(5, 5), QPoint(29, 50), QPoint(70, 50), QPoint(50, 66), QPoint(50, 90)}) {
+    EXPECT_EQ(shot.pixel(p), qRgb(240, 240, 240)) << p.x() << "," << p.y();
+  }
+  // The outline along the band's bottom row: black and white dashes only.
+  for (int ix = 6; ix <= 13; ++ix) {
+    const QRgb p = at(ix, 9);
+    EXPECT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255)) << ix;
+  }
+  // A grip's light-yellow fill at the middle of the band's top side.
+  EXPECT_EQ(at(19, 0), qRgb(255, 255, 186));
+
+  // Without shading the outside is the image itself.
+  view_.SetSelectionOptions(kOptions.Without(iesoMarkOuter));
+  const QImage plain = Shot();
+  for (int ix = 0; ix < 40; ++ix)
+    EXPECT_EQ(plain.pixel(origin + QPoint(ix, 20)), kImage) << ix;
+}
+
+}  // namespace
