@@ -105,6 +105,12 @@ void ImageView::SetSelectionOptions(TIESelectionOptions options) {
   viewport()->update();
 }
 
+void ImageView::SetZoom(double zoom) {
+  if (!geometry_.ZoomAboutCentre(zoom)) return;
+  SyncScrollBars();
+  viewport()->update();
+}
+
 void ImageView::SetViewX(int x) {
   geometry_.SetViewX(x);
   SyncScrollBars();

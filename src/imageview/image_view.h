@@ -63,6 +63,9 @@ class ImageView : public QAbstractScrollArea {
   TIESelectionOptions SelectionOptions() const { return selection_options_; }
   void SetSelectionOptions(TIESelectionOptions options);
 
+  // Sets both zooms, keeping the image point at the centre of the view in place; 0 or less, or the zoom
+  // already set, changes nothing. Repaints once.
+  void SetZoom(double zoom);
   double ZoomX() const { return geometry_.Zoom(); }
   double ZoomY() const { return geometry_.Zoom(); }
   int ViewX() const { return geometry_.ViewX(); }

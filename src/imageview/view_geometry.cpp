@@ -48,6 +48,23 @@ void ViewGeometry::SetZoom(double zoom) {
   Relayout();
 }
 
+bool ViewGeometry::ZoomAboutCentre(double zoom) {
+  if (!(zoom > 0) || zoom == zoom_) return false;
+  const auto keep = [&](int client, int view, int offset) {
+    const int centre = client / 2;
+    const double at_centre = std::nearbyint((centre + view - offset) * 100.0 / zoom_);  // half to even
+    const double shifted = std::trunc(at_centre * zoom / 100.0 - centre);
+    return static_cast<int>(std::clamp(shifted, -2147483648.0, 2147483647.0));
+  };
+  const int view_x = keep(client_width_, view_x_, OffsetX());
+  const int view_y = keep(client_height_, view_y_, OffsetY());
+  zoom_ = zoom;
+  Relayout();
+  SetViewX(view_x);
+  SetViewY(view_y);
+  return true;
+}
+
 void ViewGeometry::SetAlignment(TIEHAlign horizontal, TIEVAlign vertical) {
   halign_ = horizontal;
   valign_ = vertical;

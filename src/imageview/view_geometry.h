@@ -24,6 +24,13 @@ class ViewGeometry {
   void SetImageSize(int width, int height);
   // Sets the zoom (percent, above 0) without moving the scroll position other than by clamping it.
   void SetZoom(double zoom);
+  // Sets the zoom keeping the image point at the centre of the client area in place. Returns false, and
+  // changes nothing, for a zoom of 0 or less or the zoom already set.
+  //
+  // With cx the client width halved (rounded down) and ox the image offset, the column at the centre is
+  // bx = (cx + ViewX − ox) × 100 / old zoom, rounded half to even; the new ViewX is bx × zoom / 100 − cx,
+  // truncated toward zero, then clamped to the new range. Likewise vertically.
+  bool ZoomAboutCentre(double zoom);
   void SetAlignment(TIEHAlign horizontal, TIEVAlign vertical);
 
   int OuterWidth() const { return outer_width_; }

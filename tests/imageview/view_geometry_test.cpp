@@ -78,6 +78,33 @@ TEST(ViewGeometry, MappingsAreInverseAtOtherZooms) {
   EXPECT_EQ(g.ColumnAt(0), 133);  // 333 / 2.5 = 133.2
 }
 
+TEST(ViewGeometry, ZoomKeepsTheImagePointAtTheCentre) {
+  // Client 400 x 300 (outer 404 x 304, no bars at first), a 1000 x 800 image scrolled to 150, 70.
+  ViewGeometry g = View(404, 304, 1000, 800);
+  g.SetViewX(150);
+  g.SetViewY(70);
+  ASSERT_EQ(g.ClientWidth(), 384);  // both bars: 400 - 16
+  ASSERT_EQ(g.ClientHeight(), 284);
+  // Centre 192, 142 shows image point 342, 212; at 250 % it lands at 855, 530, so the view moves to
+  // 855 - 192 = 663 and 530 - 142 = 388.
+  EXPECT_TRUE(g.ZoomAboutCentre(250));
+  EXPECT_EQ(g.ViewX(), 663);
+  EXPECT_EQ(g.ViewY(), 388);
+  // The centre column is rounded half to even, the new position truncated: at 200 % and ViewX 1 the centre
+  // shows column 96.5, kept as 96; at 333 % that is 319.68 on screen, so ViewX becomes 127.
+  ASSERT_TRUE(g.ZoomAboutCentre(200));
+  g.SetViewX(1);
+  EXPECT_TRUE(g.ZoomAboutCentre(333));
+  EXPECT_EQ(g.ViewX(), 127);
+  // Zooming out until the image fits: the position is clamped to 0.
+  EXPECT_TRUE(g.ZoomAboutCentre(33));
+  EXPECT_EQ(g.ViewX(), 0);
+  EXPECT_FALSE(g.ZoomAboutCentre(33));  // the zoom already set
+  EXPECT_FALSE(g.ZoomAboutCentre(0));
+  EXPECT_FALSE(g.ZoomAboutCentre(-5));
+  EXPECT_EQ(g.Zoom(), 33);
+}
+
 TEST(ViewGeometry, WheelAndArrowSteps) {
   EXPECT_EQ(ViewGeometry::WheelStep(300, 15), 45);
   EXPECT_EQ(ViewGeometry::WheelStep(310, 15), 46);  // 46.5 rounded to even
