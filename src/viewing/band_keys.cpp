@@ -1,0 +1,56 @@
+#include "viewing/band_keys.h"
+
+#include <algorithm>
+
+namespace {
+
+// Corners in 64 bits while they are worked out, as the band's sums may pass the 32-bit range on absurd
+// values; Select limits them to the image anyway.
+std::int32_t Clip(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+BandKeyResult Request(bool condition, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  BandKeyResult r;
+  r.recognised = true;
+  r.select = condition;
+  if (condition) {
+    r.x1 = Clip(x1);
+    r.y1 = Clip(y1);
+    r.x2 = Clip(x2);
+    r.y2 = Clip(y2);
+  }
+  return r;
+}
+
+}  // namespace
+
+BandKeyResult BandKeyRow(int key, TShiftState shift, TIERectangle band, std::int32_t image_height) {
+  const std::int64_t x = band.x, y = band.y, h = band.height, r = std::int64_t{band.x} + band.width;
+  const std::int64_t H = image_height;
+  const TShiftState none{}, with_shift{true, false, false}, with_ctrl{false, true, false};
+  switch (key) {
+    case VK_UP:
+      if (shift == none) {
+        const std::int64_t t = std::max<std::int64_t>(0, y - h);
+        return Request(y > 0, x, t, r, t + h);
+      }
+      if (shift == with_shift) return Request(y > 0 && h > 2, x, y, r, y + h - 1);
+      if (shift == with_ctrl) return Request(y > 0, x, y - 1, r, y + h - 1);
+      break;
+    case VK_DOWN:
+      if (shift == none) return Request(y + 2 * h <= H - 2, x, y + h, r, y + 2 * h);
+      if (shift == with_shift) return Request(y + h <= H - 2, x, y, r, y + h + 1);
+      if (shift == with_ctrl) return Request(y + h <= H - 2, x, y + 1, r, y + h + 1);
+      break;
+    case VK_HOME:
+      if (shift == none) return Request(true, x, 0, r, h);
+      break;
+    case VK_END:
+      if (shift == none) return Request(true, x, H - h - 1, r, H - 1);
+      break;
+    default:
+      break;
+  }
+  return {};
+}
