@@ -50,6 +50,24 @@ TEST_F(ViewMouse, DraggingMovesTheBandAndReportsItWhileDragging) {
   EXPECT_EQ(view_.SelectedRect(), (TIERectangle{30, 30, 120, 53}));
 }
 
+TEST_F(ViewMouse, AtAnotherZoomTheBandMovesByImagePixels) {
+  // At 250 % the 200 x 100 image is 500 x 250 on screen; scrolled to the left, the band's columns 10 … 109
+  // and rows 20 … 52 lie at screen x 25 … 274 and y oy + 50 … oy + 132 (the image is centred vertically).
+  view_.SetZoom(250);
+  view_.SetViewX(0);
+  const int oy = view_.Geometry().OffsetY();
+  QTest::mousePress(Port(), Qt::LeftButton, {}, {100, oy + 80});
+  QTest::mouseMove(Port(), {125, oy + 90});  // 25 and 10 screen pixels: 10 and 4 image pixels
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, {125, oy + 90});
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{20, 24, 100, 33}));
+  // The bottom edge (row 56, outline at screen y oy + 142), grabbed next to its outline, follows the
+  // pointer at the same scale: 20 screen pixels are 8 rows.
+  QTest::mousePress(Port(), Qt::LeftButton, {}, {200, oy + 141});
+  QTest::mouseMove(Port(), {200, oy + 161});
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, {200, oy + 161});
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{20, 24, 100, 41}));
+}
+
 TEST_F(ViewMouse, PressesThatLeaveTheBandAlone) {
   const TIERectangle band = view_.SelectedRect();
   view_.activateWindow();
