@@ -61,9 +61,11 @@ int main(int argc, char** argv) {
     int step = 0;
     for (auto _ : state) {
       // The window and the band both move: nine of the ten values change (one monitor: "monitor" cannot).
+      state.PauseTiming();
       ++step;
       form.setGeometry(100 + step % 2, 100 + step % 2, 700 + step % 2, 400 + step % 2);
       form.ImageEnView1->Select(step % 2, step % 2, 900 + step % 2, 30 + step % 2);
+      state.ResumeTiming();
       form.SaveSettings();
     }
   };
