@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "persistence/settings_helper.h"
+
 AppEnvironment AppEnvironment::FromApplication() {
   AppEnvironment env;
   env.executable_path = QCoreApplication::applicationFilePath();
@@ -14,4 +16,8 @@ QString AppEnvironment::DataPath() const {
   QString folder = QFileInfo(executable_path).absolutePath();
   if (!folder.endsWith(u'/')) folder += u'/';
   return folder;
+}
+
+QString AppEnvironment::SettingsFileName() const {
+  return SettingsFileNameOf(executable_path);
 }

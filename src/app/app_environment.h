@@ -13,6 +13,8 @@ struct AppEnvironment {
 
   // The executable's folder, with its trailing separator.
   QString DataPath() const;
+  // The settings file: the executable's path with the extension ".ini".
+  QString SettingsFileName() const;
   // The first argument, or an empty text when there is none.
   QString FirstArgument() const { return arguments.value(0); }
 };

@@ -56,7 +56,9 @@ class ToolPanel : public QWidget {
 }  // namespace
 
 TMainForm::TMainForm(const AppEnvironment& environment, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), environment_(environment) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      environment_(environment),
+      settings_(environment_.SettingsFileName()) {
   BuildWindow();
   FormCreate();
 }
@@ -135,9 +137,12 @@ void TMainForm::BuildToolPanel() {
 }
 
 int TMainForm::ClientWidth() const {
+  // The normal placement has the border on both sides (a maximized window drops it).
+  if (isMinimized()) return normalGeometry().width() - 2 * kBorder;
   return client_->width();
 }
 int TMainForm::ClientHeight() const {
+  if (isMinimized()) return normalGeometry().height() - 2 * kBorder - sTitleBar1->height();
   return client_->height();
 }
 
@@ -154,7 +159,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
-  // The window's placement from the settings file is restored first, once the settings file exists.
+  settings_.RestoreFormPlacement(*this, QStringLiteral("common"), QString());
   const QString argument = environment_.FirstArgument();
   if (!argument.isEmpty()) {
     OpenImageFile(argument);
@@ -163,7 +168,8 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::FormClose() {
-  // The view state and the settings are written here, once their files exist.
+  // The view state is to be saved before the settings, once its file exists.
+  SaveSettings();
 }
 
 void TMainForm::CloseActionExecute() {
@@ -190,6 +196,15 @@ void TMainForm::ResetSelection() {
   const int width = ImageEnView1->IEBitmap().Width();
   // The second corner is exclusive: the band spans columns 0 … W − 2 and rows 0 … 32.
   ImageEnView1->Select(0, 0, width - 1, 33, iespReplace);
+}
+
+void TMainForm::SaveSettings() {
+  settings_.SaveFormPlacement(*this, QStringLiteral("common"), QString());
+  const QString selection = QStringLiteral("selection");
+  settings_.WriteIntSetting({}, selection, QStringLiteral("x1"), ImageEnView1->SelX1());
+  settings_.WriteIntSetting({}, selection, QStringLiteral("y1"), ImageEnView1->SelY1());
+  settings_.WriteIntSetting({}, selection, QStringLiteral("x2"), ImageEnView1->SelX2());
+  settings_.WriteIntSetting({}, selection, QStringLiteral("y2"), ImageEnView1->SelY2());
 }
 
 void TMainForm::UpdateZoomCaption(double value) {

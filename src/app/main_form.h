@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include "app/app_environment.h"
+#include "persistence/placed_form.h"
+#include "persistence/settings_helper.h"
 
 class CaptionBar;
 class GlyphButton;
@@ -13,7 +15,7 @@ class ImageView;
 class LinkLabel;
 class QAction;
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public PlacedForm {
   Q_OBJECT
 
  public:
@@ -37,10 +39,15 @@ class TMainForm : public QWidget {
   CaptionBar* sTitleBar1 = nullptr;
   QAction* CloseAction = nullptr;
 
-  // The area below the caption bar: the tool panel and the view.
+  // The area below the caption bar: the tool panel and the view. A minimized window reports the client
+  // size of its normal placement.
   QWidget* ClientArea() const { return client_; }
-  int ClientWidth() const;
-  int ClientHeight() const;
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  QWidget& FormWidget() override { return *this; }
+
+  // The settings file's helper, pointed at the file next to the executable.
+  const SettingsHelper& Settings() const { return settings_; }
 
   QString FDataPath;  // the executable's folder, with its trailing separator
   QString FFilename;  // the view state file: FDataPath + "state.data"
@@ -55,6 +62,8 @@ class TMainForm : public QWidget {
   // Operations.
   void OpenImageFile(const QString& path);
   void ResetSelection();
+  // Writes the window's placement (section "common") and the band's corners (section "selection").
+  void SaveSettings();
   // Shows a zoom in percent in the caption bar; -1 stands for the view's current zoom.
   void UpdateZoomCaption(double value);
 
@@ -72,6 +81,7 @@ class TMainForm : public QWidget {
   void BuildToolPanel();
 
   AppEnvironment environment_;
+  SettingsHelper settings_;
   QWidget* client_ = nullptr;
   bool shown_once_ = false;
 };

@@ -162,4 +162,41 @@ TEST(EndToEnd, WindowMovesByItsCaptionAndResizesFromItsEdges) {
   EXPECT_EQ(x.WaitForExit(), 0);
 }
 
+TEST(EndToEnd, ClosingWritesTheSettingsAndTheNextStartComesBackThere) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  ASSERT_TRUE(x.StartProgram({}));
+  QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty());
+  Wait(300);
+  const QString ini = QDir(x.ProgramFolder()).filePath("petlehod.ini");
+  EXPECT_FALSE(QFile::exists(ini)) << "the settings file was made by reading it";
+  // First start: the design size, centred on the 1280 x 900 screen.
+  const QRect start = x.WindowGeometry(window);
+  EXPECT_EQ(start, QRect(272, 253, 736, 394));
+
+  const QPoint grip = start.topLeft() + QPoint(start.width() / 2, kCaption / 2);
+  x.Drag(grip, grip - QPoint(150, 200));
+  const QPoint corner = x.WindowGeometry(window).bottomRight() - QPoint(1, 1);
+  x.Drag(corner, corner + QPoint(60, 30));
+  const QRect placed = x.WindowGeometry(window);
+  ASSERT_EQ(placed, QRect(122, 53, 796, 424));
+  x.Key(window, "ctrl+w");
+  ASSERT_EQ(x.WaitForExit(), 0);
+
+  QFile file(ini);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(),
+            "[common]\nmaximized=No\nwidth=794\nheight=392\nleft=122\ntop=53\nmonitor=0\n"
+            "[selection]\nx1=2147483647\ny1=2147483647\nx2=0\ny2=0\n");
+
+  ASSERT_TRUE(x.StartAgain({}));
+  window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty());
+  Wait(300);
+  EXPECT_EQ(x.WindowGeometry(window), placed);
+  x.Key(window, "ctrl+w");
+  EXPECT_EQ(x.WaitForExit(), 0);
+}
+
 }  // namespace

@@ -46,7 +46,9 @@ XSession::XSession() {
     display_ = QString(":%1").arg(n);
     break;
   }
-  xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+  // No reset when the last client goes: a program started again right after the first one ended would
+  // otherwise find the server resetting and fail to connect.
+  xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"});
   if (!xvfb_.waitForStarted(5000)) return;
   const QString socket = QString("/tmp/.X11-unix/X%1").arg(display_.mid(1));
   for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
@@ -68,12 +70,23 @@ XSession::~XSession() {
 
 bool XSession::StartProgram(const QStringList& arguments, const QStringList& wrapper) {
   program_dir_ = std::make_unique<QTemporaryDir>();
-  // Open to other users, so that the program can also run under another account.
+  // Open to other users, so that the program can also run under another account and write its files there.
   QFile::setPermissions(program_dir_->path(), QFile::permissions(program_dir_->path()) |
-                                                  QFileDevice::ExeOther | QFileDevice::ReadOther);
+                                                  QFileDevice::ExeOther | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteOther);
   const QString copy = QDir(program_dir_->path()).filePath("petlehod");
   if (!QFile::copy(PETLEHOD_BINARY, copy)) return false;
   QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner | QFileDevice::ExeOther);
+  return Launch(arguments, wrapper);
+}
+
+bool XSession::StartAgain(const QStringList& arguments, const QStringList& wrapper) {
+  if (!program_dir_ || (program_ && program_->state() != QProcess::NotRunning)) return false;
+  return Launch(arguments, wrapper);
+}
+
+bool XSession::Launch(const QStringList& arguments, const QStringList& wrapper) {
+  const QString copy = QDir(program_dir_->path()).filePath("petlehod");
   program_ = std::make_unique<QProcess>();
   program_->setProcessEnvironment(EnvironmentFor(display_));
   program_->setWorkingDirectory(program_dir_->path());

@@ -28,6 +28,8 @@ class XSession {
   // Copies the program into a fresh folder of its own (the folder holds the files the program writes) and
   // starts it with the arguments. `wrapper` runs before it (e.g. to drop privileges).
   bool StartProgram(const QStringList& arguments, const QStringList& wrapper = {});
+  // Starts the same copy again, in the same folder, once the program has ended.
+  bool StartAgain(const QStringList& arguments, const QStringList& wrapper = {});
   QString ProgramFolder() const { return program_dir_->path(); }
   QProcess& Program() { return *program_; }
   // Waits for the program to end; returns its exit code, or -1 when it does not end in time.
@@ -43,6 +45,8 @@ class XSession {
   QImage Screenshot();
 
  private:
+  bool Launch(const QStringList& arguments, const QStringList& wrapper);
+
   bool ok_ = false;
   QString display_;
   QProcess xvfb_;

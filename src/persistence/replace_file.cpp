@@ -1,0 +1,71 @@
+#include "persistence/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+ReplaceFileResult Failed(ReplaceFileResult::Step step, int error_number) {
+  return {step, error_number};
+}
+
+// Writes all bytes, going on after short writes and interruptions.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Creates a new file next to `path`, named after it and hidden, that no other file holds.
+int CreateSibling(const std::string& path, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string stem = folder + "." + base + "." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0;; ++attempt) {
+    name = stem + std::to_string(attempt);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt == 99) return fd;
+  }
+}
+
+}  // namespace
+
+ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, FileSync sync) {
+  std::string target = path;
+  struct stat old {};
+  const bool exists = ::lstat(path.c_str(), &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+    if (::stat(target.c_str(), &old) != 0) old.st_mode = 0;
+  }
+
+  std::string temporary;
+  const int fd = CreateSibling(target, temporary);
+  if (fd < 0) return Failed(ReplaceFileResult::Step::kCreate, errno);
+  const auto give_up = [&](bool close_it) {
+    const int error_number = errno;
+    if (close_it) ::close(fd);
+    ::unlink(temporary.c_str());
+    return Failed(ReplaceFileResult::Step::kWrite, error_number);
+  };
+
+  if (exists && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) return give_up(true);
+  if (!WriteAll(fd, bytes)) return give_up(true);
+  if (sync == FileSync::kBeforeRename && ::fsync(fd) != 0) return give_up(true);
+  if (::close(fd) != 0) return give_up(false);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(false);
+  return {};
+}

@@ -1,0 +1,24 @@
+// Replacing a whole file so that a crash or a full disk never leaves it half written: the new content goes
+// to a new file in the same folder, every write checked, and only then is that file renamed over the old
+// one. Readers see the old content or the new one, nothing in between.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class FileSync {
+  kNone,          // the rename may reach the disk before the content (cheap; for small files rewritten often)
+  kBeforeRename,  // the content is on the disk before the rename (for files whose loss costs the user work)
+};
+
+// What went wrong, if anything. The old file is then as it was and no temporary file is left behind.
+struct ReplaceFileResult {
+  enum class Step { kDone, kCreate, kWrite };
+  Step step = Step::kDone;  // kCreate: the new file could not be made; kWrite: writing or renaming it failed
+  int error_number = 0;     // errno of the failed step
+  bool ok() const { return step == Step::kDone; }
+};
+
+// Replaces the file at `path` (or creates it) with `bytes`. An existing file keeps its permission bits; a
+// new one gets those the process's umask allows. A path that is a symbolic link replaces the link's target.
+ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, FileSync sync);
