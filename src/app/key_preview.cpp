@@ -49,16 +49,19 @@ void KeyPreview::Flush() {
   handler_(release.key, release.shift);
 }
 
+void KeyPreview::SettleBefore(const QKeyEvent& press) {
+  if (pending_ && press.key() == pending_->qt_key &&
+      (press.isAutoRepeat() || press.timestamp() == pending_->timestamp)) {
+    pending_.reset();  // the release was half of a repeat
+    wait_.stop();
+  } else {
+    Flush();
+  }
+}
+
 bool KeyPreview::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    const auto* press = static_cast<QKeyEvent*>(event);
-    if (pending_ && press->key() == pending_->qt_key &&
-        (press->isAutoRepeat() || press->timestamp() == pending_->timestamp)) {
-      pending_.reset();  // the release was half of a repeat
-      wait_.stop();
-    } else {
-      Flush();
-    }
+    SettleBefore(*static_cast<QKeyEvent*>(event));
     return false;
   }
   if (event->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, event);

@@ -41,6 +41,10 @@ class KeyPreview : public QObject {
   // closing the window).
   void Flush();
 
+  // Settles a release still waiting before a key press goes anywhere (a shortcut is offered the press
+  // before the window sees it): dropped when the press makes it a repeat, handled otherwise.
+  void SettleBefore(const QKeyEvent& press);
+
   // Delivers a press and then a release of `key` to the window, after the current event has been handled,
   // with the modifiers the user holds at that moment, as if typed: the preview sees them like any other.
   void PostKeyClick(Qt::Key key);

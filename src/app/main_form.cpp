@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/caption_bar.h"
 #include "app/frameless_window.h"
+#include "app/key_preview.h"
 #include "app/tool_widgets.h"
 #include "imageview/image_io.h"
 #include "imageview/image_view.h"
@@ -97,15 +100,42 @@ void TMainForm::BuildWindow() {
   client_layout->addWidget(ImageEnView1, 1);
   setTabOrder(ImageEnView1, sButton1);
 
-  CloseAction = new QAction(this);
-  CloseAction->setObjectName(QStringLiteral("CloseAction"));
-  CloseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-  CloseAction->setShortcutContext(Qt::WindowShortcut);
-  connect(CloseAction, &QAction::triggered, this, [this] { CloseActionExecute(); });
-  addAction(CloseAction);
+  BuildActions();
 
   resize(kDesignClientWidth + 2 * kBorder, kDesignClientHeight + CaptionBar::kHeight + 2 * kBorder);
   new FramelessResizer(this, kResizeMargin);
+  // Key releases reach the form's key-up handler before the focused control. On X11 a held key repeats
+  // as release and press pairs, which the preview waits out.
+  key_preview_ = new KeyPreview(
+      windowHandle(),
+      [](int key, TShiftState shift) { return BandKeyRow(key, shift, TIERectangle{}, 0).recognised; },
+      [this](int key, TShiftState shift) { FormKeyUp(key, shift); },
+      QGuiApplication::platformName() == QLatin1String("xcb"));
+}
+
+QAction* TMainForm::AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
+                              void (TMainForm::*handler)()) {
+  auto* action = new QAction(caption, this);
+  action->setObjectName(QLatin1String(name));
+  action->setShortcuts(shortcuts);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  addAction(action);
+  return action;
+}
+
+void TMainForm::BuildActions() {
+  CloseAction = AddAction("CloseAction", QStringLiteral("Закрыть"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
+                          &TMainForm::CloseActionExecute);
+  MaxSelectWidthAction = AddAction("MaxSelectWidthAction", QStringLiteral("MaxSelectWidthAction"),
+                                   {QKeySequence(Qt::CTRL | Qt::Key_M), QKeySequence(Qt::Key_M)},
+                                   &TMainForm::MaxSelectWidthActionExecute);
+  ShadowAction = AddAction("ShadowAction", QStringLiteral("ShadowAction"), {QKeySequence(Qt::Key_H)},
+                           &TMainForm::ShadowActionExecute);
+  ShadowAction->setCheckable(true);
+  ShadowAction->setChecked(true);
+  ResetSelAction = AddAction("ResetSelAction", QStringLiteral("ResetSelAction"),
+                             {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &TMainForm::ResetSelActionExecute);
 }
 
 void TMainForm::BuildToolPanel() {
@@ -128,6 +158,8 @@ void TMainForm::BuildToolPanel() {
   sButton4->setAccessibleDescription(QStringLiteral("Увеличить масштаб изображения"));
   sButton5->setAccessibleDescription(QStringLiteral("Уменьшить масштаб изображения"));
   connect(sButton1, &QPushButton::clicked, this, [this] { OpenActionExecute(); });
+  connect(sButton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
+  connect(sButton3, &QPushButton::clicked, this, [this] { sButton3Click(); });
 
   web1 = new LinkLabel(QStringLiteral("Перейти на сайт программы..."), kWebPage, panel);
   web1->setObjectName(QStringLiteral("web1"));
@@ -168,8 +200,45 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::FormClose() {
+  key_preview_->Flush();  // a key let go just before counts
   // The view state is to be saved before the settings, once its file exists.
   SaveSettings();
+}
+
+void TMainForm::FormKeyUp(int& key, TShiftState shift) {
+  const TIERectangle band = ImageEnView1->SelectedRect();
+  const BandKeyResult row = BandKeyRow(key, shift, band, ImageEnView1->IEBitmap().Height());
+  if (row.recognised) {
+    if (row.select) ImageEnView1->Select(row.x1, row.y1, row.x2, row.y2, iespReplace);
+    key = 0;
+  }
+  if (key == 0) SaveSettings();
+}
+
+void TMainForm::sButton2Click() {
+  key_preview_->PostKeyClick(Qt::Key_Up);
+}
+
+void TMainForm::sButton3Click() {
+  key_preview_->PostKeyClick(Qt::Key_Down);
+}
+
+void TMainForm::MaxSelectWidthActionExecute() {
+  // The client width in screen pixels, used as a count of image columns whatever the zoom.
+  const int client_width = ImageEnView1->ClientWidth();
+  const TIERectangle band = ImageEnView1->SelectedRect();
+  ImageEnView1->Select(0, band.y, client_width - 1, band.y + band.height, iespReplace);
+}
+
+void TMainForm::ShadowActionExecute() {
+  const TIESelectionOptions options = ImageEnView1->SelectionOptions();
+  ShadowAction->setChecked(!options.Has(iesoMarkOuter));
+  ImageEnView1->SetSelectionOptions(ShadowAction->isChecked() ? options.With(iesoMarkOuter)
+                                                              : options.Without(iesoMarkOuter));
+}
+
+void TMainForm::ResetSelActionExecute() {
+  ResetSelection();
 }
 
 void TMainForm::CloseActionExecute() {
@@ -213,6 +282,15 @@ void TMainForm::UpdateZoomCaption(double value) {
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   const std::string text = ZoomPercentText(value, locale.decimalPoint().toStdString());
   sTitleBar1->SetItemCaption(kZoomBarItem, QString::fromStdString(text));
+}
+
+bool TMainForm::event(QEvent* event) {
+  // A shortcut about to run sees the effect of a key released just before it (unless this press only
+  // repeats that key).
+  if (event->type() == QEvent::ShortcutOverride && key_preview_ != nullptr) {
+    key_preview_->SettleBefore(*static_cast<QKeyEvent*>(event));
+  }
+  return QWidget::event(event);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -2,6 +2,8 @@
 // the view's operations.
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -9,7 +11,10 @@
 #include "persistence/placed_form.h"
 #include "persistence/settings_helper.h"
 
+#include "viewing/band_keys.h"
+
 class CaptionBar;
+class KeyPreview;
 class GlyphButton;
 class ImageView;
 class LinkLabel;
@@ -38,6 +43,9 @@ class TMainForm : public QWidget, public PlacedForm {
   LinkLabel* web1 = nullptr;
   CaptionBar* sTitleBar1 = nullptr;
   QAction* CloseAction = nullptr;
+  QAction* MaxSelectWidthAction = nullptr;
+  QAction* ShadowAction = nullptr;  // checked while the outside of the band is shaded
+  QAction* ResetSelAction = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -58,6 +66,14 @@ class TMainForm : public QWidget, public PlacedForm {
   void FormClose();
   void CloseActionExecute();
   void OpenActionExecute();
+  // The key-up handler: a release with a row of its own is handled, `key` is cleared, and the settings are
+  // written, also when the band did not move.
+  void FormKeyUp(int& key, TShiftState shift);
+  void sButton2Click();
+  void sButton3Click();
+  void MaxSelectWidthActionExecute();
+  void ShadowActionExecute();
+  void ResetSelActionExecute();
 
   // Operations.
   void OpenImageFile(const QString& path);
@@ -71,6 +87,7 @@ class TMainForm : public QWidget, public PlacedForm {
   static constexpr int kZoomBarItem = 1;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -79,9 +96,13 @@ class TMainForm : public QWidget, public PlacedForm {
  private:
   void BuildWindow();
   void BuildToolPanel();
+  void BuildActions();
+  QAction* AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
+                     void (TMainForm::*handler)());
 
   AppEnvironment environment_;
   SettingsHelper settings_;
   QWidget* client_ = nullptr;
   bool shown_once_ = false;
+  KeyPreview* key_preview_ = nullptr;
 };

@@ -10,23 +10,11 @@
 #include "app/application.h"
 #include "app/main_form.h"
 #include "imageview/image_view.h"
+#include "support/error_recorder.h"
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-Application& App() {
-  return *static_cast<Application*>(QCoreApplication::instance());
-}
-
-class ErrorRecorder {
- public:
-  ErrorRecorder() {
-    App().SetErrorPresenter([this](const QString& text) { shown << text; });
-  }
-  ~ErrorRecorder() { App().SetErrorPresenter({}); }
-  QStringList shown;
-};
 
 std::string Contents(const QString& path) {
   QFile file(path);

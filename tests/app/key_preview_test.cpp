@@ -94,6 +94,20 @@ TEST_F(KeyPreviewTest, HeldKeyActsOnceWhenLetGo) {
   EXPECT_EQ(control_->releases, 0);
 }
 
+TEST_F(KeyPreviewTest, ARepeatOfferedToShortcutsFirstIsStillARepeat) {
+  Start(true);
+  Send(QEvent::KeyRelease, Qt::Key_Down, 700);
+  QKeyEvent repeat(QEvent::ShortcutOverride, Qt::Key_Down, Qt::NoModifier);
+  repeat.setTimestamp(700);
+  preview_->SettleBefore(repeat);  // what the window does when a shortcut is offered the press
+  Send(QEvent::KeyPress, Qt::Key_Down, 700);
+  Send(QEvent::KeyRelease, Qt::Key_Down, 900);
+  QKeyEvent other(QEvent::ShortcutOverride, Qt::Key_W, Qt::ControlModifier);
+  other.setTimestamp(950);
+  preview_->SettleBefore(other);  // another key: the release before it acts first
+  EXPECT_EQ(calls_, (std::vector<Call>{{VK_DOWN, {}}}));
+}
+
 TEST_F(KeyPreviewTest, QuickSeparatePressesEachAct) {
   Start(true);
   Send(QEvent::KeyPress, Qt::Key_Down, 100);

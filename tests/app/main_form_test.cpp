@@ -14,24 +14,11 @@
 #include "app/tool_widgets.h"
 #include "imageview/image_view.h"
 #include "imaging/file_error.h"
+#include "support/error_recorder.h"
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-Application& App() {
-  return *static_cast<Application*>(QCoreApplication::instance());
-}
-
-// Collects what the application's error handler would show.
-class ErrorRecorder {
- public:
-  ErrorRecorder() {
-    App().SetErrorPresenter([this](const QString& text) { shown << text; });
-  }
-  ~ErrorRecorder() { App().SetErrorPresenter({}); }
-  QStringList shown;
-};
 
 QString ZoomCaption(const TMainForm& form) {
   return form.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption;

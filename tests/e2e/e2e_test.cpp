@@ -199,4 +199,47 @@ TEST(EndToEnd, ClosingWritesTheSettingsAndTheNextStartComesBackThere) {
   EXPECT_EQ(x.WaitForExit(), 0);
 }
 
+TEST(EndToEnd, BandKeysMoveTheBandAndEachWritesTheSettings) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images;
+  const QString path = QDir(images.path()).filePath("chart.png");
+  ASSERT_TRUE(Chart(300, 200).save(path));
+  ASSERT_TRUE(x.StartProgram({path}));
+  const QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty());
+  Wait(300);
+  const QString ini = QDir(x.ProgramFolder()).filePath("petlehod.ini");
+  const auto band = [&] {
+    QFile file(ini);
+    if (!file.open(QIODevice::ReadOnly)) return QString("<no file>");
+    const QString text = QString::fromUtf8(file.readAll());
+    return text.mid(text.indexOf("[selection]") + 12).replace('\n', ' ').trimmed();
+  };
+  // The band starts over rows 0 … 32 and columns 0 … 298 of the 300 x 200 image.
+  const struct {
+    const char* keys;
+    const char* stored;
+  } steps[] = {
+      {"Down", "x1=0 y1=33 x2=298 y2=65"},        // down by its own height
+      {"shift+Down", "x1=0 y1=33 x2=298 y2=66"},  // one row taller
+      {"End", "x1=0 y1=165 x2=298 y2=198"},       // one image row left below it
+      {"Home", "x1=0 y1=0 x2=298 y2=33"},
+  };
+  for (const auto& step : steps) {
+    x.Key(window, step.keys);
+    Wait(250);
+    EXPECT_EQ(band().toStdString(), step.stored) << step.keys;
+  }
+  // Held down, Down repeats; the band still moves once, when the key is let go.
+  RunTool("xdotool", {"keydown", "Down"}, x.Display());
+  Wait(1500);
+  RunTool("xdotool", {"keyup", "Down"}, x.Display());
+  Wait(250);
+  EXPECT_EQ(band().toStdString(), "x1=0 y1=34 x2=298 y2=67");
+
+  x.Key(window, "ctrl+w");
+  EXPECT_EQ(x.WaitForExit(), 0);
+}
+
 }  // namespace

@@ -131,7 +131,15 @@ QRect XSession::WindowGeometry(const QString& window_id) {
 void XSession::Key(const QString& window_id, const QString& keys) {
   // Real key events need the window focused; synthetic ones sent to a window lose their modifiers.
   RunTool("xdotool", {"windowfocus", "--sync", window_id}, display_);
-  RunTool("xdotool", {"key", "--clearmodifiers", keys}, display_);
+  // Modifiers go down by themselves first: typed together with the key, they can reach the program after
+  // it, the way no hand types.
+  QStringList parts = keys.split('+');
+  const QString key = parts.takeLast();
+  for (const QString& modifier : parts)
+    RunTool("xdotool", {"keydown", modifier}, display_);
+  RunTool("xdotool", {"key", key}, display_);
+  for (auto m = parts.crbegin(); m != parts.crend(); ++m)
+    RunTool("xdotool", {"keyup", *m}, display_);
 }
 
 void XSession::Drag(QPoint from, QPoint to) {

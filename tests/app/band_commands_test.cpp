@@ -1,0 +1,126 @@
+// The band keys, the arrow buttons and the band commands on the real main window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QTest>
+
+#include "app/main_form.h"
+#include "app/tool_widgets.h"
+#include "imageview/image_view.h"
+#include "persistence/profile_file.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class BandCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    form_.show();
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  }
+  // Opens a 300 x 100 image: the band covers columns 0 … 298 and rows 0 … 32.
+  void OpenChart() { form_.OpenImageFile(folder_.WritePng("chart.png", 300, 100)); }
+  QWindow* Window() { return form_.windowHandle(); }
+  int Stored(const char* key) {
+    return ProfileFile(ini_)
+        .ReadString(QStringLiteral("selection"), QString::fromLatin1(key), "none")
+        .toInt();
+  }
+
+  TempFolder folder_;
+  QString ini_ = folder_.Path("petlehod.ini");
+  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}}};
+  ImageView& view_ = *form_.ImageEnView1;
+};
+
+TEST_F(BandCommands, RecognisedReleasesMoveTheBandAndWriteTheSettings) {
+  OpenChart();
+  QTest::keyRelease(Window(), Qt::Key_Left);  // no row: nothing written
+  EXPECT_FALSE(QFile::exists(ini_));
+  QTest::keyRelease(Window(), Qt::Key_Down);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 33, 299, 33}));
+  EXPECT_EQ(Stored("y1"), 33);
+  EXPECT_EQ(Stored("y2"), 65);
+  // A key whose condition fails still writes the settings: the band moved by the mouse meanwhile is stored.
+  view_.Select(0, 66, 299, 99);
+  QTest::keyRelease(Window(), Qt::Key_Down);
+  EXPECT_EQ(view_.SelY1(), 66);
+  EXPECT_EQ(Stored("y1"), 66);
+  QTest::keyRelease(Window(), Qt::Key_End);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 66, 299, 33}));
+  QTest::keyRelease(Window(), Qt::Key_Home);
+  EXPECT_EQ(Stored("y1"), 0);
+  EXPECT_EQ(Stored("x2"), 298);
+}
+
+TEST_F(BandCommands, WithoutABandKeysCreateNoneButStillWriteTheSettings) {
+  QTest::keyRelease(Window(), Qt::Key_Home);
+  QTest::keyRelease(Window(), Qt::Key_End);
+  EXPECT_FALSE(view_.Selected());
+  EXPECT_EQ(Stored("x1"), 2147483647);
+  EXPECT_EQ(Stored("y1"), 2147483647);
+  EXPECT_EQ(Stored("x2"), 0);
+  EXPECT_EQ(Stored("y2"), 0);
+}
+
+TEST_F(BandCommands, ArrowButtonsActAsTheKeysWithTheModifiersHeld) {
+  OpenChart();
+  view_.Select(0, 40, 299, 60);  // 20 rows from row 40
+  const struct {
+    Qt::Key modifier_key;
+    Qt::KeyboardModifier modifier;
+    GlyphButton* button;
+    TIERectangle after;
+  } cases[] = {
+      {Qt::Key_unknown, Qt::NoModifier, form_.sButton3, {0, 60, 299, 20}},       // down by its height
+      {Qt::Key_Shift, Qt::ShiftModifier, form_.sButton3, {0, 60, 299, 21}},      // one row taller
+      {Qt::Key_Control, Qt::ControlModifier, form_.sButton3, {0, 61, 299, 21}},  // one row down
+      {Qt::Key_Alt, Qt::AltModifier, form_.sButton3, {0, 61, 299, 21}},          // nothing
+      {Qt::Key_unknown, Qt::NoModifier, form_.sButton2, {0, 40, 299, 21}},       // up by its height
+      {Qt::Key_Shift, Qt::ShiftModifier, form_.sButton2, {0, 40, 299, 20}},      // one row lower
+  };
+  for (const auto& c : cases) {
+    if (c.modifier != Qt::NoModifier) QTest::keyPress(Window(), c.modifier_key, c.modifier);
+    const TIERectangle before = view_.SelectedRect();
+    c.button->click();
+    EXPECT_EQ(view_.SelectedRect(), before) << "nothing happens before the click handler has returned";
+    QTest::qWait(20);
+    if (c.modifier != Qt::NoModifier) QTest::keyRelease(Window(), c.modifier_key, Qt::NoModifier);
+    EXPECT_EQ(view_.SelectedRect(), c.after) << c.modifier;
+  }
+}
+
+TEST_F(BandCommands, CommandsRunOnThePressAndWriteNothing) {
+  OpenChart();
+  view_.Select(10, 40, 20, 60);
+  QTest::keyPress(Window(), Qt::Key_M, Qt::ControlModifier);
+  // The client width (730 here) as a count of columns, limited to the image.
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 40, 300, 20}));
+  QTest::keyRelease(Window(), Qt::Key_M, Qt::ControlModifier);
+  view_.Select(10, 40, 20, 60);
+  QTest::keyPress(Window(), Qt::Key_M, Qt::ShiftModifier);  // Shift+M is no shortcut
+  EXPECT_EQ(view_.SelX1(), 10);
+  QTest::keyRelease(Window(), Qt::Key_M, Qt::ShiftModifier);
+
+  QTest::keyPress(Window(), Qt::Key_H);
+  EXPECT_EQ(view_.SelectionOptions().Mask(), 0x0C46);
+  EXPECT_FALSE(form_.ShadowAction->isChecked());
+  QTest::keyRelease(Window(), Qt::Key_H);
+  // The command follows the view, also when the flag was changed without it.
+  view_.SetSelectionOptions(view_.SelectionOptions().With(iesoMarkOuter));
+  QTest::keyClick(Window(), Qt::Key_H);
+  EXPECT_EQ(view_.SelectionOptions().Mask(), 0x0C46);
+  QTest::keyClick(Window(), Qt::Key_H);
+  EXPECT_EQ(view_.SelectionOptions().Mask(), 0x0C66);
+  EXPECT_TRUE(form_.ShadowAction->isChecked());
+
+  QTest::keyPress(Window(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 0, 299, 33}));
+  // Home let go with Ctrl still down matches no row: still nothing written.
+  QTest::keyRelease(Window(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_FALSE(QFile::exists(ini_));
+}
+
+}  // namespace
