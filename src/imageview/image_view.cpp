@@ -1,6 +1,7 @@
 #include "imageview/image_view.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -197,6 +198,11 @@ void ImageView::wheelEvent(QWheelEvent* event) {
     SetViewY(geometry_.ViewY() + direction * step(geometry_.ClientHeight()));
   }
   event->accept();
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+  // The view claims no keys: arrows, Home, End and the page keys neither scroll it nor move the band.
+  event->ignore();
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {

@@ -55,6 +55,15 @@ TEST_F(BandCommands, RecognisedReleasesMoveTheBandAndWriteTheSettings) {
   EXPECT_EQ(Stored("x2"), 298);
 }
 
+TEST_F(BandCommands, TheViewDoesNotScrollOnBandKeys) {
+  form_.OpenImageFile(folder_.WritePng("tall.png", 300, 3000));
+  view_.setFocus();
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown})
+    QTest::keyClick(Window(), key);
+  EXPECT_EQ(view_.ViewY(), 0);
+  EXPECT_EQ(view_.SelY1(), 3000 - 33 - 1);  // End moved the band out of sight; the view stays
+}
+
 TEST_F(BandCommands, WithoutABandKeysCreateNoneButStillWriteTheSettings) {
   QTest::keyRelease(Window(), Qt::Key_Home);
   QTest::keyRelease(Window(), Qt::Key_End);
