@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "viewing/band_keys.h"
+#include "viewing/key_rows.h"
 
 class QKeyEvent;
 class QWindow;

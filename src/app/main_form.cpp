@@ -95,6 +95,8 @@ void TMainForm::BuildWindow() {
   ImageEnView1 = new ImageView(client_);
   ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
   ImageEnView1->SetBackground(palette().color(QPalette::Button));
+  ImageEnView1->OnZoomIn = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
+  ImageEnView1->OnZoomOut = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                                      iesoDisableOneClickDeselect, iesoDisableNewSelection});
   client_layout->addWidget(ImageEnView1, 1);
@@ -108,7 +110,7 @@ void TMainForm::BuildWindow() {
   // as release and press pairs, which the preview waits out.
   key_preview_ = new KeyPreview(
       windowHandle(),
-      [](int key, TShiftState shift) { return BandKeyRow(key, shift, TIERectangle{}, 0).recognised; },
+      [](int key, TShiftState shift) { return KeyUpRow(key, shift, TIERectangle{}, 0).recognised; },
       [this](int key, TShiftState shift) { FormKeyUp(key, shift); },
       QGuiApplication::platformName() == QLatin1String("xcb"));
 }
@@ -125,6 +127,11 @@ QAction* TMainForm::AddAction(const char* name, const QString& caption, const QL
 }
 
 void TMainForm::BuildActions() {
+  Zoom100Action = AddAction("Zoom100Action", QStringLiteral("Реальный размер 100%"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TMainForm::Zoom100ActionExecute);
+  AutoFitAction = AddAction("AutoFitAction", QStringLiteral("По размеру окна"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::Key_K)},
+                            &TMainForm::AutoFitActionExecute);
   CloseAction = AddAction("CloseAction", QStringLiteral("Закрыть"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
                           &TMainForm::CloseActionExecute);
   MaxSelectWidthAction = AddAction("MaxSelectWidthAction", QStringLiteral("MaxSelectWidthAction"),
@@ -134,6 +141,10 @@ void TMainForm::BuildActions() {
                            &TMainForm::ShadowActionExecute);
   ShadowAction->setCheckable(true);
   ShadowAction->setChecked(true);
+  FitToWidthAction =
+      AddAction("FitToWidthAction", QStringLiteral("По ширине"), {}, &TMainForm::FitToWidthActionExecute);
+  FitToHeightAction =
+      AddAction("FitToHeightAction", QStringLiteral("По высоте"), {}, &TMainForm::FitToHeightActionExecute);
   ResetSelAction = AddAction("ResetSelAction", QStringLiteral("ResetSelAction"),
                              {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &TMainForm::ResetSelActionExecute);
 }
@@ -160,6 +171,8 @@ void TMainForm::BuildToolPanel() {
   connect(sButton1, &QPushButton::clicked, this, [this] { OpenActionExecute(); });
   connect(sButton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
   connect(sButton3, &QPushButton::clicked, this, [this] { sButton3Click(); });
+  connect(sButton4, &QPushButton::clicked, this, [this] { ImageEnViewZoomIn1Execute(); });
+  connect(sButton5, &QPushButton::clicked, this, [this] { ImageEnViewZoomOut1Execute(); });
 
   web1 = new LinkLabel(QStringLiteral("Перейти на сайт программы..."), kWebPage, panel);
   web1->setObjectName(QStringLiteral("web1"));
@@ -207,8 +220,25 @@ void TMainForm::FormClose() {
 
 void TMainForm::FormKeyUp(int& key, TShiftState shift) {
   const TIERectangle band = ImageEnView1->SelectedRect();
-  const BandKeyResult row = BandKeyRow(key, shift, band, ImageEnView1->IEBitmap().Height());
+  const KeyUpResult row = KeyUpRow(key, shift, band, ImageEnView1->IEBitmap().Height());
   if (row.recognised) {
+    switch (row.zoom) {
+      case ZoomKey::kIn:
+        ImageEnView1->ZoomIn();
+        break;
+      case ZoomKey::kOut:
+        ImageEnView1->ZoomOut();
+        break;
+      case ZoomKey::kPlus5:
+        ImageEnView1->SetZoom(ImageEnView1->ZoomX() + 5.0);
+        break;
+      case ZoomKey::kMinus5:
+        ImageEnView1->SetZoom(ImageEnView1->ZoomX() - 5.0);
+        break;
+      case ZoomKey::kNone:
+        break;
+    }
+    if (row.zoom != ZoomKey::kNone) UpdateZoomCaption(-1);
     if (row.select) ImageEnView1->Select(row.x1, row.y1, row.x2, row.y2, iespReplace);
     key = 0;
   }
@@ -239,6 +269,40 @@ void TMainForm::ShadowActionExecute() {
 
 void TMainForm::ResetSelActionExecute() {
   ResetSelection();
+}
+
+void TMainForm::ImageEnViewZoomIn1Execute() {
+  ImageEnView1->ZoomIn();
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::ImageEnViewZoomOut1Execute() {
+  ImageEnView1->ZoomOut();
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::Zoom100ActionExecute() {
+  ImageEnView1->SetZoom(100);
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::AutoFitActionExecute() {
+  ImageEnView1->Fit();
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::FitToWidthActionExecute() {
+  ImageEnView1->FitToWidth();
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::FitToHeightActionExecute() {
+  ImageEnView1->FitToHeight();
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::ImageEnView1ZoomIn(double& new_zoom) {
+  UpdateZoomCaption(new_zoom);
 }
 
 void TMainForm::CloseActionExecute() {
@@ -288,7 +352,13 @@ bool TMainForm::event(QEvent* event) {
   // A shortcut about to run sees the effect of a key released just before it (unless this press only
   // repeats that key).
   if (event->type() == QEvent::ShortcutOverride && key_preview_ != nullptr) {
-    key_preview_->SettleBefore(*static_cast<QKeyEvent*>(event));
+    auto* press = static_cast<QKeyEvent*>(event);
+    key_preview_->SettleBefore(*press);
+    // The digits of the numeric keypad are no shortcut keys: Ctrl with the keypad's 0 is not Ctrl+0.
+    if ((press->modifiers() & Qt::KeypadModifier) && press->key() >= Qt::Key_0 && press->key() <= Qt::Key_9) {
+      event->accept();
+      return true;
+    }
   }
   return QWidget::event(event);
 }

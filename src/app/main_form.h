@@ -11,7 +11,7 @@
 #include "persistence/placed_form.h"
 #include "persistence/settings_helper.h"
 
-#include "viewing/band_keys.h"
+#include "viewing/key_rows.h"
 
 class CaptionBar;
 class KeyPreview;
@@ -42,7 +42,11 @@ class TMainForm : public QWidget, public PlacedForm {
   GlyphButton* sButton5 = nullptr;  // zoom out
   LinkLabel* web1 = nullptr;
   CaptionBar* sTitleBar1 = nullptr;
+  QAction* Zoom100Action = nullptr;
+  QAction* AutoFitAction = nullptr;
   QAction* CloseAction = nullptr;
+  QAction* FitToWidthAction = nullptr;
+  QAction* FitToHeightAction = nullptr;
   QAction* MaxSelectWidthAction = nullptr;
   QAction* ShadowAction = nullptr;  // checked while the outside of the band is shaded
   QAction* ResetSelAction = nullptr;
@@ -74,6 +78,14 @@ class TMainForm : public QWidget, public PlacedForm {
   void MaxSelectWidthActionExecute();
   void ShadowActionExecute();
   void ResetSelActionExecute();
+  void ImageEnViewZoomIn1Execute();
+  void ImageEnViewZoomOut1Execute();
+  void Zoom100ActionExecute();
+  void AutoFitActionExecute();
+  void FitToWidthActionExecute();
+  void FitToHeightActionExecute();
+  // The view's zoom notifications: shows the zoom about to be applied.
+  void ImageEnView1ZoomIn(double& new_zoom);
 
   // Operations.
   void OpenImageFile(const QString& path);

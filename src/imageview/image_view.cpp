@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "imageview/image_io.h"
+#include "imageview/zoom_rules.h"
 #include "imaging/render.h"
 
 namespace {
@@ -112,6 +113,46 @@ void ImageView::SetZoom(double zoom) {
   viewport()->update();
 }
 
+double ImageView::WholeImage() const {
+  return WholeImageZoom(width(), height(), bitmap_.Width(), bitmap_.Height());
+}
+
+void ImageView::ZoomIn() {
+  SetZoom(ZoomStep(ZoomX(), WholeImage(), true));
+}
+
+void ImageView::ZoomOut() {
+  SetZoom(ZoomStep(ZoomX(), WholeImage(), false));
+}
+
+double ImageView::GetFitValue() const {
+  return FitZoom(width(), height(), ViewGeometry::kFrameWidth, bitmap_.Width(), bitmap_.Height());
+}
+
+void ImageView::Fit() {
+  if (bitmap_.IsEmpty()) return;
+  // At the fit value the whole image lies inside the frame, so neither scroll bar is shown.
+  SetZoom(GetFitValue());
+}
+
+void ImageView::FitToWidth() {
+  if (bitmap_.IsEmpty()) return;
+  setUpdatesEnabled(false);
+  // First the width inside the frame; if the image then runs taller than the view, the vertical scroll
+  // bar came up, and the second step fits the narrower client area.
+  SetZoom((width() - 2 * ViewGeometry::kFrameWidth) * 100.0 / bitmap_.Width());
+  SetZoom(ClientWidth() * 100.0 / bitmap_.Width());
+  setUpdatesEnabled(true);
+}
+
+void ImageView::FitToHeight() {
+  if (bitmap_.IsEmpty()) return;
+  setUpdatesEnabled(false);
+  SetZoom((height() - 2 * ViewGeometry::kFrameWidth) * 100.0 / bitmap_.Height());
+  SetZoom(ClientHeight() * 100.0 / bitmap_.Height());
+  setUpdatesEnabled(true);
+}
+
 void ImageView::SetViewX(int x) {
   geometry_.SetViewX(x);
   SyncScrollBars();
@@ -181,6 +222,16 @@ void ImageView::wheelEvent(QWheelEvent* event) {
   const int delta = event->angleDelta().y();
   if (delta == 0 || wheel_.Action == TIEMouseWheelParams::iemwNone) {
     event->accept();  // a sideways tilt does nothing
+    return;
+  }
+  if (wheel_.Action == TIEMouseWheelParams::iemwZoom) {
+    // Zooming by the wheel: the view's own zoom, announced before it is applied.
+    const bool in = (delta > 0) != wheel_.InvertDirection;
+    double zoom = ZoomStep(ZoomX(), WholeImage(), in);
+    const auto& notify = zoom > ZoomX() ? OnZoomIn : OnZoomOut;
+    if (notify) notify(zoom);
+    SetZoom(zoom);
+    event->accept();
     return;
   }
   int direction = delta > 0 ? -1 : 1;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "imageview/band_drag.h"
@@ -66,6 +67,21 @@ class ImageView : public QAbstractScrollArea {
   // Sets both zooms, keeping the image point at the centre of the view in place; 0 or less, or the zoom
   // already set, changes nothing. Repaints once.
   void SetZoom(double zoom);
+  // One step in or out (5, 25 or 100 points by the zoom's range), snapping to the zoom that shows the
+  // whole image when it lies on the way.
+  void ZoomIn();
+  void ZoomOut();
+  // The zoom at which the whole image fits inside the frame without scroll bars.
+  double GetFitValue() const;
+  // Fits the whole image (scroll bars hidden), its width or its height into the view; nothing for an image
+  // without extent. Painted once.
+  void Fit();
+  void FitToWidth();
+  void FitToHeight();
+  // Raised just before a zoom that the view's own mouse handling makes (the wheel in zoom mode), with the
+  // zoom about to be applied, which the handler may change.
+  std::function<void(double& new_zoom)> OnZoomIn;
+  std::function<void(double& new_zoom)> OnZoomOut;
   double ZoomX() const { return geometry_.Zoom(); }
   double ZoomY() const { return geometry_.Zoom(); }
   int ViewX() const { return geometry_.ViewX(); }
@@ -111,6 +127,7 @@ class ImageView : public QAbstractScrollArea {
   QRect BandPaintArea() const;
   // Replaces the band from a drag and repaints only what changed.
   void ApplyDraggedBand(const BandEdges& edges);
+  double WholeImage() const;
   void ContinueDrag();
   void AutoScrollStep();
   void UpdateCursor(const QPoint& pos);

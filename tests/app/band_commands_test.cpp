@@ -1,10 +1,11 @@
-// The band keys, the arrow buttons and the band commands on the real main window.
+// The keys, the tool buttons and the band and zoom commands on the real main window.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QFile>
 #include <QTest>
 
+#include "app/caption_bar.h"
 #include "app/main_form.h"
 #include "app/tool_widgets.h"
 #include "imageview/image_view.h"
@@ -130,6 +131,52 @@ TEST_F(BandCommands, CommandsRunOnThePressAndWriteNothing) {
   // Home let go with Ctrl still down matches no row: still nothing written.
   QTest::keyRelease(Window(), Qt::Key_Home, Qt::ControlModifier);
   EXPECT_FALSE(QFile::exists(ini_));
+}
+
+TEST_F(BandCommands, ZoomKeysAndButtons) {
+  OpenChart();
+  const auto caption = [&] { return form_.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption; };
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    double from;
+    double to;
+  } cases[] = {
+      {Qt::Key_Plus, Qt::KeypadModifier, 100, 125},
+      {Qt::Key_Minus, Qt::KeypadModifier, 100, 75},
+      {Qt::Key_Plus, Qt::KeypadModifier | Qt::ShiftModifier, 100, 105},
+      {Qt::Key_Minus, Qt::KeypadModifier | Qt::ShiftModifier, 5, 5},  // 0 is ignored
+      {Qt::Key_Minus, Qt::KeypadModifier | Qt::ShiftModifier, 5.5, 0.5},
+      {Qt::Key_Plus, Qt::KeypadModifier | Qt::ControlModifier, 100, 100},  // no row with Ctrl
+      {Qt::Key_Plus, Qt::NoModifier, 100, 100},                            // the main keyboard's plus
+  };
+  for (const auto& c : cases) {
+    view_.SetZoom(c.from);
+    QFile::remove(ini_);
+    QTest::keyRelease(Window(), c.key, c.modifiers);
+    EXPECT_DOUBLE_EQ(view_.ZoomX(), c.to) << c.key << " " << c.modifiers;
+    const bool row = c.modifiers & Qt::KeypadModifier && !(c.modifiers & Qt::ControlModifier);
+    EXPECT_EQ(QFile::exists(ini_), row) << "the settings are written after a zoom row";
+    if (row) {
+      EXPECT_TRUE(caption().startsWith(QString::number(static_cast<int>(c.to)))) << caption().toStdString();
+    }
+  }
+  view_.SetZoom(100);
+  form_.sButton4->click();
+  EXPECT_DOUBLE_EQ(view_.ZoomX(), 125);
+  form_.sButton5->click();
+  form_.sButton5->click();
+  EXPECT_DOUBLE_EQ(view_.ZoomX(), 75);
+  // Ctrl+0 sets 100 % and refreshes the indicator even when the zoom is already 100 %.
+  form_.sTitleBar1->SetItemCaption(TMainForm::kZoomBarItem, "stale");
+  view_.SetZoom(100);
+  QTest::keyClick(Window(), Qt::Key_0, Qt::ControlModifier);
+  EXPECT_NE(caption(), "stale");
+  view_.SetZoom(50);
+  QTest::keyClick(Window(), Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_DOUBLE_EQ(view_.ZoomX(), 50) << "Ctrl with the keypad's 0 is not Ctrl+0";
+  QTest::keyClick(Window(), Qt::Key_K);
+  EXPECT_DOUBLE_EQ(view_.ZoomX(), view_.GetFitValue());
 }
 
 }  // namespace

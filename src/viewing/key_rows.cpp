@@ -1,4 +1,4 @@
-#include "viewing/band_keys.h"
+#include "viewing/key_rows.h"
 
 #include <algorithm>
 
@@ -10,8 +10,8 @@ std::int32_t Clip(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-BandKeyResult Request(bool condition, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
-  BandKeyResult r;
+KeyUpResult Request(bool condition, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  KeyUpResult r;
   r.recognised = true;
   r.select = condition;
   if (condition) {
@@ -25,11 +25,25 @@ BandKeyResult Request(bool condition, std::int64_t x1, std::int64_t y1, std::int
 
 }  // namespace
 
-BandKeyResult BandKeyRow(int key, TShiftState shift, TIERectangle band, std::int32_t image_height) {
+KeyUpResult KeyUpRow(int key, TShiftState shift, TIERectangle band, std::int32_t image_height) {
   const std::int64_t x = band.x, y = band.y, h = band.height, r = std::int64_t{band.x} + band.width;
   const std::int64_t H = image_height;
   const TShiftState none{}, with_shift{true, false, false}, with_ctrl{false, true, false};
+  const auto zoom = [](ZoomKey z) {
+    KeyUpResult r;
+    r.recognised = true;
+    r.zoom = z;
+    return r;
+  };
   switch (key) {
+    case VK_ADD:
+      if (shift == none) return zoom(ZoomKey::kIn);
+      if (shift == with_shift) return zoom(ZoomKey::kPlus5);
+      break;
+    case VK_SUBTRACT:
+      if (shift == none) return zoom(ZoomKey::kOut);
+      if (shift == with_shift) return zoom(ZoomKey::kMinus5);
+      break;
     case VK_UP:
       if (shift == none) {
         const std::int64_t t = std::max<std::int64_t>(0, y - h);

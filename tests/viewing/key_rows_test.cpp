@@ -1,4 +1,4 @@
-#include "viewing/band_keys.h"
+#include "viewing/key_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ class BandKeys : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(BandKeys, RowsMoveOrResizeTheBandWithinTheirConditions) {
   const KeyCase& c = GetParam();
-  const BandKeyResult result = BandKeyRow(c.key, c.shift, c.before, kHeight);
+  const KeyUpResult result = KeyUpRow(c.key, c.shift, c.before, kHeight);
   EXPECT_TRUE(result.recognised);
   EXPECT_EQ(result.select, c.moves);
   Selection band;
@@ -76,21 +76,45 @@ TEST(BandKeys, ModifiersMustMatchExactly) {
                                 {true, true, true}};
   for (int key : {VK_UP, VK_DOWN}) {
     for (const TShiftState& s : others)
-      EXPECT_FALSE(BandKeyRow(key, s, band, kHeight).recognised) << key;
+      EXPECT_FALSE(KeyUpRow(key, s, band, kHeight).recognised) << key;
   }
   for (int key : {VK_HOME, VK_END}) {
-    EXPECT_FALSE(BandKeyRow(key, kShift, band, kHeight).recognised);
-    EXPECT_FALSE(BandKeyRow(key, kCtrl, band, kHeight).recognised);
+    EXPECT_FALSE(KeyUpRow(key, kShift, band, kHeight).recognised);
+    EXPECT_FALSE(KeyUpRow(key, kCtrl, band, kHeight).recognised);
   }
-  EXPECT_FALSE(BandKeyRow('A', kNone, band, kHeight).recognised);
-  EXPECT_FALSE(BandKeyRow(37 /* left */, kNone, band, kHeight).recognised);
+  EXPECT_FALSE(KeyUpRow('A', kNone, band, kHeight).recognised);
+  EXPECT_FALSE(KeyUpRow(37 /* left */, kNone, band, kHeight).recognised);
+}
+
+TEST(ZoomKeys, KeypadPlusAndMinusAloneOrWithShift) {
+  const TIERectangle band{5, 40, 200, 20};
+  const struct {
+    int key;
+    TShiftState shift;
+    bool recognised;
+    ZoomKey zoom;
+  } cases[] = {
+      {VK_ADD, kNone, true, ZoomKey::kIn},
+      {VK_SUBTRACT, kNone, true, ZoomKey::kOut},
+      {VK_ADD, kShift, true, ZoomKey::kPlus5},
+      {VK_SUBTRACT, kShift, true, ZoomKey::kMinus5},
+      {VK_ADD, kCtrl, false, ZoomKey::kNone},
+      {VK_ADD, {false, false, true}, false, ZoomKey::kNone},
+      {VK_SUBTRACT, {true, true, false}, false, ZoomKey::kNone},
+  };
+  for (const auto& c : cases) {
+    const KeyUpResult r = KeyUpRow(c.key, c.shift, band, kHeight);
+    EXPECT_EQ(r.recognised, c.recognised) << c.key;
+    EXPECT_EQ(r.zoom, c.zoom) << c.key;
+    EXPECT_FALSE(r.select) << c.key;
+  }
 }
 
 TEST(BandKeys, WithoutABandTheWholeImageIsTheBand) {
   // SelectedRect is the whole image then; Down cannot move it and Home gives rows 0 … H − 1 again.
   const TIERectangle whole{0, 0, kWidth, kHeight};
-  EXPECT_FALSE(BandKeyRow(VK_DOWN, kNone, whole, kHeight).select);
-  const BandKeyResult home = BandKeyRow(VK_HOME, kNone, whole, kHeight);
+  EXPECT_FALSE(KeyUpRow(VK_DOWN, kNone, whole, kHeight).select);
+  const KeyUpResult home = KeyUpRow(VK_HOME, kNone, whole, kHeight);
   EXPECT_TRUE(home.select);
   EXPECT_EQ(home.y2, kHeight);
 }
