@@ -1,20 +1,25 @@
 #include "app/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/caption_bar.h"
+#include "app/error_text.h"
 #include "app/frameless_window.h"
 #include "app/key_preview.h"
 #include "app/tool_widgets.h"
 #include "imageview/image_io.h"
 #include "imageview/image_view.h"
+#include "viewing/info_report.h"
 #include "viewing/zoom_text.h"
 
 namespace {
@@ -103,6 +108,7 @@ void TMainForm::BuildWindow() {
   setTabOrder(ImageEnView1, sButton1);
 
   BuildActions();
+  BuildPopupMenu();
 
   resize(kDesignClientWidth + 2 * kBorder, kDesignClientHeight + CaptionBar::kHeight + 2 * kBorder);
   new FramelessResizer(this, kResizeMargin);
@@ -127,6 +133,11 @@ QAction* TMainForm::AddAction(const char* name, const QString& caption, const QL
 }
 
 void TMainForm::BuildActions() {
+  // In the order of the action list.
+  OpenAction = AddAction("OpenAction", QStringLiteral("Открыть"),
+                         {QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_O)}, &TMainForm::OpenActionExecute);
+  InfoAction = AddAction("InfoAction", QStringLiteral("InfoAction"), {QKeySequence(Qt::Key_I)},
+                         &TMainForm::InfoActionExecute);
   Zoom100Action = AddAction("Zoom100Action", QStringLiteral("Реальный размер 100%"),
                             {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TMainForm::Zoom100ActionExecute);
   AutoFitAction = AddAction("AutoFitAction", QStringLiteral("По размеру окна"),
@@ -134,6 +145,10 @@ void TMainForm::BuildActions() {
                             &TMainForm::AutoFitActionExecute);
   CloseAction = AddAction("CloseAction", QStringLiteral("Закрыть"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
                           &TMainForm::CloseActionExecute);
+  FitToWidthAction =
+      AddAction("FitToWidthAction", QStringLiteral("По ширине"), {}, &TMainForm::FitToWidthActionExecute);
+  FitToHeightAction =
+      AddAction("FitToHeightAction", QStringLiteral("По высоте"), {}, &TMainForm::FitToHeightActionExecute);
   MaxSelectWidthAction = AddAction("MaxSelectWidthAction", QStringLiteral("MaxSelectWidthAction"),
                                    {QKeySequence(Qt::CTRL | Qt::Key_M), QKeySequence(Qt::Key_M)},
                                    &TMainForm::MaxSelectWidthActionExecute);
@@ -141,12 +156,86 @@ void TMainForm::BuildActions() {
                            &TMainForm::ShadowActionExecute);
   ShadowAction->setCheckable(true);
   ShadowAction->setChecked(true);
-  FitToWidthAction =
-      AddAction("FitToWidthAction", QStringLiteral("По ширине"), {}, &TMainForm::FitToWidthActionExecute);
-  FitToHeightAction =
-      AddAction("FitToHeightAction", QStringLiteral("По высоте"), {}, &TMainForm::FitToHeightActionExecute);
+  // The two view actions act on the focused control when it is an image view holding an image.
+  ImageEnViewZoomIn1 = AddAction("ImageEnViewZoomIn1", QStringLiteral("Приблизить"), {},
+                                 &TMainForm::ImageEnViewZoomIn1Execute);
+  ImageEnViewZoomIn1->setToolTip(QStringLiteral("Увеличить масштаб изображения"));
+  ImageEnViewZoomOut1 = AddAction("ImageEnViewZoomOut1", QStringLiteral("Отдалить"), {},
+                                  &TMainForm::ImageEnViewZoomOut1Execute);
+  ImageEnViewZoomOut1->setToolTip(QStringLiteral("Уменьшить масштаб изображения"));
   ResetSelAction = AddAction("ResetSelAction", QStringLiteral("ResetSelAction"),
                              {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &TMainForm::ResetSelActionExecute);
+}
+
+void TMainForm::BuildPopupMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  // Each entry stands for an action: it runs the action, follows its enabled state and shows its primary
+  // shortcut, and its caption unless it has one of its own. The shortcut only works while the menu is open.
+  const auto entry = [this](const char* name, QAction* action, const QString& caption = QString()) {
+    auto* item = new QAction(caption.isEmpty() ? action->text() : caption, PopupMenu1);
+    item->setObjectName(QLatin1String(name));
+    item->setShortcut(action->shortcut());
+    item->setShortcutContext(Qt::WidgetShortcut);
+    item->setEnabled(action->isEnabled());
+    connect(item, &QAction::triggered, action, &QAction::trigger);
+    connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
+    PopupMenu1->addAction(item);
+    return item;
+  };
+  const auto separator = [this](const char* name) {
+    PopupMenu1->addSeparator()->setObjectName(QLatin1String(name));
+  };
+  N2 = entry("N2", OpenAction);
+  separator("N1");
+  AutoFit1 = entry("AutoFit1", AutoFitAction);
+  FittoHeight1 = entry("FittoHeight1", FitToHeightAction);
+  FittoWidth1 = entry("FittoWidth1", FitToWidthAction);
+  separator("N3");
+  N4 = entry("N4", ImageEnViewZoomIn1, QStringLiteral("Увеличить масштаб"));
+  N5 = entry("N5", ImageEnViewZoomOut1, QStringLiteral("Уменьшить масштаб"));
+  Zoom1001 = entry("Zoom1001", Zoom100Action);
+  // The view actions' state is worked out anew before each use.
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateViewActions(); });
+  ImageEnView1->SetPopupMenu(PopupMenu1);
+}
+
+void TMainForm::UpdateViewActions() {
+  const bool enabled = QApplication::focusWidget() == ImageEnView1 && !ImageEnView1->IEBitmap().IsEmpty();
+  ImageEnViewZoomIn1->setEnabled(enabled);
+  ImageEnViewZoomOut1->setEnabled(enabled);
+}
+
+void TMainForm::InfoActionExecute() {
+  const ImageView& v = *ImageEnView1;
+  ViewFigures f;
+  f.zoom = v.ZoomX();
+  f.sel_x1 = v.SelX1();
+  f.sel_y1 = v.SelY1();
+  f.sel_x2 = v.SelX2();
+  f.sel_y2 = v.SelY2();
+  f.selected = v.Selected();
+  f.visible_selection = true;  // the view always draws its band
+  f.client_width = v.ClientWidth();
+  f.bitmap_width = v.IEBitmap().Width();
+  f.bitmap_height = v.IEBitmap().Height();
+  f.view_x = v.ViewX();
+  f.view_y = v.ViewY();
+  const ViewGeometry::VisibleRect visible = v.Geometry().VisibleBitmapRect();
+  f.visible_x1 = visible.x1;
+  f.visible_y1 = visible.y1;
+  f.visible_x2 = visible.x2;
+  f.visible_y2 = visible.y2;
+  QLocale locale = QLocale::system();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  const QString text = QString::fromStdString(InfoReportText(f, locale.decimalPoint().toStdString()));
+  if (info_presenter_) {
+    info_presenter_(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(environment_.executable_path), text, QMessageBox::Ok,
+                  this);
+  box.exec();
 }
 
 void TMainForm::BuildToolPanel() {
@@ -354,8 +443,11 @@ bool TMainForm::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride && key_preview_ != nullptr) {
     auto* press = static_cast<QKeyEvent*>(event);
     key_preview_->SettleBefore(*press);
-    // The digits of the numeric keypad are no shortcut keys: Ctrl with the keypad's 0 is not Ctrl+0.
-    if ((press->modifiers() & Qt::KeypadModifier) && press->key() >= Qt::Key_0 && press->key() <= Qt::Key_9) {
+    // The digits of the numeric keypad are no shortcut keys (Ctrl with the keypad's 0 is not Ctrl+0), and
+    // no shortcut matches while AltGr is held.
+    const bool keypad_digit =
+        (press->modifiers() & Qt::KeypadModifier) && press->key() >= Qt::Key_0 && press->key() <= Qt::Key_9;
+    if (keypad_digit || (press->modifiers() & Qt::GroupSwitchModifier)) {
       event->accept();
       return true;
     }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "app/app_environment.h"
 #include "persistence/placed_form.h"
@@ -19,6 +20,7 @@ class GlyphButton;
 class ImageView;
 class LinkLabel;
 class QAction;
+class QMenu;
 
 class TMainForm : public QWidget, public PlacedForm {
   Q_OBJECT
@@ -42,14 +44,27 @@ class TMainForm : public QWidget, public PlacedForm {
   GlyphButton* sButton5 = nullptr;  // zoom out
   LinkLabel* web1 = nullptr;
   CaptionBar* sTitleBar1 = nullptr;
+  QAction* OpenAction = nullptr;
+  QAction* InfoAction = nullptr;
   QAction* Zoom100Action = nullptr;
   QAction* AutoFitAction = nullptr;
   QAction* CloseAction = nullptr;
   QAction* FitToWidthAction = nullptr;
   QAction* FitToHeightAction = nullptr;
   QAction* MaxSelectWidthAction = nullptr;
-  QAction* ShadowAction = nullptr;  // checked while the outside of the band is shaded
+  QAction* ShadowAction = nullptr;         // checked while the outside of the band is shaded
+  QAction* ImageEnViewZoomIn1 = nullptr;   // enabled while the view has the focus and an image
+  QAction* ImageEnViewZoomOut1 = nullptr;  // likewise
   QAction* ResetSelAction = nullptr;
+  // The view's context menu and its entries (N1 and N3 are separators).
+  QMenu* PopupMenu1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* AutoFit1 = nullptr;
+  QAction* FittoHeight1 = nullptr;
+  QAction* FittoWidth1 = nullptr;
+  QAction* N4 = nullptr;
+  QAction* N5 = nullptr;
+  QAction* Zoom1001 = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -70,6 +85,8 @@ class TMainForm : public QWidget, public PlacedForm {
   void FormClose();
   void CloseActionExecute();
   void OpenActionExecute();
+  // Shows the view information report in a message box.
+  void InfoActionExecute();
   // The key-up handler: a release with a row of its own is handled, `key` is cleared, and the settings are
   // written, also when the band did not move.
   void FormKeyUp(int& key, TShiftState shift);
@@ -95,6 +112,11 @@ class TMainForm : public QWidget, public PlacedForm {
   // Shows a zoom in percent in the caption bar; -1 stands for the view's current zoom.
   void UpdateZoomCaption(double value);
 
+  // Tests take the report's text instead of a message box.
+  void SetInfoPresenter(std::function<void(const QString&)> presenter) {
+    info_presenter_ = std::move(presenter);
+  }
+
   // Index of the zoom indicator among the caption bar's items.
   static constexpr int kZoomBarItem = 1;
 
@@ -109,6 +131,9 @@ class TMainForm : public QWidget, public PlacedForm {
   void BuildWindow();
   void BuildToolPanel();
   void BuildActions();
+  void BuildPopupMenu();
+  // The enabled state of the two view actions, worked out before each use.
+  void UpdateViewActions();
   QAction* AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
                      void (TMainForm::*handler)());
 
@@ -117,4 +142,5 @@ class TMainForm : public QWidget, public PlacedForm {
   QWidget* client_ = nullptr;
   bool shown_once_ = false;
   KeyPreview* key_preview_ = nullptr;
+  std::function<void(const QString&)> info_presenter_;
 };

@@ -1,6 +1,7 @@
 #include "app/tool_widgets.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,6 +73,21 @@ void GlyphButton::paintEvent(QPaintEvent*) {
   p.drawImage(
       QRect(x + shift, y + kGlyphSize + shift, kGlyphSize, kReflectionHeight), mirrored,
       QRect(0, 0, mirrored.width(), static_cast<int>(kReflectionHeight * mirrored.devicePixelRatio())));
+}
+
+void GlyphButton::keyPressEvent(QKeyEvent* event) {
+  // The arrow keys belong to the band (the arrow buttons themselves send them): they do not move the focus
+  // from button to button.
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      event->ignore();
+      return;
+    default:
+      QPushButton::keyPressEvent(event);
+  }
 }
 
 LinkLabel::LinkLabel(const QString& text, const QUrl& url, QWidget* parent)

@@ -1,7 +1,9 @@
 #include "imageview/image_view.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -254,6 +256,12 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 void ImageView::keyPressEvent(QKeyEvent* event) {
   // The view claims no keys: arrows, Home, End and the page keys neither scroll it nor move the band.
   event->ignore();
+}
+
+void ImageView::contextMenuEvent(QContextMenuEvent* event) {
+  if (popup_menu_ == nullptr) return;
+  popup_menu_->exec(event->globalPos());
+  event->accept();
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {

@@ -17,6 +17,7 @@
 #include "imaging/bitmap.h"
 
 class ImageIO;
+class QMenu;
 
 // What the mouse wheel does.
 struct TIEMouseWheelParams {
@@ -96,6 +97,9 @@ class ImageView : public QAbstractScrollArea {
   QColor Background() const { return background_; }
   void SetBackground(const QColor& color);
 
+  // The context menu, opened at the pointer by the right button.
+  void SetPopupMenu(QMenu* menu) { popup_menu_ = menu; }
+
   TIEMouseWheelParams& MouseWheelParams() { return wheel_; }
   TIEScrollBarParams& HScrollBarParams() { return hbar_params_; }
   TIEScrollBarParams& VScrollBarParams() { return vbar_params_; }
@@ -106,6 +110,7 @@ class ImageView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -147,4 +152,5 @@ class ImageView : public QAbstractScrollArea {
   QPoint pointer_;  // last pointer position of the drag, in client coordinates
   bool alt_ = false;
   QTimer auto_scroll_;
+  QMenu* popup_menu_ = nullptr;
 };

@@ -140,6 +140,11 @@ ViewGeometry::ClientRect ViewGeometry::ImageRectToClient(double x1, double y1, d
   return {at(ImageToClientX(x1)), at(ImageToClientY(y1)), at(ImageToClientX(x2)), at(ImageToClientY(y2))};
 }
 
+ViewGeometry::VisibleRect ViewGeometry::VisibleBitmapRect() const {
+  const int ox = OffsetX(), oy = OffsetY();
+  return {ColumnAt(ox), RowAt(oy), ColumnAt(client_width_ - ox) - 1, RowAt(client_height_ - oy) - 1};
+}
+
 int ViewGeometry::WheelStep(int client_extent, int percent) {
   const double step = std::nearbyint(static_cast<double>(client_extent) * percent / 100.0);  // half to even
   return std::max(1, static_cast<int>(step));

@@ -83,6 +83,16 @@ class ViewGeometry {
   };
   ClientRect ImageRectToClient(double x1, double y1, double x2, double y2) const;
 
+  // The part of the image that is visible, as image columns and rows (inclusive), from the columns and rows
+  // drawn at the image's drawing area's corners, continued at the current zoom beyond the drawn image.
+  struct VisibleRect {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+  };
+  VisibleRect VisibleBitmapRect() const;
+
   // The screen step of the mouse wheel: percent of the client extent, rounded half to even, at least 1.
   static int WheelStep(int client_extent, int percent);
   // The scroll bars' arrow step: line_step × max(1, zoom / 100 truncated) screen pixels.
