@@ -201,7 +201,8 @@ void TMainForm::BuildPopupMenu() {
 }
 
 void TMainForm::UpdateViewActions() {
-  const bool enabled = QApplication::focusWidget() == ImageEnView1 && !ImageEnView1->IEBitmap().IsEmpty();
+  // The window's focused control, also while another window (a message box) is active.
+  const bool enabled = focusWidget() == ImageEnView1 && !ImageEnView1->IEBitmap().IsEmpty();
   ImageEnViewZoomIn1->setEnabled(enabled);
   ImageEnViewZoomOut1->setEnabled(enabled);
 }
