@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_helpers.h"
+
 #include <vector>
 
 namespace {
@@ -89,13 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"alt: corner keeps the ratio", 209, 152, 259, 152, true, {10, 20, 160, 70}},
         DragCase{"alt: edge keeps the ratio within the image", 209, 135, 309, 135, true, {10, 20, 200, 83}},
         DragCase{"alt: shrinking keeps the ratio", 209, 152, 159, 152, true, {10, 20, 60, 37}}),
-    [](const testing::TestParamInfo<DragCase>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    NameFromWhat());
 
 TEST(BandDrag, PressesThatDoNothing) {
   Scene s;

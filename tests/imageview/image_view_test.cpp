@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include "support/test_helpers.h"
+
 namespace {
 
 const TIESelectionOptions kOptions{
@@ -14,10 +16,7 @@ const QRgb kImage = qRgb(200, 50, 50);
 const QRgb kShade = qRgb(97, 97, 97);
 
 Bitmap Solid(int w, int h) {
-  Bitmap b;
-  b.Allocate(w, h, PixelFormat::ie24RGB);
-  b.FillColor(200, 50, 50);
-  return b;
+  return SolidBitmap(w, h, 200, 50, 50);
 }
 
 // A view whose client area is 400 x 300 (outer size plus the two-pixel frame), showing a 200 x 100 image

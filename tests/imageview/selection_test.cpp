@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_helpers.h"
+
 namespace {
 
 struct SelectCase {
@@ -49,13 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                    79},
         SelectCase{"an image without extent holds no band", 0, 0, 0, 0, 10, 10, false, kMax, kMax, 0, 0},
         SelectCase{"one pixel image", 1, 1, 0, 0, 5, 5, true, 0, 0, 0, 0}),
-    [](const testing::TestParamInfo<SelectCase>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    NameFromWhat());
 
 TEST(Selection, IgnoredRequestKeepsThePreviousBand) {
   Selection band;

@@ -6,14 +6,12 @@
 #include <QWheelEvent>
 
 #include "imageview/image_view.h"
+#include "support/test_helpers.h"
 
 namespace {
 
 Bitmap Image(int w, int h) {
-  Bitmap b;
-  b.Allocate(w, h, PixelFormat::ie24RGB);
-  b.FillColor(10, 20, 30);
-  return b;
+  return SolidBitmap(w, h, 10, 20, 30);
 }
 
 class ViewZoom : public testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_helpers.h"
+
 #include "imageview/selection.h"
 
 namespace {
@@ -59,13 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"home", VK_HOME, kNone, {5, 50, 200, 30}, true, {5, 0, 200, 30}},
         KeyCase{"end leaves one row below", VK_END, kNone, {5, 0, 200, 30}, true, {5, 69, 200, 30}},
         KeyCase{"end with the whole image", VK_END, kNone, {0, 0, 300, 100}, true, {0, 0, 300, 99}}),
-    [](const testing::TestParamInfo<KeyCase>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    NameFromWhat());
 
 TEST(BandKeys, ModifiersMustMatchExactly) {
   const TIERectangle band{5, 40, 200, 20};
