@@ -12,6 +12,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libdeflate-dev
   libtiff-dev libgif-dev libraw-dev libdcmtk-dev libwmf-dev libemf2svg-dev librsvg2-dev libjxr-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # the fonts libwmf draws a metafile's text with (it draws nothing without them)
+  fonts-urw-base35
   # tests: encoders for the formats whose libraries only read (HD Photo, video)
   libjxr-tools ffmpeg
   # tests and benchmarks

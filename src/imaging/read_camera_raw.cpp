@@ -1,6 +1,6 @@
-// Camera raw files (CRW, CR2, NEF, RAW, PEF, RAF, X3F, BAY, ORF, SRF, MRW, DCR, SR2) through LibRaw, read from
-// memory: the sensor data developed the way dcraw does by default (the camera's white balance where the file
-// has it, sRGB, 8 bits), as ie24RGB, or ie8g for monochrome sensors.
+// Camera raw files (CRW, CR2, NEF, RAW, PEF, RAF, X3F, BAY, ORF, SRF, MRW, DCR, SR2) through LibRaw, read
+// from memory: the sensor data developed the way dcraw does by default (the camera's white balance where the
+// file has it, sRGB, 8 bits), as ie24RGB, or ie8g for monochrome sensors.
 //
 // LibRaw recognises the camera by the file's content, not by its name. The size it reports is checked
 // against the bitmap's limits before the sensor data is unpacked, and LibRaw's own memory ceiling is

@@ -51,7 +51,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (dataset == nullptr) return false;
 
   Uint16 rows = 0, columns = 0;
-  if (dataset->findAndGetUint16(DCM_Rows, rows).bad() || dataset->findAndGetUint16(DCM_Columns, columns).bad()) {
+  if (dataset->findAndGetUint16(DCM_Rows, rows).bad() ||
+      dataset->findAndGetUint16(DCM_Columns, columns).bad()) {
     return false;
   }
   if (!Bitmap::SizeAllowed(columns, rows, PixelFormat::ie24RGB)) return false;

@@ -25,7 +25,8 @@ struct Source {
 int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int size) {
   auto* source = static_cast<Source*>(gif->UserData);
   if (size <= 0) return 0;
-  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size), source->data.size() - source->position);
+  const std::size_t count =
+      std::min<std::size_t>(static_cast<std::size_t>(size), source->data.size() - source->position);
   std::memcpy(buffer, source->data.data() + source->position, count);
   source->position += count;
   return static_cast<int>(count);
@@ -67,8 +68,10 @@ bool Decode(ByteSpan data, Bitmap& out) {
 
   const GifImageDesc& frame = gif->Image;
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) return false;
-  const std::int64_t canvas_width = std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
-  const std::int64_t canvas_height = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
+  const std::int64_t canvas_width =
+      std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
+  const std::int64_t canvas_height =
+      std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
   if (canvas_width > Bitmap::kMaxDimension || canvas_height > Bitmap::kMaxDimension) return false;
   const int width = static_cast<int>(canvas_width);
   const int height = static_cast<int>(canvas_height);
@@ -107,10 +110,12 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (frame.Interlace) {
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
-      for (int y = kStart[pass]; y < frame.Height; y += kStep[pass]) order.push_back(y);
+      for (int y = kStart[pass]; y < frame.Height; y += kStep[pass])
+        order.push_back(y);
     }
   } else {
-    for (int y = 0; y < frame.Height; ++y) order.push_back(y);
+    for (int y = 0; y < frame.Height; ++y)
+      order.push_back(y);
   }
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
   for (const int y : order) {
@@ -119,7 +124,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
     std::memcpy(row, line.data(), line.size());
     if (alpha) {
       std::uint8_t* a = out.AlphaRow(frame.Top + y) + frame.Left;
-      for (int x = 0; x < frame.Width; ++x) a[x] = line[x] == transparent ? 0 : 255;
+      for (int x = 0; x < frame.Width; ++x)
+        a[x] = line[x] == transparent ? 0 : 255;
     }
   }
   return true;

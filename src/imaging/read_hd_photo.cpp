@@ -36,7 +36,8 @@ constexpr std::uint16_t kShortType = 3;
 bool ContainerIsWhole(ByteSpan data) {
   ByteReader reader(data);
   const std::uint8_t* signature = reader.Take(3);
-  if (signature == nullptr || signature[0] != 'I' || signature[1] != 'I' || signature[2] != 0xBC) return false;
+  if (signature == nullptr || signature[0] != 'I' || signature[1] != 'I' || signature[2] != 0xBC)
+    return false;
   reader.Skip(1);
   const std::uint32_t directory = reader.U32Le();
   if (!reader.ok() || !reader.Seek(directory)) return false;
@@ -109,8 +110,9 @@ bool Decode(ByteSpan data, Bitmap& out) {
   const bool alpha = (info.grBit & PK_pixfmtHasAlpha) != 0;
   const bool gray = !alpha && info.cfColorFormat == Y_ONLY;
   const int bytes = alpha ? 4 : gray ? 1 : 3;
-  const PKPixelFormatGUID target =
-      alpha ? GUID_PKPixelFormat32bppBGRA : gray ? GUID_PKPixelFormat8bppGray : GUID_PKPixelFormat24bppBGR;
+  const PKPixelFormatGUID target = alpha  ? GUID_PKPixelFormat32bppBGRA
+                                   : gray ? GUID_PKPixelFormat8bppGray
+                                          : GUID_PKPixelFormat24bppBGR;
 
   PKFormatConverter* raw_converter = nullptr;
   if (Failed(PKCodecFactory_CreateFormatConverter(&raw_converter))) return false;

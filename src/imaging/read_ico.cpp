@@ -87,21 +87,24 @@ bool ApplyMask(ByteSpan image, Bitmap& out) {
   const std::size_t height = static_cast<std::size_t>(out.Height());
   const std::size_t colour_stride = (width * bits + 31) / 32 * 4;
   const std::size_t mask_stride = (width + 31) / 32 * 4;
-  const std::size_t mask_start = header_size + masks + palette_entries * (core ? 3 : 4) + colour_stride * height;
+  const std::size_t mask_start =
+      header_size + masks + palette_entries * (core ? 3 : 4) + colour_stride * height;
   // A mask that is not there (some writers leave it out) makes nothing transparent.
   if (mask_start > image.size() || (image.size() - mask_start) / mask_stride < height) return true;
 
   const std::uint8_t* mask = image.data() + mask_start;
   bool any = false;
   for (std::size_t y = 0; y < height && !any; ++y) {
-    for (std::size_t x = 0; x < width && !any; ++x) any = (mask[y * mask_stride + x / 8] >> (7 - x % 8) & 1) != 0;
+    for (std::size_t x = 0; x < width && !any; ++x)
+      any = (mask[y * mask_stride + x / 8] >> (7 - x % 8) & 1) != 0;
   }
   if (!any) return true;
   if (!out.AllocateAlpha()) return false;
   for (std::size_t i = 0; i < height; ++i) {
     const std::uint8_t* bits_row = mask + i * mask_stride;  // stored bottom row first
     std::uint8_t* alpha = out.AlphaRow(static_cast<int>(height - 1 - i));
-    for (std::size_t x = 0; x < width; ++x) alpha[x] = (bits_row[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
+    for (std::size_t x = 0; x < width; ++x)
+      alpha[x] = (bits_row[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
   }
   return true;
 }
@@ -114,8 +117,10 @@ bool DecodeBitmapImage(ByteSpan image, Bitmap& out) {
     copy[6] = static_cast<std::uint8_t>(height);
     copy[7] = static_cast<std::uint8_t>(height >> 8);
   } else {
-    const std::uint32_t height = static_cast<std::uint32_t>(static_cast<std::int32_t>(U32Le(copy.data() + 8)) / 2);
-    for (int i = 0; i < 4; ++i) copy[8 + i] = static_cast<std::uint8_t>(height >> (8 * i));
+    const std::uint32_t height =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(U32Le(copy.data() + 8)) / 2);
+    for (int i = 0; i < 4; ++i)
+      copy[8 + i] = static_cast<std::uint8_t>(height >> (8 * i));
   }
   if (!ReadBmp(ByteSpan(copy.data(), copy.size()), out)) return false;
   return out.HasAlpha() || ApplyMask(image, out);

@@ -26,13 +26,14 @@ namespace {
 using imaging_bytes::ByteReader;
 
 constexpr double kPixelsPerInch = 96;
+constexpr double kPointsPerInch = 72;
 constexpr double kHundredthsOfMmPerInch = 2540;
 // A metafile is drawn in full, whatever its content, so its size is held well below the bitmap's limits.
 constexpr double kMaxMetafileSide = 16384;
 
 bool UsableSize(double width, double height) {
-  return std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 && width <= kMaxMetafileSide &&
-         height <= kMaxMetafileSide;
+  return std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 &&
+         width <= kMaxMetafileSide && height <= kMaxMetafileSide;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -52,14 +53,36 @@ constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableHeaderSize = 22;
 constexpr std::size_t kStandardHeaderSize = 18;
 
+// The frame of a placeable file's header, in points (libwmf's own unit), when it has one.
+bool PlaceableFrame(ByteSpan data, wmfD_Rect& frame) {
+  ByteReader reader(data);
+  if (reader.U32Le() != kPlaceableKey) return false;
+  reader.Skip(2);  // handle
+  const auto left = static_cast<std::int16_t>(reader.U16Le());
+  const auto top = static_cast<std::int16_t>(reader.U16Le());
+  const auto right = static_cast<std::int16_t>(reader.U16Le());
+  const auto bottom = static_cast<std::int16_t>(reader.U16Le());
+  const int units_per_inch = reader.U16Le();
+  if (!reader.ok() || units_per_inch == 0 || right <= left || bottom <= top) return false;
+  const float scale = 72.0f / static_cast<float>(units_per_inch);
+  frame.TL = {left * scale, top * scale};
+  frame.BR = {right * scale, bottom * scale};
+  return true;
+}
+
 // A file shorter than the size its header gives (in 16-bit words) has been cut short.
 bool WmfIsWhole(ByteSpan data) {
   ByteReader reader(data);
-  if (reader.U32Le() == kPlaceableKey) reader.Seek(kPlaceableHeaderSize); else reader.Seek(0);
+  if (reader.U32Le() == kPlaceableKey) {
+    reader.Seek(kPlaceableHeaderSize);
+  } else {
+    reader.Seek(0);
+  }
   const std::size_t start = reader.position();
   reader.Skip(6);  // type, header size, version
   const std::uint32_t words = reader.U32Le();
-  return reader.ok() && data.size() - start >= kStandardHeaderSize && std::uint64_t{words} * 2 <= data.size() - start;
+  return reader.ok() && data.size() - start >= kStandardHeaderSize &&
+         std::uint64_t{words} * 2 <= data.size() - start;
 }
 
 bool DecodeWmf(ByteSpan data, Bitmap& out) {
@@ -70,15 +93,21 @@ bool DecodeWmf(ByteSpan data, Bitmap& out) {
   const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
   if (wmf_api_create(&wmf.api, flags, &options) != wmf_E_None) return false;
   // libwmf reads the buffer and never writes it.
-  if (wmf_mem_open(wmf.api, const_cast<std::uint8_t*>(data.data()), static_cast<long>(data.size())) != wmf_E_None) {
+  if (wmf_mem_open(wmf.api, const_cast<std::uint8_t*>(data.data()), static_cast<long>(data.size())) !=
+      wmf_E_None) {
     return false;
   }
   wmf.opened = true;
+  // libwmf measures in points. A placeable file is drawn in its header's frame, any other in the box that
+  // libwmf finds its drawing to cover.
   wmfD_Rect bounds{};
   if (wmf_scan(wmf.api, 0, &bounds) != wmf_E_None) return false;
-  unsigned int width = 0, height = 0;
-  if (wmf_display_size(wmf.api, &width, &height, kPixelsPerInch, kPixelsPerInch) != wmf_E_None) return false;
-  if (!UsableSize(width, height)) return false;
+  PlaceableFrame(data, bounds);
+  const double points_width = std::round((bounds.BR.x - bounds.TL.x) * kPixelsPerInch / kPointsPerInch);
+  const double points_height = std::round((bounds.BR.y - bounds.TL.y) * kPixelsPerInch / kPointsPerInch);
+  if (!UsableSize(points_width, points_height)) return false;
+  const auto width = static_cast<unsigned>(points_width);
+  const auto height = static_cast<unsigned>(points_height);
 
   wmf_gd_t* device = WMF_GD_GetData(wmf.api);
   device->type = wmf_gd_image;
@@ -162,8 +191,8 @@ bool DecodeEmf(ByteSpan data, Bitmap& out) {
   char* svg = nullptr;
   std::size_t svg_length = 0;
   // libemf2svg reads the buffer and never writes it.
-  const int converted = emf2svg(reinterpret_cast<char*>(const_cast<std::uint8_t*>(data.data())), data.size(), &svg,
-                                &svg_length, &options);
+  const int converted = emf2svg(reinterpret_cast<char*>(const_cast<std::uint8_t*>(data.data())), data.size(),
+                                &svg, &svg_length, &options);
   const std::unique_ptr<char, decltype(&std::free)> svg_owner(svg, &std::free);
   if (converted == 0 || svg == nullptr || svg_length == 0) return false;
 
@@ -174,7 +203,8 @@ bool DecodeEmf(ByteSpan data, Bitmap& out) {
   if (!handle) return false;
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
   std::unique_ptr<cairo_t, CairoDeleter> cairo(cairo_create(surface.get()));
   cairo_set_source_rgb(cairo.get(), 1, 1, 1);
@@ -189,7 +219,8 @@ bool DecodeEmf(ByteSpan data, Bitmap& out) {
   const unsigned char* pixels = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
   for (int y = 0; y < h; ++y) {
-    std::uint32_t const* source = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(stride) * y);
+    std::uint32_t const* source =
+        reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(stride) * y);
     std::uint8_t* row = out.Row(y);
     for (int x = 0; x < w; ++x) {
       row[3 * x] = static_cast<std::uint8_t>(source[x]);

@@ -5,7 +5,7 @@
 //   1 bit, 1 plane          black and white: ie1g (or ie8p when the header's palette says other colours)
 //   1 bit, 2 to 4 planes    up to 16 colours from the header's palette, the planes giving the index bits
 //   2 or 4 bits, 1 plane    up to 16 colours from the header's palette
-//   8 bits, 1 plane         256 colours from the palette at the end (gray when there is none)
+//   8 bits, 1 plane         256 colours from the palette at the end (gray, when the header says so)
 //   8 bits, 3 or 4 planes   red, green, blue (and alpha): ie24RGB
 // Runs may carry over from one line to the next, as some writers produce. A file whose lines run out
 // before the last row loads nothing.
@@ -22,11 +22,11 @@ namespace {
 
 using imaging_bytes::ByteReader;
 using imaging_bytes::U16Le;
-using imaging_bytes::U32Le;
 
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::uint32_t kDcxSignature = 987654321;
 constexpr int kMaxRunLength = 63;
+constexpr int kGrayscalePalette = 2;  // the header's palette type for gray images
 
 // Run-length decoding that keeps its state between lines.
 class RunDecoder {
@@ -107,10 +107,13 @@ bool DecodePcx(ByteSpan data, Bitmap& out) {
     if (data.size() >= kHeaderSize + 769 && data[data.size() - 769] == 0x0C) {
       const std::uint8_t* e = data.data() + data.size() - 768;
       palette.clear();
-      for (int i = 0; i < 256; ++i, e += 3) palette.push_back(PaletteEntry{e[2], e[1], e[0]});
+      for (int i = 0; i < 256; ++i, e += 3)
+        palette.push_back(PaletteEntry{e[2], e[1], e[0]});
       body = body.first(body.size() - 769);
-    } else {
+    } else if (U16Le(h + 68) == kGrayscalePalette) {
       gray = true;
+    } else {
+      return false;  // the palette is missing: the file has been cut short
     }
   }
   const bool black_and_white =
@@ -170,7 +173,8 @@ bool DecodePcx(ByteSpan data, Bitmap& out) {
           row[3 * x + 1] = line[bytes_per_line + x];
           row[3 * x + 2] = line[x];
         }
-        if (alpha) std::memcpy(out.AlphaRow(y), line.data() + 3 * bytes_per_line, static_cast<std::size_t>(width));
+        if (alpha)
+          std::memcpy(out.AlphaRow(y), line.data() + 3 * bytes_per_line, static_cast<std::size_t>(width));
         break;
     }
   }

@@ -34,7 +34,8 @@ class Tokens {
     while (position_ < data_.size()) {
       const std::uint8_t c = data_[position_];
       if (c == '#') {
-        while (position_ < data_.size() && data_[position_] != '\n' && data_[position_] != '\r') ++position_;
+        while (position_ < data_.size() && data_[position_] != '\n' && data_[position_] != '\r')
+          ++position_;
       } else if (IsSpace(c)) {
         ++position_;
       } else {
@@ -127,7 +128,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* source = reader.Take(row_bytes);
       std::uint8_t* row = out.Row(y);
-      for (std::size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<std::uint8_t>(~source[i]);
+      for (std::size_t i = 0; i < row_bytes; ++i)
+        row[i] = static_cast<std::uint8_t>(~source[i]);
     }
     return true;
   }

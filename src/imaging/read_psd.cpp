@@ -100,7 +100,9 @@ std::uint8_t ToSrgb(double linear) {
 void LabToBgr(std::uint8_t l8, std::uint8_t a8, std::uint8_t b8, std::uint8_t* bgr) {
   const double l = l8 * 100.0 / 255.0, a = a8 - 128.0, b = b8 - 128.0;
   const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
-  const auto f_inv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+  const auto f_inv = [](double t) {
+    return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+  };
   const double x = 0.9642 * f_inv(fx), y = f_inv(fy), z = 0.8249 * f_inv(fz);
   bgr[2] = ToSrgb(3.1338561 * x - 1.6168667 * y - 0.4906146 * z);
   bgr[1] = ToSrgb(-0.9787684 * x + 1.9161415 * y + 0.0334540 * z);
@@ -185,8 +187,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   const std::uint16_t compression = reader.U16Be();
   if (!reader.ok() || (compression != kRaw && compression != kPackBits)) return false;
   if (!Bitmap::SizeAllowed(width, height, format)) return false;
-  const std::size_t row_bytes = depth == 1 ? (static_cast<std::size_t>(width) + 7) / 8
-                                           : static_cast<std::size_t>(width) * (depth / 8);
+  const std::size_t row_bytes =
+      depth == 1 ? (static_cast<std::size_t>(width) + 7) / 8 : static_cast<std::size_t>(width) * (depth / 8);
   const std::uint64_t rows = std::uint64_t(channels) * height;
 
   // Where each stored row of the channels used starts, and how long it is.
@@ -234,14 +236,18 @@ bool Decode(ByteSpan data, Bitmap& out) {
       }
       std::uint8_t* plane = planes.data() + static_cast<std::size_t>(c) * width;
       if (depth == 1) {
-        for (std::size_t i = 0; i < row_bytes; ++i) out.Row(y)[i] = static_cast<std::uint8_t>(~row[i]);
+        for (std::size_t i = 0; i < row_bytes; ++i)
+          out.Row(y)[i] = static_cast<std::uint8_t>(~row[i]);
         continue;
       }
-      for (int x = 0; x < width; ++x) plane[x] = Sample8(row, x, depth);
+      for (int x = 0; x < width; ++x)
+        plane[x] = Sample8(row, x, depth);
     }
     const std::uint8_t* p0 = planes.data();
     std::uint8_t* row = out.Row(y);
-    if (alpha) std::memcpy(out.AlphaRow(y), p0 + static_cast<std::size_t>(colour_channels) * width, static_cast<std::size_t>(width));
+    if (alpha)
+      std::memcpy(out.AlphaRow(y), p0 + static_cast<std::size_t>(colour_channels) * width,
+                  static_cast<std::size_t>(width));
     if (depth == 1) continue;
     switch (mode) {
       case kRgb:
@@ -260,7 +266,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
         }
         break;
       case kLab:
-        for (int x = 0; x < width; ++x) LabToBgr(p0[x], p0[width + x], p0[2 * width + x], row + 3 * x);
+        for (int x = 0; x < width; ++x)
+          LabToBgr(p0[x], p0[width + x], p0[2 * width + x], row + 3 * x);
         break;
       default:
         std::memcpy(row, p0, static_cast<std::size_t>(width));

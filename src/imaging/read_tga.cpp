@@ -60,7 +60,8 @@ Color ColorOf(const std::uint8_t* p, int bytes) {
 // Pixels in stored order, whether run-length coded or not.
 class PixelStream {
  public:
-  PixelStream(ByteSpan data, int bytes, bool rle) : data_(data), bytes_(static_cast<std::size_t>(bytes)), rle_(rle) {}
+  PixelStream(ByteSpan data, int bytes, bool rle)
+      : data_(data), bytes_(static_cast<std::size_t>(bytes)), rle_(rle) {}
 
   // The next stored pixel, or nullptr when the data runs out.
   const std::uint8_t* Next() {
@@ -141,15 +142,16 @@ bool Decode(ByteSpan data, Bitmap& out) {
     const std::uint8_t* entries = reader.Take(static_cast<std::size_t>(map_length) * entry_bytes);
     if (entries == nullptr) return false;
     if (base_type == kColorMapped) {
-      for (int i = 0; i < map_length; ++i) map.push_back(ColorOf(entries + i * entry_bytes, entry_bytes));
+      for (int i = 0; i < map_length; ++i)
+        map.push_back(ColorOf(entries + i * entry_bytes, entry_bytes));
     }
   }
   if (!reader.ok()) return false;
 
   const bool palette_image = base_type == kColorMapped && depth == 8 && map_first + map_length <= 256;
-  const PixelFormat format = palette_image          ? PixelFormat::ie8p
-                             : base_type == kGray   ? PixelFormat::ie8g
-                                                    : PixelFormat::ie24RGB;
+  const PixelFormat format = palette_image        ? PixelFormat::ie8p
+                             : base_type == kGray ? PixelFormat::ie8g
+                                                  : PixelFormat::ie24RGB;
   if (!Bitmap::SizeAllowed(width, height, format)) return false;
   const std::uint64_t pixels = std::uint64_t(width) * height;
   const std::uint64_t left = reader.left();
@@ -204,7 +206,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (may_have_alpha && std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a != 0; })) {
     if (!out.AllocateAlpha()) return false;
     for (int y = 0; y < height; ++y) {
-      std::memcpy(out.AlphaRow(y), alpha.data() + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width));
+      std::memcpy(out.AlphaRow(y), alpha.data() + static_cast<std::size_t>(y) * width,
+                  static_cast<std::size_t>(width));
     }
   }
   return true;

@@ -37,7 +37,8 @@ struct MemoryFile {
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
   auto* file = static_cast<MemoryFile*>(handle);
   if (size <= 0 || file->position >= file->data.size()) return 0;
-  const std::size_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->data.size() - file->position);
+  const std::size_t count =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->data.size() - file->position);
   std::memcpy(buffer, file->data.data() + file->position, count);
   file->position += count;
   return static_cast<tmsize_t>(count);
@@ -101,8 +102,8 @@ TiffPtr OpenMemory(MemoryFile& file) {
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, &OnError, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &OnWarning, &file);
-  TIFF* tif = TIFFClientOpenExt("memory", "rm", &file, &ReadProc, &WriteProc, &SeekProc, &CloseProc, &SizeProc,
-                                &MapProc, &UnmapProc, options);
+  TIFF* tif = TIFFClientOpenExt("memory", "rm", &file, &ReadProc, &WriteProc, &SeekProc, &CloseProc,
+                                &SizeProc, &MapProc, &UnmapProc, options);
   TIFFOpenOptionsFree(options);
   return TiffPtr(tif);
 }
@@ -111,7 +112,8 @@ TiffPtr OpenMemory(MemoryFile& file) {
 // format. Returns false with `handled` unset when the image is not of that kind.
 bool ReadDirect(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out, bool& handled) {
   handled = false;
-  std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+  std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
+                orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -137,7 +139,8 @@ bool ReadDirect(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out,
     const int count = 1 << bits;
     // Some writers put 8-bit values into the 16-bit map.
     bool eight_bit = true;
-    for (int i = 0; i < count; ++i) eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    for (int i = 0; i < count; ++i)
+      eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
     const int shift = eight_bit ? 0 : 8;
     for (int i = 0; i < count; ++i) {
       colours.push_back(PaletteEntry{static_cast<std::uint8_t>(blue[i] >> shift),
@@ -157,7 +160,8 @@ bool ReadDirect(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out,
     }
     std::uint8_t* row = out.Row(y);
     if (bits == 1) {
-      for (std::size_t i = 0; i < line_bytes; ++i) row[i] = invert ? static_cast<std::uint8_t>(~line[i]) : line[i];
+      for (std::size_t i = 0; i < line_bytes; ++i)
+        row[i] = invert ? static_cast<std::uint8_t>(~line[i]) : line[i];
       continue;
     }
     for (int x = 0; x < width; ++x) {
@@ -194,7 +198,8 @@ bool ReadRgba(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out) {
   std::uint16_t* extra_types = nullptr;
   const bool associated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types) != 0 &&
                           extra_count > 0 && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
-  const bool alpha = std::any_of(raster.get(), raster.get() + pixels, [](std::uint32_t p) { return TIFFGetA(p) != 255; });
+  const bool alpha =
+      std::any_of(raster.get(), raster.get() + pixels, [](std::uint32_t p) { return TIFFGetA(p) != 255; });
   if (!out.Allocate(width, height, PixelFormat::ie24RGB)) return false;
   if (alpha && !out.AllocateAlpha()) return false;
   for (int y = 0; y < height; ++y) {
@@ -230,7 +235,8 @@ bool DecodeTiff(ByteSpan data, Bitmap& out, int* problems = nullptr) {
       TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) == 0) {
     return false;
   }
-  if (width == 0 || height == 0 || width > Bitmap::kMaxDimension || height > Bitmap::kMaxDimension) return false;
+  if (width == 0 || height == 0 || width > Bitmap::kMaxDimension || height > Bitmap::kMaxDimension)
+    return false;
   std::uint16_t bits = 1, samples = 1;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -259,13 +265,19 @@ struct Bits {
   }
 };
 
-// Lines of fax data: every line starts with an end-of-line code (at least eleven zero bits, then a one);
-// the end of a page repeats that code six times with nothing between. A line is counted when something
-// follows its code (more than the one tag bit two-dimensional coding puts after it).
-int CountFaxLines(const Bits& bits) {
+// The lines of fax data, and whether the page ends properly. Every line starts with an end-of-line code (at
+// least eleven zero bits, then a one); a line is counted when something follows its code (more than the one
+// tag bit two-dimensional coding puts after it). The end of a page repeats the code six times with nothing
+// between: data that stops without at least two of them has been cut short.
+struct FaxLines {
   int lines = 0;
+  bool page_end = false;
+};
+
+FaxLines CountFaxLines(const Bits& bits) {
+  FaxLines result;
   int zeros = 0;
-  bool in_line = false;     // an end-of-line code has been seen and its line not yet counted
+  int codes_since_line = 0;  // end-of-line codes since the last counted line
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < bits.size(); ++i) {
     if (bits[i] == 0) {
@@ -273,15 +285,16 @@ int CountFaxLines(const Bits& bits) {
       continue;
     }
     if (zeros >= 11) {
-      in_line = true;
+      ++codes_since_line;
       line_start = i + 1;
-    } else if (in_line && i > line_start) {
-      ++lines;
-      in_line = false;
+    } else if (codes_since_line > 0 && i > line_start) {
+      ++result.lines;
+      codes_since_line = 0;
     }
     zeros = 0;
   }
-  return lines;
+  result.page_end = codes_since_line >= 2;
+  return result;
 }
 
 void PutU16(std::vector<std::uint8_t>& bytes, std::uint16_t v) {
@@ -309,7 +322,8 @@ std::vector<std::uint8_t> WrapFax(ByteSpan fax, int width, int height, bool lsb_
       {TIFFTAG_BITSPERSAMPLE, kShort, 1},
       {TIFFTAG_COMPRESSION, kShort, COMPRESSION_CCITTFAX3},
       {TIFFTAG_PHOTOMETRIC, kShort, PHOTOMETRIC_MINISWHITE},
-      {TIFFTAG_FILLORDER, kShort, lsb_first ? std::uint32_t{FILLORDER_LSB2MSB} : std::uint32_t{FILLORDER_MSB2LSB}},
+      {TIFFTAG_FILLORDER, kShort,
+       lsb_first ? std::uint32_t{FILLORDER_LSB2MSB} : std::uint32_t{FILLORDER_MSB2LSB}},
       {TIFFTAG_STRIPOFFSETS, kLong, data_offset},
       {TIFFTAG_SAMPLESPERPIXEL, kShort, 1},
       {TIFFTAG_ROWSPERSTRIP, kLong, static_cast<std::uint32_t>(height)},
@@ -337,15 +351,16 @@ std::vector<std::uint8_t> WrapFax(ByteSpan fax, int width, int height, bool lsb_
 
 // Bare fax data says nothing of its width, bit order or coding: each likely combination is decoded, and the
 // one libtiff reports fewest problems with wins. A page where more than half the lines have problems is
-// not fax data.
+// not fax data; one without its end-of-page codes has been cut short.
 bool DecodeBareFax(ByteSpan data, Bitmap& out) {
   constexpr std::uint32_t kMaxFaxBytes = 64u << 20;
   if (data.empty() || data.size() > kMaxFaxBytes) return false;
-  const int msb_lines = CountFaxLines(Bits{data, false});
-  const int lsb_lines = CountFaxLines(Bits{data, true});
-  const bool lsb_first = lsb_lines > msb_lines;
-  const int lines = std::max(msb_lines, lsb_lines);
-  if (lines == 0) return false;
+  const FaxLines msb = CountFaxLines(Bits{data, false});
+  const FaxLines lsb = CountFaxLines(Bits{data, true});
+  const bool lsb_first = lsb.lines > msb.lines;
+  const FaxLines& page = lsb_first ? lsb : msb;
+  const int lines = page.lines;
+  if (lines == 0 || !page.page_end) return false;
   static constexpr int kWidths[] = {1728, 2048, 2432, 1216, 864};
   int best_problems = -1;
   for (const bool two_dimensional : {false, true}) {

@@ -105,19 +105,21 @@ bool ConvertFrame(const AVFrame* frame, Bitmap& out) {
   const int width = frame->width;
   const int height = frame->height;
   if (!Bitmap::SizeAllowed(width, height, PixelFormat::ie24RGB)) return false;
-  const std::unique_ptr<SwsContext, ScaleDeleter> scale(
-      sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_BGR24,
-                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+  const std::unique_ptr<SwsContext, ScaleDeleter> scale(sws_getContext(
+      width, height, static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_BGR24,
+      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
   if (!scale) return false;
   // libswscale may write whole vectors past a row's end: it gets a buffer of its own, padded as it likes.
   std::uint8_t* planes[4] = {};
   int strides[4] = {};
   if (av_image_alloc(planes, strides, width, height, AV_PIX_FMT_BGR24, 64) < 0) return false;
   const std::unique_ptr<std::uint8_t, decltype(&av_free)> owner(planes[0], &av_free);
-  if (sws_scale(scale.get(), frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
+  if (sws_scale(scale.get(), frame->data, frame->linesize, 0, height, planes, strides) != height)
+    return false;
   if (!out.Allocate(width, height, PixelFormat::ie24RGB)) return false;
   for (int y = 0; y < height; ++y) {
-    std::memcpy(out.Row(y), planes[0] + static_cast<std::size_t>(strides[0]) * y, static_cast<std::size_t>(width) * 3);
+    std::memcpy(out.Row(y), planes[0] + static_cast<std::size_t>(strides[0]) * y,
+                static_cast<std::size_t>(width) * 3);
   }
   return true;
 }
@@ -128,7 +130,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   Source source{data};
   auto* io_buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
   if (io_buffer == nullptr) return false;
-  AVIOContext* raw_io = avio_alloc_context(io_buffer, kIoBufferSize, 0, &source, &ReadPacket, nullptr, &SeekTo);
+  AVIOContext* raw_io =
+      avio_alloc_context(io_buffer, kIoBufferSize, 0, &source, &ReadPacket, nullptr, &SeekTo);
   if (raw_io == nullptr) {
     av_free(io_buffer);
     return false;
@@ -148,7 +151,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream < 0 || decoder == nullptr) return false;
   const AVCodecParameters* parameters = format->streams[stream]->codecpar;
-  if (!Bitmap::SizeAllowed(std::max(parameters->width, 1), std::max(parameters->height, 1), PixelFormat::ie24RGB)) {
+  if (!Bitmap::SizeAllowed(std::max(parameters->width, 1), std::max(parameters->height, 1),
+                           PixelFormat::ie24RGB)) {
     return false;
   }
   const std::unique_ptr<AVCodecContext, CodecDeleter> codec(avcodec_alloc_context3(decoder));
