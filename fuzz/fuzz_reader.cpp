@@ -22,10 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   volatile std::uint8_t sum = 0;
   for (int y = 0; y < out.Height(); ++y) {
     const std::uint8_t* row = out.Row(y);
-    for (std::size_t i = 0; i < out.RowLength(); ++i) sum = static_cast<std::uint8_t>(sum + row[i]);
+    for (std::size_t i = 0; i < out.RowLength(); ++i)
+      sum = static_cast<std::uint8_t>(sum + row[i]);
     if (out.HasAlpha()) {
       const std::uint8_t* alpha = out.AlphaRow(y);
-      for (std::size_t i = 0; i < out.AlphaRowLength(); ++i) sum = static_cast<std::uint8_t>(sum + alpha[i]);
+      for (std::size_t i = 0; i < out.AlphaRowLength(); ++i)
+        sum = static_cast<std::uint8_t>(sum + alpha[i]);
     }
   }
   return 0;

@@ -392,7 +392,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (compression == kBiRle8 || compression == kBiRle4) {
     // A few bytes of codes can describe any size (an end-of-bitmap code leaves the rest at index 0): the
     // size must be one the codes could plausibly fill.
-    const std::uint64_t pixel_bytes = std::uint64_t(Bitmap::RowLengthFor(width, BitsPerPixel(format))) * height;
+    const std::uint64_t pixel_bytes =
+        std::uint64_t(Bitmap::RowLengthFor(width, BitsPerPixel(format))) * height;
     if (!imaging_bytes::PlausibleSize(pixel_data.size(), pixel_bytes)) return false;
     if (!out.Allocate(width, height, format)) return false;
     out.Palette() = std::move(palette);

@@ -75,8 +75,10 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (canvas_width > Bitmap::kMaxDimension || canvas_height > Bitmap::kMaxDimension) return false;
   const int width = static_cast<int>(canvas_width);
   const int height = static_cast<int>(canvas_height);
+  // The screen is checked as well as the frame: a tiny frame on a screen of 65535 x 65535 would otherwise
+  // ask for gigabytes.
   if (!Bitmap::SizeAllowed(width, height, PixelFormat::ie8p) ||
-      !imaging_bytes::PlausibleSize(data.size(), std::uint64_t(frame.Width) * frame.Height)) {
+      !imaging_bytes::PlausibleSize(data.size(), std::uint64_t(width) * height)) {
     return false;
   }
   const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width == width && frame.Height == height;

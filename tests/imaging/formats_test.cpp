@@ -1155,4 +1155,27 @@ TEST_F(FormatsTest, MultiPageFilesOpenAtTheirFirstPage) {
   }
 }
 
+// A GIF's first frame may be smaller than its screen, and what it leaves uncovered is transparent. A
+// screen out of all proportion to the file is refused rather than allocated.
+TEST_F(FormatsTest, GifScreenLargerThanItsFirstFrame) {
+  Picture frame;
+  frame.width = 8;
+  frame.height = 4;
+  Bytes file = MakeGif({frame});
+  file[6] = 24;  // the screen: 24 x 16, frame at the top left
+  file[8] = 16;
+  Bitmap out;
+  ASSERT_TRUE(ReadGif(ByteSpan(file.data(), file.size()), out));
+  ASSERT_EQ(out.Width(), 24);
+  ASSERT_EQ(out.Height(), 16);
+  ASSERT_TRUE(out.HasAlpha());
+  EXPECT_EQ(out.AlphaRow(1)[1], 255);
+  EXPECT_EQ(out.AlphaRow(1)[20], 0);
+  EXPECT_EQ(out.AlphaRow(10)[1], 0);
+
+  file[6] = file[7] = file[8] = file[9] = 0xFF;  // 65535 x 65535
+  EXPECT_FALSE(ReadGif(ByteSpan(file.data(), file.size()), out));
+  EXPECT_TRUE(out.IsEmpty());
+}
+
 }  // namespace
