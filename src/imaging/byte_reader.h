@@ -102,7 +102,7 @@ class ByteReader {
 // that factor allows from the file's size describes no real image: refusing it before allocating keeps a
 // damaged file from asking for gigabytes. Small images are always allowed.
 inline bool PlausibleSize(std::size_t file_bytes, std::uint64_t pixel_bytes) {
-  constexpr std::uint64_t kAlwaysAllowed = std::uint64_t{256} << 20;
+  constexpr std::uint64_t kAlwaysAllowed = std::uint64_t{64} << 20;
   constexpr std::uint64_t kMaxExpansion = 4096;
   return pixel_bytes <= kAlwaysAllowed || pixel_bytes / kMaxExpansion <= file_bytes;
 }
