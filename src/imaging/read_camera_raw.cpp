@@ -22,9 +22,12 @@ struct ImageDeleter {
   void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
 
+void IgnoreDataError(void*, const char*, int) {}
+
 bool Decode(ByteSpan data, Bitmap& out) {
   if (data.empty()) return false;
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  raw->set_dataerror_handler(&IgnoreDataError, nullptr);  // LibRaw would print to the console otherwise
   raw->imgdata.params.output_bps = 8;
   raw->imgdata.params.use_camera_wb = 1;
   raw->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMb;

@@ -1178,4 +1178,16 @@ TEST_F(FormatsTest, GifScreenLargerThanItsFirstFrame) {
   EXPECT_TRUE(out.IsEmpty());
 }
 
+// Four bytes changed in the coded image of an HD Photo made by the table test: jxrlib's decoder reads
+// outside its tables on it and crashes. The decoder runs in a process of its own, so the file just loads
+// nothing.
+TEST_F(FormatsTest, DamagedHdPhotoLoadsNothingAndTheProgramGoesOn) {
+  std::ifstream in(PETLEHOD_TEST_DATA_DIR "/hd_photo_coded_image_damaged.jxr", std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(file.empty());
+  Bitmap out;
+  EXPECT_FALSE(ReadHdPhoto(ByteSpan(file.data(), file.size()), out));
+  EXPECT_TRUE(out.IsEmpty());
+}
+
 }  // namespace
