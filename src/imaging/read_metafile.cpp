@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/byte_reader.h"
 #include "imaging/readers.h"
@@ -85,6 +86,12 @@ bool WmfIsWhole(ByteSpan data) {
          std::uint64_t{words} * 2 <= data.size() - start;
 }
 
+int AppendToVector(void* context, char* buffer, int length) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+  if (length > 0) bytes->insert(bytes->end(), buffer, buffer + length);
+  return length;
+}
+
 bool DecodeWmf(ByteSpan data, Bitmap& out) {
   if (!WmfIsWhole(data)) return false;
   WmfApi wmf;
@@ -109,31 +116,37 @@ bool DecodeWmf(ByteSpan data, Bitmap& out) {
   const auto width = static_cast<unsigned>(points_width);
   const auto height = static_cast<unsigned>(points_height);
 
+  // libwmf's drawing layer writes a PNG through the sink and frees its image itself (an image handed out
+  // instead would stay allocated: libwmf offers no way to free it).
+  std::vector<std::uint8_t> png;
   wmf_gd_t* device = WMF_GD_GetData(wmf.api);
-  device->type = wmf_gd_image;
+  device->type = wmf_gd_png;
   device->bbox = bounds;
   device->width = width;
   device->height = height;
-  if (wmf_play(wmf.api, 0, &bounds) != wmf_E_None || device->gd_image == nullptr) return false;
-  const int* pixels = wmf_gd_image_pixels(device->gd_image);
-  if (pixels == nullptr) return false;
-
-  if (!out.Allocate(static_cast<int>(width), static_cast<int>(height), PixelFormat::ie24RGB)) return false;
-  for (unsigned y = 0; y < height; ++y) {
-    std::uint8_t* row = out.Row(static_cast<int>(y));
-    const int* source = pixels + static_cast<std::size_t>(y) * width;
-    for (unsigned x = 0; x < width; ++x) {
-      // gd's true colour: 7 bits of alpha (0 opaque, 127 transparent), then red, green, blue. What is left
-      // transparent shows the white beneath.
-      const auto p = static_cast<std::uint32_t>(source[x]);
-      const unsigned transparency = p >> 24 & 0x7F;
-      const auto over_white = [&](unsigned c) {
-        return static_cast<std::uint8_t>((c * (127 - transparency) + 255 * transparency + 63) / 127);
-      };
-      row[3 * x] = over_white(p & 0xFF);
-      row[3 * x + 1] = over_white(p >> 8 & 0xFF);
-      row[3 * x + 2] = over_white(p >> 16 & 0xFF);
+  device->sink.context = &png;
+  device->sink.function = &AppendToVector;
+  device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;  // memory output through our own sink
+  if (wmf_play(wmf.api, 0, &bounds) != wmf_E_None) return false;
+  // wmf_play has written the PNG when it returns; the sink is done with before the API goes.
+  if (!ReadPng(ByteSpan(png.data(), png.size()), out)) return false;
+  if (out.Width() != static_cast<int>(width) || out.Height() != static_cast<int>(height) ||
+      out.Format() != PixelFormat::ie24RGB) {
+    return false;
+  }
+  if (out.HasAlpha()) {
+    // What the drawing leaves transparent shows the white beneath.
+    for (int y = 0; y < out.Height(); ++y) {
+      std::uint8_t* row = out.Row(y);
+      const std::uint8_t* alpha = out.AlphaRow(y);
+      for (int x = 0; x < out.Width(); ++x) {
+        for (int c = 0; c < 3; ++c) {
+          row[3 * x + c] =
+              static_cast<std::uint8_t>((row[3 * x + c] * alpha[x] + 255 * (255 - alpha[x]) + 127) / 255);
+        }
+      }
     }
+    out.RemoveAlpha();
   }
   return true;
 }
