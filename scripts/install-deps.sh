@@ -10,11 +10,22 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
   # image decoders and the state file's compression
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libdeflate-dev
+  libtiff-dev libgif-dev libraw-dev libdcmtk-dev libwmf-dev libemf2svg-dev librsvg2-dev libjxr-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # the fonts libwmf draws a metafile's text with (it draws nothing without them)
+  fonts-urw-base35
+  # tests: encoders for the formats whose libraries only read (HD Photo, video)
+  libjxr-tools ffmpeg
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a virtual X server, key and mouse input, screenshots, fonts
   xvfb xdotool imagemagick x11-utils fonts-dejavu-core
 )
+
+# With --fuzz: also clang and its sanitizer and libFuzzer runtimes, for the targets in fuzz/.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

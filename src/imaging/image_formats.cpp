@@ -10,33 +10,41 @@
 
 #include "imaging/file_error.h"
 
+namespace {
+
+// What the video reader gets of a file: its first frame, even of a high-rate stream, lies well within.
+constexpr std::size_t kVideoLeadingBytes = std::size_t{64} << 20;
+
+}  // namespace
+
 const std::vector<ImageFormat>& ImageFormats() {
   static const std::vector<ImageFormat> formats = {
       {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, &ReadJpeg},
-      {"TIFF", {"tif", "tiff", "fax", "g3n", "g3f", "xif"}},
-      {"GIF", {"gif"}},
-      {"PCX (PaintBrush)", {"pcx"}},
+      {"TIFF", {"tif", "tiff", "fax", "g3n", "g3f", "xif"}, &ReadTiff},
+      {"GIF", {"gif"}, &ReadGif},
+      {"PCX (PaintBrush)", {"pcx"}, &ReadPcx},
       {"Windows bitmap", {"bmp", "dib", "rle"}, &ReadBmp},
-      {"Windows icon", {"ico"}},
-      {"Windows cursor", {"cur"}},
+      {"Windows icon", {"ico"}, &ReadIco},
+      {"Windows cursor", {"cur"}, &ReadIco},
       {"PNG", {"png"}, &ReadPng},
-      {"DICOM", {"dcm", "dic", "dicom", "v2"}},
-      {"Windows metafile", {"wmf"}},
-      {"Enhanced Windows metafile", {"emf"}},
-      {"Targa", {"tga", "targa", "vda", "icb", "vst", "pix"}},
-      {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}},
-      {"Wireless bitmap", {"wbmp"}},
+      {"DICOM", {"dcm", "dic", "dicom", "v2"}, &ReadDicom},
+      {"Windows metafile", {"wmf"}, &ReadWmf},
+      {"Enhanced Windows metafile", {"emf"}, &ReadEmf},
+      {"Targa", {"tga", "targa", "vda", "icb", "vst", "pix"}, &ReadTga},
+      {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}, &ReadPnm},
+      {"Wireless bitmap", {"wbmp"}, &ReadWbmp},
       {"JPEG 2000", {"jp2"}, &ReadJpeg2000},
       {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, &ReadJpeg2000},
-      {"Multi-page PCX", {"dcx"}},
+      {"Multi-page PCX", {"dcx"}, &ReadDcx},
       {"Camera raw",
-       {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}},
-      {"Photoshop", {"psd", "psb"}},
+       {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"},
+       &ReadCameraRaw},
+      {"Photoshop", {"psd", "psb"}, &ReadPsd},
       // Vector objects, layers, and both, in the layout of another viewer's own files: listed so that
       // they can be picked, but that layout is not public and they load nothing.
       {"Vector objects, layers", {"iev", "lyr", "all"}},
-      {"HD Photo", {"wdp", "hdp", "jxr"}},
-      {"Video", {"avi", "mpe", "mpg", "mpeg", "wmv"}, nullptr, false},
+      {"HD Photo", {"wdp", "hdp", "jxr"}, &ReadHdPhoto},
+      {"Video", {"avi", "mpe", "mpg", "mpeg", "wmv"}, &ReadVideoFrame, false, kVideoLeadingBytes},
   };
   return formats;
 }
@@ -60,9 +68,11 @@ std::string Pattern(const std::string& ext) {
   return "*." + ext;
 }
 
-// Reads a whole regular file. Returns false for anything that is not a regular file (a folder, a pipe or a
-// device would block or never end); throws when the file cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
+// Reads a whole regular file, or its first `limit` bytes when limit is not 0. Returns false for anything
+// that is not a regular file (a folder, a pipe or a device would block or never end); throws when the file
+// cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::size_t limit, std::unique_ptr<std::uint8_t[]>& bytes,
+                   std::size_t& size) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
@@ -77,10 +87,15 @@ bool ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& byt
   // The size from the open file itself, in case it changed since the stat above.
   struct stat opened {};
   if (::fstat(::fileno(file), &opened) != 0) ThrowCannotOpen(path, errno);
-  if (opened.st_size < 0 || static_cast<unsigned long long>(opened.st_size) > Bitmap::kMaxPixelBytes) {
+  if (opened.st_size < 0) return false;
+  const auto file_size = static_cast<unsigned long long>(opened.st_size);
+  if (limit != 0) {
+    size = static_cast<std::size_t>(std::min<unsigned long long>(file_size, limit));
+  } else if (file_size > Bitmap::kMaxPixelBytes) {
     return false;
+  } else {
+    size = static_cast<std::size_t>(file_size);
   }
-  size = static_cast<std::size_t>(opened.st_size);
   bytes.reset(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
   if (!bytes) return false;
   const std::size_t got = std::fread(bytes.get(), 1, size, file);
@@ -135,7 +150,7 @@ bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height)
   if (format == nullptr || format->read == nullptr) return false;
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size = 0;
-  if (!ReadWholeFile(path, bytes, size)) return false;
+  if (!ReadWholeFile(path, format->leading_bytes, bytes, size)) return false;
   const ByteSpan data(bytes.get(), size);
   const bool reduce = min_width > 0 && format->read == &ReadJpeg;
   if (!(reduce ? ReadJpegReduced(data, out, min_width, min_height) : format->read(data, out))) {

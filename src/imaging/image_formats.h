@@ -15,6 +15,9 @@ struct ImageFormat {
   std::vector<std::string> extensions;  // lower case, without the dot
   ReadFunction read = nullptr;          // nullptr: listed, but no reader yet (loads nothing)
   bool listed_alone = true;             // false for video: the dialog gives its files entries of their own
+  // How much of a file the reader needs at most, from its start; 0 for the whole file. A video's first
+  // frame lies near its start: reading gigabytes of later frames into memory would only cost time.
+  std::size_t leading_bytes = 0;
 };
 
 // Every format of the table, in order.

@@ -12,7 +12,8 @@
 //
 // Damage: a file whose pixel data ends early loads nothing, with one allowance real files need: the last
 // row may lack the bytes that would pad it to 32 bits. RLE data must reach its end-of-bitmap code or the end
-// of the last row. A file header whose pixel offset points into the headers (some writers leave it 0) is
+// of the last row, and an RLE header whose size is out of all proportion to its codes is refused before
+// allocating. A file header whose pixel offset points into the headers (some writers leave it 0) is
 // ignored, and the pixels are taken from right after the palette. A palette that the pixel offset cuts
 // short is read as far as it goes: the missing entries show black.
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/byte_reader.h"
 #include "imaging/readers.h"
 
 namespace {
@@ -388,6 +390,11 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (!Bitmap::SizeAllowed(width, height, format)) return false;
 
   if (compression == kBiRle8 || compression == kBiRle4) {
+    // A few bytes of codes can describe any size (an end-of-bitmap code leaves the rest at index 0): the
+    // size must be one the codes could plausibly fill.
+    const std::uint64_t pixel_bytes =
+        std::uint64_t(Bitmap::RowLengthFor(width, BitsPerPixel(format))) * height;
+    if (!imaging_bytes::PlausibleSize(pixel_data.size(), pixel_bytes)) return false;
     if (!out.Allocate(width, height, format)) return false;
     out.Palette() = std::move(palette);
     return ReadRle(pixel_data, compression == kBiRle4, out, top_down);

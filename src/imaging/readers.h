@@ -22,3 +22,31 @@ bool ReadPng(ByteSpan data, Bitmap& out);
 bool ReadJpeg2000(ByteSpan data, Bitmap& out);
 // Windows bitmap: BMP, DIB and RLE files, with or without the file header.
 bool ReadBmp(ByteSpan data, Bitmap& out);
+// TIFF through libtiff (the first page), and bare Group 3 fax data without a TIFF header.
+bool ReadTiff(ByteSpan data, Bitmap& out);
+// GIF through giflib: the first frame, its transparent colour as alpha.
+bool ReadGif(ByteSpan data, Bitmap& out);
+// PCX, and the first page of a multi-page DCX file.
+bool ReadPcx(ByteSpan data, Bitmap& out);
+bool ReadDcx(ByteSpan data, Bitmap& out);
+// Targa (TGA, TARGA, VDA, ICB, VST, PIX).
+bool ReadTga(ByteSpan data, Bitmap& out);
+// Portable bitmaps, graymaps and pixmaps, plain and raw (P1 to P6).
+bool ReadPnm(ByteSpan data, Bitmap& out);
+// Wireless bitmap (type 0).
+bool ReadWbmp(ByteSpan data, Bitmap& out);
+// Windows icons and cursors: the largest, then deepest, of the images in the file.
+bool ReadIco(ByteSpan data, Bitmap& out);
+// Photoshop PSD and PSB: the stored composite image.
+bool ReadPsd(ByteSpan data, Bitmap& out);
+// DICOM through DCMTK: the first frame, windowed to 8 bits.
+bool ReadDicom(ByteSpan data, Bitmap& out);
+// Camera raw files through LibRaw.
+bool ReadCameraRaw(ByteSpan data, Bitmap& out);
+// Windows metafiles (WMF) and enhanced metafiles (EMF), drawn at their own size.
+bool ReadWmf(ByteSpan data, Bitmap& out);
+bool ReadEmf(ByteSpan data, Bitmap& out);
+// HD Photo / JPEG XR through jxrlib.
+bool ReadHdPhoto(ByteSpan data, Bitmap& out);
+// The first frame of a video file through FFmpeg's libraries.
+bool ReadVideoFrame(ByteSpan data, Bitmap& out);

@@ -1291,6 +1291,10 @@ TEST(ReadBmp, RejectsBadHeaders) {
       {"a billion pixels square", MakeBmp({.width = 1 << 30, .height = 1 << 30}, Bytes(64, 0))},
       {"wider than any bitmap", MakeBmp({.width = (1 << 20) + 1, .height = 1}, Bytes(64, 0))},
       {"within the sides, too many bytes", MakeBmp({.width = 1 << 20, .height = -(1 << 20)}, Bytes(64, 0))},
+      // Found by fuzzing: an end-of-bitmap code alone would leave a 16 GB image at index 0.
+      {"RLE8 of 60000 x 60000 in two bytes",
+       MakeBmp({.width = 60000, .height = 60000, .bits = 8, .compression = 1, .palette = {0, 0xFFFFFF}},
+               {0x00, 0x01})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,1193 @@
+// Every format of the extension table, opened through DecodeImageFile: a small picture of four coloured
+// quadrants in each format, made here with the format's own library (libtiff, giflib, libpng, DCMTK), its
+// Debian command-line encoder (JxrEncApp, ffmpeg) or, for the simple formats, written byte by byte. Each file
+// must load at its size with the right colour at the centre of each quadrant, under a lower-case and an
+// upper-case name; a copy cut short must load nothing.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include "dcmtk/config/osconfig.h"
+
+#include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmdata/dctk.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/image_formats.h"
+#include "imaging/readers.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------------------------------------
+// The picture
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// Quadrants: top left, top right, bottom left, bottom right.
+using Quadrants = std::array<Rgb, 4>;
+constexpr Quadrants kColours = {{{220, 30, 40}, {30, 200, 60}, {20, 40, 210}, {240, 230, 200}}};
+constexpr Quadrants kGrays = {{{30, 30, 30}, {100, 100, 100}, {170, 170, 170}, {240, 240, 240}}};
+constexpr Quadrants kBlackWhite = {{{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}}};
+// What a second page or frame shows: if it loads instead of the first, the colours say so.
+constexpr Quadrants kOtherPage = {{{128, 0, 128}, {128, 0, 128}, {128, 0, 128}, {128, 0, 128}}};
+
+int Quadrant(int x, int y, int width, int height) {
+  return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+}
+
+struct Picture {
+  int width = 24;
+  int height = 16;
+  Quadrants colours = kColours;
+  std::array<int, 4> alpha = {255, 255, 255, 255};
+
+  // Pixels this close to the edge are noise: it makes a video's first frame large enough to be cut into.
+  int noisy_border = 0;
+
+  Rgb At(int x, int y) const {
+    if (x < noisy_border || y < noisy_border || x >= width - noisy_border || y >= height - noisy_border) {
+      const unsigned h = static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u;
+      return {static_cast<int>(h >> 24), static_cast<int>(h >> 16 & 255), static_cast<int>(h >> 8 & 255)};
+    }
+    return colours[Quadrant(x, y, width, height)];
+  }
+  int AlphaAt(int x, int y) const { return alpha[Quadrant(x, y, width, height)]; }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Little helpers for writing bytes
+
+void Put8(Bytes& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+void Put16(Bytes& b, int v) {
+  Put8(b, v);
+  Put8(b, v >> 8);
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, static_cast<int>(v & 0xFFFF));
+  Put16(b, static_cast<int>(v >> 16));
+}
+void Put16Be(Bytes& b, int v) {
+  Put8(b, v >> 8);
+  Put8(b, v);
+}
+void Put32Be(Bytes& b, std::uint32_t v) {
+  Put16Be(b, static_cast<int>(v >> 16));
+  Put16Be(b, static_cast<int>(v & 0xFFFF));
+}
+void PutText(Bytes& b, const std::string& text) {
+  b.insert(b.end(), text.begin(), text.end());
+}
+
+// A temporary folder for the files the libraries and tools write.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "petlehod-formats-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  void Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes Read(const std::string& name) const {
+    std::ifstream file(Path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a command-line tool quietly; true when it exits with 0.
+bool Run(const std::vector<std::string>& arguments) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Files made with the formats' libraries
+
+// TIFF pages through libtiff: 8-bit RGB with LZW.
+Bytes MakeTiff(const Folder& folder, const std::vector<Picture>& pages) {
+  const std::string path = folder.Path("made.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  for (const Picture& page : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    Bytes row(static_cast<std::size_t>(page.width) * 3);
+    for (int y = 0; y < page.height; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        const Rgb c = page.At(x, y);
+        row[3 * x] = static_cast<std::uint8_t>(c.r);
+        row[3 * x + 1] = static_cast<std::uint8_t>(c.g);
+        row[3 * x + 2] = static_cast<std::uint8_t>(c.b);
+      }
+      TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return folder.Read("made.tif");
+}
+
+// Bare Group 3 fax data, as fax programs store it: libtiff codes a black-and-white page (1728 pixels wide,
+// the fax width) into a TIFF, and its coded strip alone is the file.
+Bytes MakeBareFax(const Folder& folder, const Picture& picture, bool two_dimensional, bool lsb_first) {
+  const std::string path = folder.Path("fax.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, two_dimensional ? GROUP3OPT_2DENCODING : 0);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, lsb_first ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, picture.height);
+  Bytes row((picture.width + 7) / 8);
+  for (int y = 0; y < picture.height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.At(x, y).r == 0) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));  // 1 = black
+    }
+    TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  Bytes strip(static_cast<std::size_t>(TIFFRawStripSize(tif, 0)));
+  TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(tif);
+  // The end of the page: six end-of-line codes (each followed by a 1 in two-dimensional coding), each
+  // padded with zeros to 16 bits.
+  // In a file whose bytes are filled from the low bit, 0x01 reads 0x80 and 0x03 reads 0xC0.
+  const std::uint8_t end_of_line_byte =
+      two_dimensional ? (lsb_first ? 0xC0 : 0x03) : (lsb_first ? 0x80 : 0x01);
+  for (int i = 0; i < 6; ++i)
+    strip.insert(strip.end(), {0x00, end_of_line_byte});
+  return strip;
+}
+
+int AppendToBytes(GifFileType* gif, const GifByteType* data, int length) {
+  auto* bytes = static_cast<Bytes*>(gif->UserData);
+  bytes->insert(bytes->end(), data, data + length);
+  return length;
+}
+
+// GIF frames through giflib: four palette entries, the quadrant index; a transparent index when one of
+// the picture's quadrants has alpha 0.
+Bytes MakeGif(const std::vector<Picture>& frames) {
+  Bytes bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, &AppendToBytes, &error);
+  const Picture& first = frames.front();
+  ColorMapObject* map = GifMakeMapObject(4, nullptr);
+  for (int i = 0; i < 4; ++i)
+    map->Colors[i] = GifColorType{0, 0, 0};
+  EGifPutScreenDesc(gif, first.width, first.height, 8, 0, map);
+  for (const Picture& frame : frames) {
+    int transparent = -1;
+    for (int q = 0; q < 4; ++q) {
+      if (frame.alpha[q] == 0) transparent = q;
+    }
+    GraphicsControlBlock control{};
+    control.TransparentColor = transparent >= 0 ? transparent : NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    const std::size_t length = EGifGCBToExtension(&control, extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+    ColorMapObject* local = GifMakeMapObject(4, nullptr);
+    for (int q = 0; q < 4; ++q) {
+      const Rgb c = frame.colours[q];
+      local->Colors[q] = GifColorType{static_cast<GifByteType>(c.r), static_cast<GifByteType>(c.g),
+                                      static_cast<GifByteType>(c.b)};
+    }
+    EGifPutImageDesc(gif, 0, 0, frame.width, frame.height, false, local);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.width));
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x)
+        line[x] = static_cast<GifPixelType>(Quadrant(x, y, frame.width, frame.height));
+      EGifPutLine(gif, line.data(), frame.width);
+    }
+    GifFreeMapObject(local);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
+// PNG through libpng's simplified interface: RGBA.
+Bytes MakePng(const Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_RGBA;
+  Bytes pixels;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb c = picture.At(x, y);
+      pixels.insert(pixels.end(),
+                    {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                     static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(picture.AlphaAt(x, y))});
+    }
+  }
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  Bytes bytes(size);
+  png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr);
+  bytes.resize(size);
+  return bytes;
+}
+
+// DICOM through DCMTK. Monochrome: 12 bits stored in 16, with a window from 0 to 4095 (centre 2048, width
+// 4096), so that a gray level g is stored as g * 4095 / 255. Colour: 8-bit RGB. `rle` compresses the pixels,
+// `bare` writes the data set without the preamble and meta header.
+Bytes MakeDicom(const Folder& folder, const Picture& picture, bool colour, bool rle, bool bare) {
+  DcmFileFormat file;
+  DcmDataset* data = file.getDataset();
+  data->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+  data->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.1");
+  data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(picture.height));
+  data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(picture.width));
+  const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+  if (colour) {
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    data->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+    data->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    data->putAndInsertUint16(DCM_BitsAllocated, 8);
+    data->putAndInsertUint16(DCM_BitsStored, 8);
+    data->putAndInsertUint16(DCM_HighBit, 7);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> samples;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const Rgb c = picture.At(x, y);
+        samples.insert(samples.end(),
+                       {static_cast<Uint8>(c.r), static_cast<Uint8>(c.g), static_cast<Uint8>(c.b)});
+      }
+    }
+    data->putAndInsertUint8Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+  } else {
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data->putAndInsertUint16(DCM_BitsAllocated, 16);
+    data->putAndInsertUint16(DCM_BitsStored, 12);
+    data->putAndInsertUint16(DCM_HighBit, 11);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    data->putAndInsertString(DCM_WindowCenter, "2048");
+    data->putAndInsertString(DCM_WindowWidth, "4096");
+    std::vector<Uint16> samples;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x)
+        samples.push_back(static_cast<Uint16>(picture.At(x, y).r * 4095 / 255));
+    }
+    data->putAndInsertUint16Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(pixels));
+  }
+  E_TransferSyntax syntax = EXS_LittleEndianExplicit;
+  if (rle) {
+    DcmRLEEncoderRegistration::registerCodecs();
+    syntax = EXS_RLELossless;
+    data->chooseRepresentation(syntax, nullptr);
+  }
+  const std::string path = folder.Path("made.dcm");
+  if (bare) {
+    data->saveFile(path.c_str(), EXS_LittleEndianImplicit);
+  } else {
+    file.saveFile(path.c_str(), syntax);
+  }
+  return folder.Read("made.dcm");
+}
+
+// A camera raw file: libtiff writes a DNG (the raw format LibRaw reads without a camera of its own) with a
+// red, green, green, blue colour filter over 16-bit linear samples. LibRaw recognises raw files by their
+// content, so the same file stands for every camera raw extension.
+Bytes MakeDng(const Folder& folder, const Picture& picture) {
+  const std::string path = folder.Path("made.dng");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  const std::uint8_t version[4] = {1, 4, 0, 0};
+  const std::uint16_t repeat[2] = {2, 2};
+  const std::uint8_t pattern[4] = {0, 1, 1, 2};  // red, green / green, blue
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, picture.height);
+  TIFFSetField(tif, TIFFTAG_MAKE, "Petlehod");
+  TIFFSetField(tif, TIFFTAG_MODEL, "Test chart");
+  TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Petlehod test chart");
+  TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+  TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
+  std::vector<std::uint16_t> row(static_cast<std::size_t>(picture.width));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb c = picture.At(x, y);
+      const int channel = pattern[(y % 2) * 2 + x % 2];
+      const int value = channel == 0 ? c.r : channel == 1 ? c.g : c.b;
+      row[x] = static_cast<std::uint16_t>(value * 257);
+    }
+    TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+  return folder.Read("made.dng");
+}
+
+// A 24-bit BMP, as the HD Photo encoder takes it.
+Bytes MakeBmp24(const Picture& picture) {
+  const int stride = (picture.width * 3 + 3) / 4 * 4;
+  Bytes b;
+  PutText(b, "BM");
+  Put32(b, static_cast<std::uint32_t>(54 + stride * picture.height));
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, static_cast<std::uint32_t>(picture.width));
+  Put32(b, static_cast<std::uint32_t>(picture.height));
+  Put16(b, 1);
+  Put16(b, 24);
+  for (int i = 0; i < 6; ++i)
+    Put32(b, 0);
+  for (int y = picture.height - 1; y >= 0; --y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb c = picture.At(x, y);
+      Put8(b, c.b);
+      Put8(b, c.g);
+      Put8(b, c.r);
+    }
+    for (int i = picture.width * 3; i < stride; ++i)
+      Put8(b, 0);
+  }
+  return b;
+}
+
+// HD Photo through jxrlib's own encoder, lossless.
+Bytes MakeHdPhoto(const Folder& folder, const Picture& picture) {
+  folder.Write("in.bmp", MakeBmp24(picture));
+  if (!Run({"JxrEncApp", "-i", folder.Path("in.bmp"), "-o", folder.Path("made.jxr"), "-q", "1"})) return {};
+  return folder.Read("made.jxr");
+}
+
+// A raw pixmap, as ffmpeg takes its frames.
+Bytes MakePpm(const Picture& picture) {
+  Bytes b;
+  PutText(b, "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n");
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb c = picture.At(x, y);
+      b.insert(b.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                         static_cast<std::uint8_t>(c.b)});
+    }
+  }
+  return b;
+}
+
+// A two-frame video through ffmpeg: the quadrants, then a frame of another colour.
+Bytes MakeVideo(const Folder& folder, const Picture& picture, const std::string& codec,
+                const std::string& container, const std::string& name) {
+  Picture second = picture;
+  second.colours = kOtherPage;
+  folder.Write("frame1.ppm", MakePpm(picture));
+  folder.Write("frame2.ppm", MakePpm(second));
+  if (!Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", "25", "-i", folder.Path("frame%d.ppm"),
+            "-c:v", codec, "-q:v", "2", "-pix_fmt", "yuv420p", "-f", container, folder.Path(name)})) {
+    return {};
+  }
+  return folder.Read(name);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Files written byte by byte
+
+// Run-length coding of PCX: runs of up to 63, and single bytes that look like a run count go as runs of 1.
+void PutPcxLine(Bytes& b, const Bytes& line) {
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t run = 1;
+    while (i + run < line.size() && run < 63 && line[i + run] == line[i])
+      ++run;
+    if (run > 1 || line[i] >= 0xC0) Put8(b, 0xC0 | static_cast<int>(run));
+    Put8(b, line[i]);
+    i += run;
+  }
+}
+
+// PCX: 24-bit (three planes) or 8-bit with the 256-entry palette at the end.
+Bytes MakePcx(const Picture& picture, bool palette) {
+  const int bytes_per_line = (picture.width + 1) / 2 * 2;
+  const int planes = palette ? 1 : 3;
+  Bytes b;
+  Put8(b, 0x0A);
+  Put8(b, 5);
+  Put8(b, 1);
+  Put8(b, 8);
+  Put16(b, 0);
+  Put16(b, 0);
+  Put16(b, picture.width - 1);
+  Put16(b, picture.height - 1);
+  Put16(b, 72);
+  Put16(b, 72);
+  b.resize(b.size() + 48 + 1, 0);  // 16-colour palette, reserved
+  Put8(b, planes);
+  Put16(b, bytes_per_line);
+  Put16(b, 1);
+  b.resize(128, 0);
+  for (int y = 0; y < picture.height; ++y) {
+    Bytes line(static_cast<std::size_t>(bytes_per_line) * planes, 0);
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb c = picture.At(x, y);
+      if (palette) {
+        line[x] = static_cast<std::uint8_t>(Quadrant(x, y, picture.width, picture.height));
+      } else {
+        line[x] = static_cast<std::uint8_t>(c.r);
+        line[bytes_per_line + x] = static_cast<std::uint8_t>(c.g);
+        line[2 * bytes_per_line + x] = static_cast<std::uint8_t>(c.b);
+      }
+    }
+    PutPcxLine(b, line);
+  }
+  if (palette) {
+    Put8(b, 0x0C);
+    for (int i = 0; i < 256; ++i) {
+      const Rgb c = i < 4 ? picture.colours[i] : Rgb{};
+      Put8(b, c.r);
+      Put8(b, c.g);
+      Put8(b, c.b);
+    }
+  }
+  return b;
+}
+
+// DCX: the signature, the page offsets ending with 0, then the pages.
+Bytes MakeDcx(const std::vector<Bytes>& pages) {
+  Bytes b;
+  Put32(b, 987654321);
+  std::uint32_t offset = static_cast<std::uint32_t>(4 + 4 * (pages.size() + 1));
+  for (const Bytes& page : pages) {
+    Put32(b, offset);
+    offset += static_cast<std::uint32_t>(page.size());
+  }
+  Put32(b, 0);
+  for (const Bytes& page : pages)
+    b.insert(b.end(), page.begin(), page.end());
+  return b;
+}
+
+struct TgaLayout {
+  int type = 2;  // 1 colour-mapped, 2 true colour, 3 gray; +8 run-length coded
+  int depth = 24;
+  bool top_down = false;
+};
+
+// Targa in any of the layouts above; 32-bit pixels carry the picture's alpha.
+Bytes MakeTga(const Picture& picture, const TgaLayout& layout) {
+  const int base = layout.type & 7;
+  const bool rle = layout.type > 8;
+  Bytes b;
+  Put8(b, 0);
+  Put8(b, base == 1 ? 1 : 0);
+  Put8(b, layout.type);
+  Put16(b, 0);
+  Put16(b, base == 1 ? 4 : 0);
+  Put8(b, base == 1 ? 24 : 0);
+  Put16(b, 0);
+  Put16(b, 0);
+  Put16(b, picture.width);
+  Put16(b, picture.height);
+  Put8(b, layout.depth);
+  Put8(b, (layout.top_down ? 0x20 : 0) | (layout.depth == 32 ? 8 : 0));
+  if (base == 1) {
+    for (const Rgb& c : picture.colours) {
+      Put8(b, c.b);
+      Put8(b, c.g);
+      Put8(b, c.r);
+    }
+  }
+  const auto pixel = [&](int x, int y) {
+    Bytes p;
+    const Rgb c = picture.At(x, y);
+    if (base == 1) {
+      Put8(p, Quadrant(x, y, picture.width, picture.height));
+    } else if (base == 3) {
+      Put8(p, c.r);
+    } else if (layout.depth == 16) {
+      Put16(p, (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3);
+    } else {
+      Put8(p, c.b);
+      Put8(p, c.g);
+      Put8(p, c.r);
+      if (layout.depth == 32) Put8(p, picture.AlphaAt(x, y));
+    }
+    return p;
+  };
+  for (int i = 0; i < picture.height; ++i) {
+    const int y = layout.top_down ? i : picture.height - 1 - i;
+    for (int x = 0; x < picture.width;) {
+      int run = 1;
+      if (rle) {
+        while (x + run < picture.width && run < 128 && pixel(x + run, y) == pixel(x, y))
+          ++run;
+        Put8(b, run > 1 ? 0x80 | (run - 1) : 0);
+      }
+      const Bytes p = pixel(x, y);
+      b.insert(b.end(), p.begin(), p.end());
+      x += run;
+    }
+  }
+  return b;
+}
+
+// PNM: P6, P5 with 16-bit samples, P4, or P3 (plain, with a comment).
+Bytes MakePnm(const Picture& picture, int kind) {
+  Bytes b;
+  const int max = kind == 5 ? 65535 : 255;
+  std::ostringstream header;
+  header << 'P' << kind << "\n# made by the test\n" << picture.width << ' ' << picture.height << '\n';
+  if (kind != 4) header << max << '\n';
+  PutText(b, header.str());
+  for (int y = 0; y < picture.height; ++y) {
+    Bytes bits((picture.width + 7) / 8, 0);
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb c = picture.At(x, y);
+      switch (kind) {
+        case 3:
+          PutText(b, std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + "\n");
+          break;
+        case 4:
+          if (c.r == 0) bits[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));  // 1 = black
+          break;
+        case 5:
+          Put16Be(b, c.r * 257);
+          break;
+        default:
+          b.insert(b.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                             static_cast<std::uint8_t>(c.b)});
+          break;
+      }
+    }
+    if (kind == 4) b.insert(b.end(), bits.begin(), bits.end());
+  }
+  return b;
+}
+
+Bytes MakeWbmp(const Picture& picture) {
+  Bytes b = {0, 0};
+  for (const int v : {picture.width, picture.height}) {
+    if (v >= 128) Put8(b, 0x80 | v >> 7);
+    Put8(b, v & 0x7F);
+  }
+  for (int y = 0; y < picture.height; ++y) {
+    Bytes bits((picture.width + 7) / 8, 0);
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.At(x, y).r != 0) bits[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));  // 1 = white
+    }
+    b.insert(b.end(), bits.begin(), bits.end());
+  }
+  return b;
+}
+
+// An icon's bitmap image: the info header with twice the height, an 8-bit palette of the four colours or
+// 24-bit pixels, then the mask (set = transparent) from the picture's alpha.
+Bytes MakeIconBitmap(const Picture& picture, int bits) {
+  Bytes b;
+  Put32(b, 40);
+  Put32(b, static_cast<std::uint32_t>(picture.width));
+  Put32(b, static_cast<std::uint32_t>(2 * picture.height));
+  Put16(b, 1);
+  Put16(b, bits);
+  for (int i = 0; i < 6; ++i)
+    Put32(b, 0);
+  if (bits == 8) {
+    for (int i = 0; i < 256; ++i) {
+      const Rgb c = i < 4 ? picture.colours[i] : Rgb{};
+      Put8(b, c.b);
+      Put8(b, c.g);
+      Put8(b, c.r);
+      Put8(b, 0);
+    }
+  }
+  const int stride = (picture.width * bits / 8 + 3) / 4 * 4;
+  for (int y = picture.height - 1; y >= 0; --y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb c = picture.At(x, y);
+      if (bits == 8) {
+        Put8(b, Quadrant(x, y, picture.width, picture.height));
+      } else {
+        Put8(b, c.b);
+        Put8(b, c.g);
+        Put8(b, c.r);
+      }
+    }
+    for (int i = picture.width * bits / 8; i < stride; ++i)
+      Put8(b, 0);
+  }
+  const int mask_stride = (picture.width + 31) / 32 * 4;
+  for (int y = picture.height - 1; y >= 0; --y) {
+    Bytes mask(static_cast<std::size_t>(mask_stride), 0);
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.AlphaAt(x, y) == 0) mask[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+    b.insert(b.end(), mask.begin(), mask.end());
+  }
+  return b;
+}
+
+// ICO (type 1) or CUR (type 2) holding the given images; the directory's size bytes are left 0 on purpose
+// (they are unreliable in real files, and 0 means 256).
+Bytes MakeIcon(int type, const std::vector<Bytes>& images) {
+  Bytes b;
+  Put16(b, 0);
+  Put16(b, type);
+  Put16(b, static_cast<int>(images.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+  for (const Bytes& image : images) {
+    Put32(b, 0);                   // width, height, colours, reserved
+    Put16(b, type == 2 ? 3 : 1);   // planes, or the hot spot's x
+    Put16(b, type == 2 ? 5 : 32);  // bits, or the hot spot's y
+    Put32(b, static_cast<std::uint32_t>(image.size()));
+    Put32(b, offset);
+    offset += static_cast<std::uint32_t>(image.size());
+  }
+  for (const Bytes& image : images)
+    b.insert(b.end(), image.begin(), image.end());
+  return b;
+}
+
+// PackBits: runs of three or more as repeats, the rest as literals.
+Bytes PackBits(const Bytes& row) {
+  Bytes b;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t run = 1;
+    while (i + run < row.size() && run < 128 && row[i + run] == row[i])
+      ++run;
+    if (run >= 3) {
+      Put8(b, static_cast<int>(1 - static_cast<int>(run)) & 0xFF);
+      Put8(b, row[i]);
+      i += run;
+      continue;
+    }
+    std::size_t literal = 0;
+    while (i + literal < row.size() && literal < 128 &&
+           !(i + literal + 2 < row.size() && row[i + literal] == row[i + literal + 1] &&
+             row[i + literal] == row[i + literal + 2])) {
+      ++literal;
+    }
+    Put8(b, static_cast<int>(literal) - 1);
+    b.insert(b.end(), row.begin() + static_cast<std::ptrdiff_t>(i),
+             row.begin() + static_cast<std::ptrdiff_t>(i + literal));
+    i += literal;
+  }
+  return b;
+}
+
+// Photoshop: PSD as 8-bit RGB with the composite's transparency, PackBits-coded; PSB (version 2) as 16-bit
+// gray, raw. The layer section holds only a layer count: a negative one says the first extra channel is
+// the composite's transparency (the layer records themselves are not read).
+Bytes MakePsd(const Picture& picture, bool large) {
+  const int channels = large ? 1 : 4;
+  const int depth = large ? 16 : 8;
+  Bytes b;
+  PutText(b, "8BPS");
+  Put16Be(b, large ? 2 : 1);
+  b.resize(b.size() + 6, 0);
+  Put16Be(b, channels);
+  Put32Be(b, static_cast<std::uint32_t>(picture.height));
+  Put32Be(b, static_cast<std::uint32_t>(picture.width));
+  Put16Be(b, depth);
+  Put16Be(b, large ? 1 : 3);  // grayscale, RGB
+  Put32Be(b, 0);              // colour mode data
+  Put32Be(b, 0);              // image resources
+  if (large) {
+    Put32Be(b, 0);
+    Put32Be(b, 0);  // no layer section (eight bytes of length in a PSB)
+  } else {
+    Put32Be(b, 6);
+    Put32Be(b, 2);
+    Put16Be(b, 0xFFFF);  // -1 layers
+  }
+  std::vector<Bytes> rows;
+  for (int c = 0; c < channels; ++c) {
+    for (int y = 0; y < picture.height; ++y) {
+      Bytes row;
+      for (int x = 0; x < picture.width; ++x) {
+        const Rgb colour = picture.At(x, y);
+        const int v = c == 0 ? colour.r : c == 1 ? colour.g : c == 2 ? colour.b : picture.AlphaAt(x, y);
+        if (depth == 16) {
+          Put16Be(row, v * 257);
+        } else {
+          Put8(row, v);
+        }
+      }
+      rows.push_back(row);
+    }
+  }
+  if (large) {
+    Put16Be(b, 0);
+    for (const Bytes& row : rows)
+      b.insert(b.end(), row.begin(), row.end());
+  } else {
+    Put16Be(b, 1);
+    std::vector<Bytes> packed;
+    for (const Bytes& row : rows)
+      packed.push_back(PackBits(row));
+    for (const Bytes& row : packed)
+      Put16Be(b, static_cast<int>(row.size()));
+    for (const Bytes& row : packed)
+      b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+// A placeable WMF of the picture at 96 units an inch: a null pen, then a solid brush and a rectangle for
+// each quadrant.
+Bytes MakeWmf(const Picture& picture) {
+  Bytes records;
+  int count_words = 0;
+  int largest = 0;
+  const auto record = [&](int function, const std::vector<int>& parameters) {
+    const int words = 3 + static_cast<int>(parameters.size());
+    Put32(records, static_cast<std::uint32_t>(words));
+    Put16(records, function);
+    for (const int p : parameters)
+      Put16(records, p);
+    count_words += words;
+    largest = std::max(largest, words);
+  };
+  constexpr int kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kCreatePen = 0x02FA, kCreateBrush = 0x02FC,
+                kSelectObject = 0x012D, kDeleteObject = 0x01F0, kRectangle = 0x041B, kPsNull = 5;
+  record(kSetWindowOrg, {0, 0});
+  record(kSetWindowExt, {picture.height, picture.width});
+  record(kCreatePen, {kPsNull, 0, 0, 0, 0});  // style, width (x, y), colour
+  record(kSelectObject, {0});
+  for (int q = 0; q < 4; ++q) {
+    const Rgb c = picture.colours[q];
+    record(kCreateBrush, {0, c.r | c.g << 8, c.b, 0});  // solid, colour (red, green, blue, 0), hatch
+    record(kSelectObject, {1});
+    const int left = q % 2 == 0 ? 0 : picture.width / 2, top = q < 2 ? 0 : picture.height / 2;
+    // Bottom, right, top, left; the far edges are outside the rectangle, so they reach one past.
+    record(kRectangle, {top + picture.height / 2 + 1, left + picture.width / 2 + 1, top, left});
+    record(kDeleteObject, {1});
+  }
+  record(0, {});  // end of file
+  Bytes b;
+  Put32(b, 0x9AC6CDD7);
+  Put16(b, 0);
+  for (const int v : {0, 0, picture.width, picture.height})
+    Put16(b, v);
+  Put16(b, 96);
+  Put32(b, 0);
+  int checksum = 0;
+  for (std::size_t i = 0; i < 20; i += 2)
+    checksum ^= b[i] | b[i + 1] << 8;
+  Put16(b, checksum);
+  Put16(b, 1);  // in memory
+  Put16(b, 9);  // header words
+  Put16(b, 0x0300);
+  Put32(b, static_cast<std::uint32_t>(9 + count_words));
+  Put16(b, 2);  // objects
+  Put32(b, static_cast<std::uint32_t>(largest));
+  Put16(b, 0);
+  b.insert(b.end(), records.begin(), records.end());
+  return b;
+}
+
+// An EMF of the picture on a 96-dpi reference device: a solid brush and a rectangle for each quadrant.
+Bytes MakeEmf(const Picture& picture) {
+  Bytes records;
+  int count = 1;  // the header
+  const auto record = [&](int type, const std::vector<std::uint32_t>& parameters) {
+    Put32(records, static_cast<std::uint32_t>(type));
+    Put32(records, static_cast<std::uint32_t>(8 + 4 * parameters.size()));
+    for (const std::uint32_t p : parameters)
+      Put32(records, p);
+    ++count;
+  };
+  constexpr int kSelectObject = 37, kCreateBrush = 39, kDeleteObject = 40, kRectangle = 43, kEof = 14;
+  constexpr std::uint32_t kNullPen = 0x80000008;
+  record(kSelectObject, {kNullPen});
+  for (int q = 0; q < 4; ++q) {
+    const Rgb c = picture.colours[q];
+    record(kCreateBrush, {1, 0, static_cast<std::uint32_t>(c.r | c.g << 8 | c.b << 16), 0});
+    record(kSelectObject, {1});
+    const int left = q % 2 == 0 ? 0 : picture.width / 2, top = q < 2 ? 0 : picture.height / 2;
+    record(kRectangle, {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                        static_cast<std::uint32_t>(left + picture.width / 2),
+                        static_cast<std::uint32_t>(top + picture.height / 2)});
+    record(kDeleteObject, {1});
+  }
+  record(kEof, {0, 16, 20});
+  constexpr int kHeaderSize = 108;
+  Bytes b;
+  Put32(b, 1);
+  Put32(b, kHeaderSize);
+  for (const int v : {0, 0, picture.width - 1, picture.height - 1})
+    Put32(b, static_cast<std::uint32_t>(v));
+  // The frame in hundredths of a millimetre, inclusive: width * 2540 / 96 - 1.
+  for (const int v : {0, 0, picture.width * 2540 / 96 - 1, picture.height * 2540 / 96 - 1}) {
+    Put32(b, static_cast<std::uint32_t>(v));
+  }
+  Put32(b, 0x464D4520);
+  Put32(b, 0x10000);
+  Put32(b, static_cast<std::uint32_t>(kHeaderSize + records.size()));
+  Put32(b, static_cast<std::uint32_t>(count));
+  Put16(b, 2);  // handles
+  Put16(b, 0);
+  Put32(b, 0);  // description
+  Put32(b, 0);
+  Put32(b, 0);    // palette entries
+  Put32(b, 960);  // reference device: 960 x 960 pixels on 254 x 254 mm, 96 dpi
+  Put32(b, 960);
+  Put32(b, 254);
+  Put32(b, 254);
+  Put32(b, 0);  // pixel format
+  Put32(b, 0);
+  Put32(b, 0);       // OpenGL
+  Put32(b, 254000);  // micrometres
+  Put32(b, 254000);
+  b.insert(b.end(), records.begin(), records.end());
+  return b;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Checking what loaded
+
+Rgb ColourAt(const Bitmap& bitmap, int x, int y) {
+  const std::uint8_t* row = bitmap.Row(y);
+  switch (bitmap.Format()) {
+    case PixelFormat::ie1g: {
+      const int v = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 255 : 0;
+      return {v, v, v};
+    }
+    case PixelFormat::ie8g:
+      return {row[x], row[x], row[x]};
+    case PixelFormat::ie8p: {
+      const auto& palette = bitmap.Palette();
+      if (row[x] >= palette.size()) return {};
+      const PaletteEntry e = palette[row[x]];
+      return {e.r, e.g, e.b};
+    }
+    case PixelFormat::ie24RGB:
+      return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+    default:
+      return {-1, -1, -1};
+  }
+}
+
+enum class Check {
+  kColours,   // each quadrant's centre within the tolerance of its colour
+  kDominant,  // each colour quadrant's strongest channel is its colour's (developed raw data)
+};
+
+struct Case {
+  std::string extension;
+  std::function<Bytes()> make;
+  Picture picture;
+  PixelFormat format;
+  int tolerance = 0;
+  Check check = Check::kColours;
+  bool alpha = false;  // the picture's alpha must arrive as the alpha channel
+  double cut = 0.6;    // where a copy cut short ends, as a share of the file: inside the first picture's data
+};
+
+void ExpectPicture(const Bitmap& bitmap, const Case& c) {
+  ASSERT_EQ(bitmap.Width(), c.picture.width);
+  ASSERT_EQ(bitmap.Height(), c.picture.height);
+  EXPECT_EQ(bitmap.Format(), c.format);
+  EXPECT_EQ(bitmap.HasAlpha(), c.alpha);
+  const Picture& p = c.picture;
+  for (int q = 0; q < 4; ++q) {
+    const int x = (q % 2) * p.width / 2 + p.width / 4;
+    const int y = (q / 2) * p.height / 2 + p.height / 4;
+    const Rgb want = p.colours[q];
+    const Rgb got = ColourAt(bitmap, x, y);
+    SCOPED_TRACE(testing::Message() << "quadrant " << q << ": got " << got.r << "," << got.g << "," << got.b
+                                    << ", want " << want.r << "," << want.g << "," << want.b);
+    if (c.check == Check::kDominant) {
+      if (q == 3) continue;  // the light quadrant has no strongest channel
+      const int got_channels[3] = {got.r, got.g, got.b};
+      const int want_channels[3] = {want.r, want.g, want.b};
+      EXPECT_EQ(std::max_element(got_channels, got_channels + 3) - got_channels,
+                std::max_element(want_channels, want_channels + 3) - want_channels);
+      continue;
+    }
+    EXPECT_LE(std::abs(got.r - want.r), c.tolerance);
+    EXPECT_LE(std::abs(got.g - want.g), c.tolerance);
+    EXPECT_LE(std::abs(got.b - want.b), c.tolerance);
+    if (c.alpha) {
+      EXPECT_EQ(bitmap.AlphaRow(y)[x], p.alpha[q]);
+    }
+  }
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
+  return text;
+}
+
+class FormatsTest : public testing::Test {
+ protected:
+  Folder folder_;
+};
+
+TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
+  const Picture colour;
+  Picture gray;
+  gray.colours = kGrays;
+  Picture black_white;
+  black_white.colours = kBlackWhite;
+  Picture fax = black_white;
+  fax.width = 1728;
+  fax.height = 40;
+  Picture transparent = colour;
+  transparent.alpha = {255, 255, 255, 0};
+  Picture half_transparent = colour;
+  half_transparent.alpha = {255, 255, 255, 128};
+  Picture video = colour;
+  video.width = 64;
+  video.height = 64;
+  video.noisy_border = 8;
+  Picture icon_small = colour;
+  icon_small.width = 16;
+  icon_small.height = 8;
+  Picture wrong = colour;  // an image the reader must not choose
+  wrong.colours = kOtherPage;
+
+  const Folder& f = folder_;
+  Picture raw_picture = colour;  // LibRaw takes nothing smaller than 22 pixels a side for a sensor
+  raw_picture.width = 64;
+  raw_picture.height = 48;
+  const Bytes dng = MakeDng(f, raw_picture);
+  const Bytes hd_photo = MakeHdPhoto(f, colour);
+  const Bytes mpeg = MakeVideo(f, video, "mpeg1video", "mpeg", "made.mpg");
+  const std::vector<Case> cases = {
+      {"tif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
+      {"tiff", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
+      {"xif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
+      {"fax", [&] { return MakeBareFax(f, fax, false, false); }, fax, PixelFormat::ie1g},
+      {"g3n", [&] { return MakeBareFax(f, fax, false, true); }, fax, PixelFormat::ie1g},
+      {"g3f", [&] { return MakeBareFax(f, fax, true, false); }, fax, PixelFormat::ie1g},
+      {"gif", [&] { return MakeGif({transparent}); }, transparent, PixelFormat::ie8p, 0, Check::kColours,
+       true},
+      {"pcx", [&] { return MakePcx(colour, false); }, colour, PixelFormat::ie24RGB},
+      {"dcx",
+       [&] {
+         return MakeDcx({MakePcx(colour, true), MakePcx(wrong, true)});
+       },
+       colour, PixelFormat::ie8p, 0, Check::kColours, false, 0.3},
+      {"tga",
+       [&] {
+         return MakeTga(colour, {10, 24, false});
+       },
+       colour, PixelFormat::ie24RGB},
+      {"targa",
+       [&] {
+         return MakeTga(colour, {1, 8, true});
+       },
+       colour, PixelFormat::ie8p},
+      {"vda",
+       [&] {
+         return MakeTga(half_transparent, {2, 32, true});
+       },
+       half_transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
+      {"icb",
+       [&] {
+         return MakeTga(gray, {11, 8, false});
+       },
+       gray, PixelFormat::ie8g},
+      {"vst",
+       [&] {
+         return MakeTga(colour, {2, 16, false});
+       },
+       colour, PixelFormat::ie24RGB, 8},
+      {"pix",
+       [&] {
+         return MakeTga(colour, {2, 24, false});
+       },
+       colour, PixelFormat::ie24RGB},
+      {"ppm", [&] { return MakePnm(colour, 6); }, colour, PixelFormat::ie24RGB},
+      {"pgm", [&] { return MakePnm(gray, 5); }, gray, PixelFormat::ie8g},
+      {"pbm", [&] { return MakePnm(black_white, 4); }, black_white, PixelFormat::ie1g},
+      {"pxm", [&] { return MakePnm(colour, 3); }, colour, PixelFormat::ie24RGB},
+      {"wbmp", [&] { return MakeWbmp(black_white); }, black_white, PixelFormat::ie1g},
+      // The largest and then deepest image wins: 24 x 16 at 24 bits, over the same size at 8 bits and a
+      // smaller one at 32. Its mask makes a quadrant transparent.
+      {"ico",
+       [&] {
+         return MakeIcon(
+             1, {MakeIconBitmap(wrong, 8), MakeIconBitmap(transparent, 24), MakeIconBitmap(icon_small, 32)});
+       },
+       transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
+      {"cur",
+       [&] {
+         return MakeIcon(2, {MakeIconBitmap(icon_small, 24), MakePng(half_transparent)});
+       },
+       half_transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
+      {"psd", [&] { return MakePsd(half_transparent, false); }, half_transparent, PixelFormat::ie24RGB, 0,
+       Check::kColours, true},
+      {"psb", [&] { return MakePsd(gray, true); }, gray, PixelFormat::ie8g},
+      {"dcm", [&] { return MakeDicom(f, gray, false, false, false); }, gray, PixelFormat::ie8g, 1},
+      {"dic", [&] { return MakeDicom(f, gray, false, true, false); }, gray, PixelFormat::ie8g, 1},
+      {"dicom", [&] { return MakeDicom(f, colour, true, false, false); }, colour, PixelFormat::ie24RGB},
+      {"v2", [&] { return MakeDicom(f, gray, false, false, true); }, gray, PixelFormat::ie8g, 1},
+      {"wmf", [&] { return MakeWmf(colour); }, colour, PixelFormat::ie24RGB},
+      {"emf", [&] { return MakeEmf(colour); }, colour, PixelFormat::ie24RGB},
+      {"wdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
+      {"hdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
+      {"jxr", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
+      {"avi", [&] { return MakeVideo(f, video, "mpeg4", "avi", "made.avi"); }, video, PixelFormat::ie24RGB,
+       12, Check::kColours, false, 0.3},
+      {"mpg", [&] { return mpeg; }, video, PixelFormat::ie24RGB, 12, Check::kColours, false, 0.3},
+      {"mpe", [&] { return mpeg; }, video, PixelFormat::ie24RGB, 12, Check::kColours, false, 0.3},
+      {"mpeg", [&] { return mpeg; }, video, PixelFormat::ie24RGB, 12, Check::kColours, false, 0.3},
+      {"wmv", [&] { return MakeVideo(f, video, "wmv2", "asf", "made.wmv"); }, video, PixelFormat::ie24RGB, 12,
+       Check::kColours, false, 0.3},
+  };
+  std::vector<Case> all = cases;
+  for (const char* raw :
+       {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}) {
+    all.push_back({raw, [&] { return dng; }, raw_picture, PixelFormat::ie24RGB, 0, Check::kDominant});
+  }
+
+  std::vector<std::string> covered;
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.extension);
+    covered.push_back(c.extension);
+    const Bytes file = c.make();
+    ASSERT_FALSE(file.empty()) << "the fixture could not be made";
+    for (const std::string& name : {"chart." + c.extension, Upper("chart." + c.extension)}) {
+      SCOPED_TRACE(name);
+      f.Write(name, file);
+      Bitmap out;
+      ASSERT_TRUE(DecodeImageFile(f.Path(name), out));
+      ExpectPicture(out, c);
+    }
+    f.Write("cut." + c.extension,
+            Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * c.cut)));
+    Bitmap out;
+    EXPECT_FALSE(DecodeImageFile(f.Path("cut." + c.extension), out))
+        << "cut from " << file.size() << " bytes";
+    EXPECT_TRUE(out.IsEmpty());
+  }
+
+  // Every extension of the table is covered, but those of the other viewer's own files, which load nothing.
+  for (const ImageFormat& format : ImageFormats()) {
+    for (const std::string& extension : format.extensions) {
+      const bool tested_elsewhere =
+          format.name.starts_with("JPEG") || format.name == "PNG" || format.name == "Windows bitmap";
+      if (tested_elsewhere) continue;
+      if (extension == "iev" || extension == "lyr" || extension == "all") {
+        f.Write("chart." + extension, MakePnm(colour, 6));
+        Bitmap out;
+        EXPECT_FALSE(DecodeImageFile(f.Path("chart." + extension), out)) << extension;
+        continue;
+      }
+      EXPECT_NE(std::find(covered.begin(), covered.end(), extension), covered.end()) << extension;
+    }
+  }
+}
+
+TEST_F(FormatsTest, MultiPageFilesOpenAtTheirFirstPage) {
+  const Picture first;
+  Picture second;
+  second.colours = kOtherPage;
+  second.width = 40;  // a different size too
+  struct Multi {
+    std::string name;
+    Bytes bytes;
+  };
+  Picture second_gif = second;
+  second_gif.width = first.width;  // frames share the GIF's screen
+  for (const Multi& m : {Multi{"pages.tif", MakeTiff(folder_, {first, second})},
+                         Multi{"frames.gif", MakeGif({first, second_gif})}}) {
+    SCOPED_TRACE(m.name);
+    folder_.Write(m.name, m.bytes);
+    Bitmap out;
+    ASSERT_TRUE(DecodeImageFile(folder_.Path(m.name), out));
+    ExpectPicture(
+        out, Case{"", nullptr, first, m.name.ends_with("gif") ? PixelFormat::ie8p : PixelFormat::ie24RGB});
+  }
+}
+
+// A GIF's first frame may be smaller than its screen, and what it leaves uncovered is transparent. A
+// screen out of all proportion to the file is refused rather than allocated.
+TEST_F(FormatsTest, GifScreenLargerThanItsFirstFrame) {
+  Picture frame;
+  frame.width = 8;
+  frame.height = 4;
+  Bytes file = MakeGif({frame});
+  file[6] = 24;  // the screen: 24 x 16, frame at the top left
+  file[8] = 16;
+  Bitmap out;
+  ASSERT_TRUE(ReadGif(ByteSpan(file.data(), file.size()), out));
+  ASSERT_EQ(out.Width(), 24);
+  ASSERT_EQ(out.Height(), 16);
+  ASSERT_TRUE(out.HasAlpha());
+  EXPECT_EQ(out.AlphaRow(1)[1], 255);
+  EXPECT_EQ(out.AlphaRow(1)[20], 0);
+  EXPECT_EQ(out.AlphaRow(10)[1], 0);
+
+  file[6] = file[7] = file[8] = file[9] = 0xFF;  // 65535 x 65535
+  EXPECT_FALSE(ReadGif(ByteSpan(file.data(), file.size()), out));
+  EXPECT_TRUE(out.IsEmpty());
+}
+
+// Four bytes changed in the coded image of an HD Photo made by the table test: jxrlib's decoder reads
+// outside its tables on it and crashes. The decoder runs in a process of its own, so the file just loads
+// nothing.
+TEST_F(FormatsTest, DamagedHdPhotoLoadsNothingAndTheProgramGoesOn) {
+  std::ifstream in(PETLEHOD_TEST_DATA_DIR "/hd_photo_coded_image_damaged.jxr", std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(file.empty());
+  Bitmap out;
+  EXPECT_FALSE(ReadHdPhoto(ByteSpan(file.data(), file.size()), out));
+  EXPECT_TRUE(out.IsEmpty());
+}
+
+}  // namespace
