@@ -1,14 +1,17 @@
-// Run once under LANG=ru_RU.UTF-8 and once under LANG=C.
+// Run once with --locale=ru_RU.UTF-8 and once with --locale=C: the user's locale, set before Qt reads it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/caption_bar.h"
+#include "app/application.h"
 #include "app/main_form.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 TEST(ZoomCaption, UsesTheUsersDecimalSeparator) {
-  const bool russian = qEnvironmentVariable("LANG").startsWith("ru");
+  const bool russian = qEnvironmentVariable("LC_ALL").startsWith("ru");
   TempFolder folder;
   TMainForm form(AppEnvironment{folder.Path("petlehod"), {}});
   // The design caption stands until the first update.
@@ -20,3 +23,16 @@ TEST(ZoomCaption, UsesTheUsersDecimalSeparator) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--locale=", 9) == 0) {
+      qputenv("LC_ALL", argv[i] + 9);
+      qputenv("LANG", argv[i] + 9);
+    }
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  Application app(argc, argv);
+  return RUN_ALL_TESTS();
+}
