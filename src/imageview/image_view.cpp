@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "imageview/image_io.h"
 #include "imaging/render.h"
@@ -71,6 +72,7 @@ ImageView::~ImageView() = default;
 
 void ImageView::SetBitmap(Bitmap&& bitmap) {
   bitmap_ = std::move(bitmap);
+  ++bitmap_generation_;
   Relayout();
 }
 
@@ -81,6 +83,7 @@ void ImageView::ResetState() {
     blank.FillColor(background_.red(), background_.green(), background_.blue());
   }
   bitmap_ = std::move(blank);
+  ++bitmap_generation_;
   io_->ResetParams();
   geometry_.SetAlignment(iehCenter, ievCenter);
   geometry_.SetZoom(100.0);
@@ -112,15 +115,28 @@ void ImageView::SetZoom(double zoom) {
 }
 
 void ImageView::SetViewX(int x) {
+  const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewX(x);
   SyncScrollBars();
-  viewport()->update();
+  ShowScrolled(old_x, old_y);
 }
 
 void ImageView::SetViewY(int y) {
+  const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewY(y);
   SyncScrollBars();
-  viewport()->update();
+  ShowScrolled(old_x, old_y);
+}
+
+void ImageView::ShowScrolled(int old_x, int old_y) {
+  const int dx = old_x - geometry_.ViewX(), dy = old_y - geometry_.ViewY();
+  if (dx == 0 && dy == 0) return;
+  if (std::abs(dx) >= viewport()->width() || std::abs(dy) >= viewport()->height()) {
+    viewport()->update();
+  } else {
+    // Everything drawn moves with the image (the shading's checkerboard is anchored to it too).
+    viewport()->scroll(dx, dy);
+  }
 }
 
 void ImageView::SetBackground(const QColor& color) {
@@ -171,9 +187,10 @@ bool ImageView::event(QEvent* event) {
 
 void ImageView::scrollContentsBy(int, int) {
   if (syncing_) return;
+  const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewX(horizontalScrollBar()->value());
   geometry_.SetViewY(verticalScrollBar()->value());
-  viewport()->update();
+  ShowScrolled(old_x, old_y);
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {
@@ -202,13 +219,16 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 void ImageView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect image_area = ImageClientRect();
-  // Only what needs it is converted: the rectangles of the region to repaint, each on its own.
+  // Only what needs it is drawn: the rectangles of the region to repaint.
+  std::vector<QRect> image_parts;
   for (const QRect& dirty : event->region()) {
     for (const QRect& r : QRegion(dirty).subtracted(QRegion(image_area))) {
       painter.fillRect(r, background_);  // the background around the image, never under it
     }
-    PaintImage(painter, dirty.intersected(image_area));
+    const QRect part = dirty.intersected(image_area);
+    if (!part.isEmpty()) image_parts.push_back(part);
   }
+  PaintImage(painter, image_parts);
   if (!selection_.Selected()) return;
   const QRect band = BandClientRect();
   if (selection_options_.Has(iesoMarkOuter)) PaintShading(painter, image_area, band);
@@ -233,52 +253,48 @@ QRect ImageView::BandPaintArea() const {
 }
 
 void ImageView::PaintShading(QPainter& painter, const QRect& image_area, const QRect& band) {
-  // A one-pixel checkerboard fixed to the client area, over the displayed image outside the band.
+  // A one-pixel checkerboard over the displayed image outside the band.
   const QRegion outside = QRegion(image_area.intersected(viewport()->rect())).subtracted(QRegion(band));
   painter.save();
-  painter.setBrushOrigin(0, 0);
+  // Anchored to the image, so that pixels moved by scrolling keep the right phase.
+  painter.setBrushOrigin(geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY());
   painter.setClipRegion(outside, Qt::IntersectClip);
   painter.fillRect(image_area.intersected(viewport()->rect()), QBrush(kShade, Qt::Dense4Pattern));
   painter.restore();
 }
 
-void ImageView::PaintImage(QPainter& painter, const QRect& target) {
-  if (target.isEmpty() || bitmap_.IsEmpty()) return;
+void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets) {
+  if (targets.empty() || bitmap_.IsEmpty()) return;
   const std::uint32_t background = background_.rgb() & 0xFFFFFFu;
   const double zoom = geometry_.Zoom();
   if (zoom == 100.0) {
-    // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
-    const int sx = geometry_.ColumnAt(target.left());
-    const int sy = geometry_.RowAt(target.top());
-    if (frame_.width() < target.width() || frame_.height() < target.height()) {
-      frame_ = QImage(std::max(frame_.width(), target.width()), std::max(frame_.height(), target.height()),
-                      QImage::Format_RGB32);
+    // Pixel for pixel: each screen rectangle maps to the same-sized image rectangle.
+    for (const QRect& target : targets) {
+      const int sx = geometry_.ColumnAt(target.left());
+      const int sy = geometry_.RowAt(target.top());
+      if (frame_.width() < target.width() || frame_.height() < target.height()) {
+        frame_ = QImage(std::max(frame_.width(), target.width()), std::max(frame_.height(), target.height()),
+                        QImage::Format_RGB32);
+      }
+      auto* words = reinterpret_cast<std::uint32_t*>(frame_.bits());
+      ConvertToRgb32(bitmap_, sx, sy, target.width(), target.height(), words, frame_.bytesPerLine() / 4,
+                     background);
+      painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
     }
-    auto* words = reinterpret_cast<std::uint32_t*>(frame_.bits());
-    ConvertToRgb32(bitmap_, sx, sy, target.width(), target.height(), words, frame_.bytesPerLine() / 4,
-                   background);
-    painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
     return;
   }
-  // Other zooms: the image pixels under the target, scaled by the painter.
-  const int x0 = std::clamp(static_cast<int>(std::floor(geometry_.ClientToImageX(target.left()))), 0,
-                            bitmap_.Width() - 1);
-  const int y0 = std::clamp(static_cast<int>(std::floor(geometry_.ClientToImageY(target.top()))), 0,
-                            bitmap_.Height() - 1);
-  const int x1 = std::clamp(static_cast<int>(std::ceil(geometry_.ClientToImageX(target.right() + 1))), x0 + 1,
-                            bitmap_.Width());
-  const int y1 = std::clamp(static_cast<int>(std::ceil(geometry_.ClientToImageY(target.bottom() + 1))),
-                            y0 + 1, bitmap_.Height());
-  QImage source(x1 - x0, y1 - y0, QImage::Format_RGB32);
-  ConvertToRgb32(bitmap_, x0, y0, source.width(), source.height(),
-                 reinterpret_cast<std::uint32_t*>(source.bits()), source.bytesPerLine() / 4, background);
-  const QRectF onto(geometry_.ImageToClientX(x0), geometry_.ImageToClientY(y0), (x1 - x0) * zoom / 100.0,
-                    (y1 - y0) * zoom / 100.0);
-  painter.save();
-  painter.setClipRect(target);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.drawImage(onto, source);
-  painter.restore();
+  // Any other zoom: Lanczos-3 tiles of the zoomed image, whose pixel (0, 0) lies at client `origin`.
+  const QPoint origin(geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY());
+  std::vector<QRect> areas;
+  areas.reserve(targets.size());
+  for (const QRect& target : targets)
+    areas.push_back(target.translated(-origin));
+  tiles_.Prepare({&bitmap_, bitmap_generation_, zoom / 100.0, background}, areas, viewport()->size());
+  for (const QRect& area : areas) {
+    tiles_.ForEachPiece(area, [&](const QImage& tile, const QRect& piece, QPoint at) {
+      painter.drawImage(at + origin, tile, piece);
+    });
+  }
 }
 
 void ImageView::PaintBandOutline(QPainter& painter, const QRect& band) {
@@ -397,7 +413,7 @@ void ImageView::AutoScrollStep() {
   geometry_.SetViewY(view_y + step(dy));
   if (geometry_.ViewX() == view_x && geometry_.ViewY() == view_y) return;  // the image's edge is reached
   SyncScrollBars();
-  viewport()->update();
+  ShowScrolled(view_x, view_y);
   ContinueDrag();
 }
 

@@ -13,6 +13,7 @@
 #include "imageview/band_drag.h"
 #include "imageview/selection.h"
 #include "imageview/view_geometry.h"
+#include "imageview/zoomed_tiles.h"
 #include "imaging/bitmap.h"
 
 class ImageIO;
@@ -80,6 +81,9 @@ class ImageView : public QAbstractScrollArea {
   QColor Background() const { return background_; }
   void SetBackground(const QColor& color);
 
+  // Forgets the zoomed image rendered so far: the next paint renders everything it shows afresh.
+  void DropRenderedTiles() { tiles_.Clear(); }
+
   TIEMouseWheelParams& MouseWheelParams() { return wheel_; }
   TIEScrollBarParams& HScrollBarParams() { return hbar_params_; }
   TIEScrollBarParams& VScrollBarParams() { return vbar_params_; }
@@ -99,7 +103,11 @@ class ImageView : public QAbstractScrollArea {
   // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
   void Relayout();
   void SyncScrollBars();
-  void PaintImage(QPainter& painter, const QRect& target);
+  // Draws the image into the given client rectangles, each inside the image's area.
+  void PaintImage(QPainter& painter, const std::vector<QRect>& targets);
+  // Shows a change of the scroll position from (old_x, old_y): what stays in view is moved on screen and
+  // only what comes into view is painted.
+  void ShowScrolled(int old_x, int old_y);
   void PaintShading(QPainter& painter, const QRect& image_area, const QRect& band);
   void PaintBandOutline(QPainter& painter, const QRect& band);
   void PaintGrips(QPainter& painter, const QRect& band);
@@ -115,6 +123,8 @@ class ImageView : public QAbstractScrollArea {
   void UpdateCursor(const QPoint& pos);
 
   Bitmap bitmap_;
+  std::uint64_t bitmap_generation_ = 0;  // counts the replacements of bitmap_
+  ZoomedTiles tiles_;
   Selection selection_;
   TIESelectionOptions selection_options_;
   ViewGeometry geometry_;

@@ -1,0 +1,74 @@
+#include "imageview/zoomed_tiles.h"
+
+#include <QRegion>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+
+#include "imaging/resample.h"
+
+ZoomedTiles::ZoomedTiles() {
+  // The painting thread works too: one helper fewer than there are cores.
+  pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+}
+
+ZoomedTiles::~ZoomedTiles() = default;
+
+void ZoomedTiles::Clear() {
+  tiles_.clear();
+}
+
+void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas, QSize viewport) {
+  if (!(source == source_)) {
+    Clear();
+    source_ = source;
+  }
+  if (source.bitmap == nullptr || source.bitmap->IsEmpty()) return;
+  ++clock_;
+  std::vector<Job> jobs;
+  for (const QRect& area : areas) {
+    if (area.isEmpty()) continue;
+    for (int ty = TileIndex(area.top()); ty <= TileIndex(area.bottom()); ++ty) {
+      for (int tx = TileIndex(area.left()); tx <= TileIndex(area.right()); ++tx) {
+        Tile& tile = tiles_[Key(tx, ty)];
+        tile.used = clock_;
+        const QRect needed = area.intersected(TileRect(tx, ty));
+        if (tile.valid.contains(needed)) continue;
+        if (tile.pixels.isNull()) tile.pixels = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
+        // The rendered part stays one rectangle: what it grows by is rendered now.
+        const QRect grown = tile.valid.isEmpty() ? needed : tile.valid.united(needed);
+        for (const QRect& part : QRegion(grown).subtracted(QRegion(tile.valid)))
+          jobs.push_back({&tile.pixels, TileRect(tx, ty).topLeft(), part});
+        tile.valid = grown;
+      }
+    }
+  }
+  const Source s = source_;
+  const auto render = [s](const Job& job) {
+    const QPoint at = job.part.topLeft() - job.origin;
+    auto* words = reinterpret_cast<std::uint32_t*>(job.pixels->bits());
+    const std::ptrdiff_t stride = job.pixels->bytesPerLine() / 4;
+    ResampleLanczos3(*s.bitmap, s.scale, job.part.left(), job.part.top(), job.part.width(), job.part.height(),
+                     words + at.y() * stride + at.x(), stride, s.background);
+  };
+  if (jobs.size() == 1) {
+    render(jobs.front());
+  } else if (!jobs.empty()) {
+    QtConcurrent::blockingMap(&pool_, jobs, render);
+  }
+  Trim(viewport);
+}
+
+void ZoomedTiles::Trim(QSize viewport) {
+  const auto tiles_across = [](int extent) { return (std::max(extent, 1) + kTileSize - 1) / kTileSize + 1; };
+  const std::size_t bound = static_cast<std::size_t>(kScreensKept) * tiles_across(viewport.width()) *
+                            tiles_across(viewport.height());
+  if (tiles_.size() <= bound) return;
+  // The least recently used go first; the tiles of this paint stay.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> by_use;  // (used, key)
+  for (const auto& [key, tile] : tiles_) {
+    if (tile.used != clock_) by_use.emplace_back(tile.used, key);
+  }
+  std::sort(by_use.begin(), by_use.end());
+  for (std::size_t i = 0; i < by_use.size() && tiles_.size() > bound; ++i)
+    tiles_.erase(by_use[i].second);
+}
