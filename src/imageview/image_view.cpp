@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "imageview/image_io.h"
@@ -231,7 +232,6 @@ void ImageView::paintEvent(QPaintEvent* event) {
   PaintImage(painter, image_parts);
   if (!selection_.Selected()) return;
   const QRect band = BandClientRect();
-  if (selection_options_.Has(iesoMarkOuter)) PaintShading(painter, image_area, band);
   PaintBandOutline(painter, band);
   if (selection_options_.Has(iesoSizeable) && drag_.Grip() != BandGrip::kMove) PaintGrips(painter, band);
 }
@@ -252,48 +252,65 @@ QRect ImageView::BandPaintArea() const {
   return band.adjusted(-kGripReach - 1, -kGripReach - 1, kGripReach + 1, kGripReach + 1);
 }
 
-void ImageView::PaintShading(QPainter& painter, const QRect& image_area, const QRect& band) {
-  // A one-pixel checkerboard over the displayed image outside the band.
-  const QRegion outside = QRegion(image_area.intersected(viewport()->rect())).subtracted(QRegion(band));
-  painter.save();
-  // Anchored to the image, so that pixels moved by scrolling keep the right phase.
-  painter.setBrushOrigin(geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY());
-  painter.setClipRegion(outside, Qt::IntersectClip);
-  painter.fillRect(image_area.intersected(viewport()->rect()), QBrush(kShade, Qt::Dense4Pattern));
-  painter.restore();
-}
-
 void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets) {
   if (targets.empty() || bitmap_.IsEmpty()) return;
   const std::uint32_t background = background_.rgb() & 0xFFFFFFu;
   const double zoom = geometry_.Zoom();
-  if (zoom == 100.0) {
-    // Pixel for pixel: each screen rectangle maps to the same-sized image rectangle.
-    for (const QRect& target : targets) {
-      const int sx = geometry_.ColumnAt(target.left());
-      const int sy = geometry_.RowAt(target.top());
-      if (frame_.width() < target.width() || frame_.height() < target.height()) {
-        frame_ = QImage(std::max(frame_.width(), target.width()), std::max(frame_.height(), target.height()),
-                        QImage::Format_RGB32);
-      }
-      auto* words = reinterpret_cast<std::uint32_t*>(frame_.bits());
-      ConvertToRgb32(bitmap_, sx, sy, target.width(), target.height(), words, frame_.bytesPerLine() / 4,
-                     background);
-      painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
-    }
-    return;
-  }
-  // Any other zoom: Lanczos-3 tiles of the zoomed image, whose pixel (0, 0) lies at client `origin`.
+  // Client position of the zoomed image's pixel (0, 0).
   const QPoint origin(geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY());
-  std::vector<QRect> areas;
-  areas.reserve(targets.size());
+  std::vector<QRect> areas;  // the targets in zoomed-image pixels
   for (const QRect& target : targets)
     areas.push_back(target.translated(-origin));
-  tiles_.Prepare({&bitmap_, bitmap_generation_, zoom / 100.0, background}, areas, viewport()->size());
-  for (const QRect& area : areas) {
-    tiles_.ForEachPiece(area, [&](const QImage& tile, const QRect& piece, QPoint at) {
-      painter.drawImage(at + origin, tile, piece);
-    });
+  // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing.
+  if (zoom != 100.0)
+    tiles_.Prepare({&bitmap_, bitmap_generation_, zoom / 100.0, background}, areas, viewport()->size());
+  const bool shade = selection_.Selected() && selection_options_.Has(iesoMarkOuter);
+  const QRect band = shade ? BandClientRect() : QRect();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const QRect& target = targets[i];
+    if (frame_.width() < target.width() || frame_.height() < target.height()) {
+      frame_ = QImage(std::max(frame_.width(), target.width()), std::max(frame_.height(), target.height()),
+                      QImage::Format_RGB32);
+    }
+    auto* words = reinterpret_cast<std::uint32_t*>(frame_.bits());
+    const std::ptrdiff_t stride = frame_.bytesPerLine() / 4;
+    if (zoom == 100.0) {
+      // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
+      ConvertToRgb32(bitmap_, geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()),
+                     target.width(), target.height(), words, stride, background);
+    } else {
+      tiles_.ForEachPiece(areas[i], [&](const QImage& tile, const QRect& piece, QPoint at) {
+        const QPoint to = at - areas[i].topLeft();
+        for (int y = 0; y < piece.height(); ++y) {
+          std::memcpy(words + (to.y() + y) * stride + to.x(),
+                      tile.constScanLine(piece.top() + y) + piece.left() * 4,
+                      static_cast<std::size_t>(piece.width()) * 4);
+        }
+      });
+    }
+    if (shade) ShadeOutsideBand(words, stride, target, band, origin);
+    painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
+  }
+}
+
+void ImageView::ShadeOutsideBand(std::uint32_t* words, std::ptrdiff_t stride, const QRect& target,
+                                 const QRect& band, QPoint origin) {
+  // A one-pixel checkerboard anchored to the image (its pixel (0, 0) is shaded), so that pixels moved on
+  // screen by scrolling keep the right phase.
+  const std::uint32_t shade = kShade.rgb();
+  const auto run = [&](std::uint32_t* row, int y, int from, int to) {  // client columns from … to − 1
+    int x = from + ((from - origin.x() + y - origin.y()) & 1);
+    for (; x < to; x += 2)
+      row[x - target.left()] = shade;
+  };
+  for (int y = target.top(); y <= target.bottom(); ++y) {
+    std::uint32_t* row = words + (y - target.top()) * stride;
+    if (y < band.top() || y > band.bottom()) {
+      run(row, y, target.left(), target.right() + 1);
+    } else {
+      run(row, y, target.left(), std::min(band.left(), target.right() + 1));
+      run(row, y, std::max(band.right() + 1, target.left()), target.right() + 1);
+    }
   }
 }
 

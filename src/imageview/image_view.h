@@ -103,12 +103,14 @@ class ImageView : public QAbstractScrollArea {
   // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
   void Relayout();
   void SyncScrollBars();
-  // Draws the image into the given client rectangles, each inside the image's area.
+  // Draws the image into the given client rectangles, each inside the image's area, with the shading.
   void PaintImage(QPainter& painter, const std::vector<QRect>& targets);
   // Shows a change of the scroll position from (old_x, old_y): what stays in view is moved on screen and
   // only what comes into view is painted.
   void ShowScrolled(int old_x, int old_y);
-  void PaintShading(QPainter& painter, const QRect& image_area, const QRect& band);
+  // Shading: every second pixel of a target (client rectangle, its pixels at `words`) outside the band.
+  static void ShadeOutsideBand(std::uint32_t* words, std::ptrdiff_t stride, const QRect& target,
+                               const QRect& band, QPoint origin);
   void PaintBandOutline(QPainter& painter, const QRect& band);
   void PaintGrips(QPainter& painter, const QRect& band);
   // The screen pixels the image and the band cover, in client coordinates.
@@ -133,7 +135,7 @@ class ImageView : public QAbstractScrollArea {
   TIEScrollBarParams hbar_params_;
   TIEScrollBarParams vbar_params_;
   std::unique_ptr<ImageIO> io_;
-  QImage frame_;          // reused buffer for the converted visible pixels
+  QImage frame_;          // reused buffer for the pixels of one target before they go to the screen
   bool syncing_ = false;  // set while the scroll bars are being set from the geometry
   BandDrag drag_;
   QPoint pointer_;  // last pointer position of the drag, in client coordinates

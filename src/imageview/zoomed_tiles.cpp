@@ -1,8 +1,9 @@
 #include "imageview/zoomed_tiles.h"
 
 #include <QRegion>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QSemaphore>
 #include <algorithm>
+#include <atomic>
 
 #include "imaging/resample.h"
 
@@ -50,11 +51,22 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
     ResampleLanczos3(*s.bitmap, s.scale, job.part.left(), job.part.top(), job.part.width(), job.part.height(),
                      words + at.y() * stride + at.x(), stride, s.background);
   };
-  if (jobs.size() == 1) {
-    render(jobs.front());
-  } else if (!jobs.empty()) {
-    QtConcurrent::blockingMap(&pool_, jobs, render);
+  // The painting thread and the helpers take the jobs one by one until none is left.
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++)
+      render(jobs[i]);
+  };
+  const int helpers = static_cast<int>(std::min<std::size_t>(jobs.size(), pool_.maxThreadCount() + 1)) - 1;
+  QSemaphore done;
+  for (int i = 0; i < helpers; ++i) {
+    pool_.start([&] {
+      work();
+      done.release();
+    });
   }
+  work();
+  done.acquire(std::max(helpers, 0));
   Trim(viewport);
 }
 
