@@ -1,21 +1,20 @@
 #include "imaging/resample.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/render.h"
 
-// The inner loops are built for three instruction sets and the best one the processor has is chosen when
-// the program starts, so the same binary runs on any x86-64 and uses AVX-512 or AVX2 with FMA where they
-// exist. Each output value comes from the same sequence of operations whatever rectangle it is rendered
-// in: the loops are written so that the vector body and the scalar remainder compute alike.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PETLEHOD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define PETLEHOD_CLONES
-#endif
+// The inner loops are compiled three times, for plain x86-64, for AVX2 with FMA and for AVX-512, and the
+// best set the processor has is used, so that one binary runs everywhere. Within one instruction set,
+// each output value comes from the same sequence of operations whatever rectangle it is rendered in:
+// vector bodies and scalar remainders compute alike (fused multiply-adds where the set has them), and
+// the terms a pixel does not use enter as 0 · value, which leaves a sum exactly as it was.
 
 namespace {
 
@@ -99,133 +98,79 @@ Taps ComputeTaps(int out_begin, int out_count, double scale, int size, int multi
   return taps;
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// The vertical pass: a weighted sum of whole source rows, byte by byte, whatever the channels. The
-// compiler turns these loops into vector code with a scalar remainder that repeats the same operations.
-
-// acc = (acc if `add`) + w[0] · rows[0] + … + w[count − 1] · rows[count − 1], count 1 … 4, in that order.
-template <int kCount, bool kAdd>
-[[gnu::always_inline]] inline void AccumulateRows(float* __restrict acc, const std::uint8_t* const* rows,
-                                                  const float* w, int n) {
-  const std::uint8_t* __restrict r0 = rows[0];
-  const std::uint8_t* __restrict r1 = rows[kCount > 1 ? 1 : 0];
-  const std::uint8_t* __restrict r2 = rows[kCount > 2 ? 2 : 0];
-  const std::uint8_t* __restrict r3 = rows[kCount > 3 ? 3 : 0];
-  const float w0 = w[0], w1 = kCount > 1 ? w[1] : 0, w2 = kCount > 2 ? w[2] : 0, w3 = kCount > 3 ? w[3] : 0;
-  for (int i = 0; i < n; ++i) {
-    float t;
-    if constexpr (kAdd) {
-      t = acc[i];
-      t += w0 * static_cast<float>(r0[i]);
-    } else {
-      t = w0 * static_cast<float>(r0[i]);
-    }
-    if constexpr (kCount > 1) t += w1 * static_cast<float>(r1[i]);
-    if constexpr (kCount > 2) t += w2 * static_cast<float>(r2[i]);
-    if constexpr (kCount > 3) t += w3 * static_cast<float>(r3[i]);
-    acc[i] = t;
-  }
-}
-
-// The weighted sum of `count` rows into `acc`, four rows per sweep.
-PETLEHOD_CLONES void SumRows(float* __restrict acc, const std::uint8_t* const* rows, const float* w,
-                             int count, int n) {
-  int k = std::min(count, 4);
-  switch (k) {
-    case 1:
-      AccumulateRows<1, false>(acc, rows, w, n);
-      break;
-    case 2:
-      AccumulateRows<2, false>(acc, rows, w, n);
-      break;
-    case 3:
-      AccumulateRows<3, false>(acc, rows, w, n);
-      break;
-    default:
-      AccumulateRows<4, false>(acc, rows, w, n);
-      break;
-  }
-  for (; k + 4 <= count; k += 4)
-    AccumulateRows<4, true>(acc, rows + k, w + k, n);
-  switch (count - k) {
-    case 1:
-      AccumulateRows<1, true>(acc, rows + k, w + k, n);
-      break;
-    case 2:
-      AccumulateRows<2, true>(acc, rows + k, w + k, n);
-      break;
-    case 3:
-      AccumulateRows<3, true>(acc, rows + k, w + k, n);
-      break;
-    default:
-      break;
-  }
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The horizontal pass over one vertically filtered row, and the packing into screen words. Four running
-// sums per output pixel (taps k, k + 4, …) keep the multiply-adds from waiting on each other.
-
+using Float4 = float __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
 using I32x4 = std::int32_t __attribute__((vector_size(16)));
+using I32x8 = std::int32_t __attribute__((vector_size(32)));
+using U8x16 = std::uint8_t __attribute__((vector_size(16)));
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline Float4 Load4(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+#define PETLEHOD_INLINE [[gnu::always_inline]] inline
 
-using U8x4 = std::uint8_t __attribute__((vector_size(4)));
-
-// Blue, green and red in lanes 0, 1 and 2, rounded and limited to 0 … 255, as one opaque screen word.
-[[gnu::always_inline]] inline std::uint32_t Pack(Float4 v) {
-  I32x4 i = __builtin_convertvector(v + 0.5f, I32x4);
-  i = i < 0 ? 0 : i;
-  i = i > 255 ? 255 : i;
-  const U8x4 bytes = __builtin_convertvector(i, U8x4);
-  std::uint32_t word;
-  std::memcpy(&word, &bytes, sizeof word);
-  return word | 0xFF000000u;
-}
-
-// Pixels of `channels` (3 or 4) interleaved floats, blue first; a fourth channel is ignored. Every output
-// pixel runs its taps in groups of four, the weights past its last tap being 0.
-PETLEHOD_CLONES void FilterColourRow(const float* __restrict line, int channels, const Taps& taps, int begin,
-                                     std::uint32_t* __restrict out, int w) {
-  const float* weights = taps.weights.data();
-  const std::ptrdiff_t c = channels;
-  for (int o = 0; o < w; ++o, weights += taps.stride) {
-    const float* p = line + (taps.first[o] - begin) * c;
-    Float4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-    const int n = taps.count[o];
-    for (int k = 0; k < n; k += 4, p += 4 * c) {
-      a0 += weights[k] * Load4(p);
-      a1 += weights[k + 1] * Load4(p + c);
-      a2 += weights[k + 2] * Load4(p + 2 * c);
-      a3 += weights[k + 3] * Load4(p + 3 * c);
+// The column weights laid out for pixels of `channels` (3 or 4) interleaved floats: for each output and
+// each pair of taps, eight floats that multiply the eight floats from the pair's first pixel on — each
+// weight repeated over its pixel's channels, 0 beyond (the second pixel's fourth float when there are 3).
+std::vector<float> LaneWeights(const Taps& taps, int channels) {
+  const int pairs = taps.stride / 2;
+  std::vector<float> lanes(taps.first.size() * pairs * 8, 0.0f);
+  for (std::size_t o = 0; o < taps.first.size(); ++o) {
+    const float* w = taps.weights.data() + o * taps.stride;
+    float* l = lanes.data() + o * pairs * 8;
+    for (int j = 0; j < pairs; ++j, l += 8) {
+      for (int c = 0; c < channels; ++c) {
+        l[c] = w[2 * j];
+        l[channels + c] = w[2 * j + 1];
+      }
     }
-    out[o] = Pack((a0 + a1) + (a2 + a3));
   }
+  return lanes;
 }
 
-// Gray pixels, likewise in groups of four taps.
-PETLEHOD_CLONES void FilterGrayRow(const float* __restrict line, const Taps& taps, int begin,
-                                   std::uint32_t* __restrict out, int w) {
-  const float* weights = taps.weights.data();
-  for (int o = 0; o < w; ++o, weights += taps.stride) {
-    const float* p = line + (taps.first[o] - begin);
-    Float4 a0 = {0, 0, 0, 0}, a1 = a0;
-    const int n = taps.count[o];
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-      a0 += Load4(weights + k) * Load4(p + k);
-      a1 += Load4(weights + k + 4) * Load4(p + k + 4);
+// ---------------------------------------------------------------------------------------------------------
+// The horizontal pass sixteen output pixels at a time (AVX-512, zooms from 75 % up, where sixteen outputs
+// draw on at most 32 neighbouring source pixels): the channels in planes, each pixel's source values
+// picked from two registers by a permutation, and every lane the same chain of fused multiply-adds over
+// all `stride` taps that a scalar fallback repeats exactly.
+
+constexpr int kBlock = 16;
+constexpr double kBlocksFrom = 0.75;  // the lowest zoom of the sixteen-output pass
+constexpr int kWindow = 32;           // source pixels two registers hold
+
+// The column taps rearranged for blocks of sixteen outputs.
+struct Blocks {
+  int stride = 0;
+  std::vector<int> base;         // per block: first source pixel of its window, relative to Taps::begin
+  std::vector<std::int32_t> at;  // per block and lane: first tap's pixel relative to the window
+  std::vector<float> weights;    // per block, tap and lane
+  std::vector<bool> fits;        // whether every tap of the block lies in its window
+};
+
+Blocks MakeBlocks(const Taps& taps, int w) {
+  Blocks b;
+  b.stride = taps.stride;
+  const int blocks = (w + kBlock - 1) / kBlock;
+  b.base.resize(blocks);
+  b.at.resize(static_cast<std::size_t>(blocks) * kBlock);
+  b.weights.assign(static_cast<std::size_t>(blocks) * taps.stride * kBlock, 0.0f);
+  b.fits.resize(blocks);
+  for (int k = 0; k < blocks; ++k) {
+    const int o0 = k * kBlock;
+    b.base[k] = taps.first[o0] - taps.begin;
+    int reach = 0;
+    for (int lane = 0; lane < kBlock; ++lane) {
+      const int o = std::min(o0 + lane, w - 1);  // lanes past the end repeat the last pixel, weighing 0
+      const int at = taps.first[o] - taps.first[o0];
+      b.at[static_cast<std::size_t>(k) * kBlock + lane] = at;
+      reach = std::max(reach, at + taps.stride);
+      if (o0 + lane >= w) continue;
+      for (int t = 0; t < taps.stride; ++t) {
+        b.weights[(static_cast<std::size_t>(k) * taps.stride + t) * kBlock + lane] =
+            taps.weights[static_cast<std::size_t>(o) * taps.stride + t];
+      }
     }
-    if (k < n) a0 += Load4(weights + k) * Load4(p + k);
-    if (k + 4 < n) a1 += Load4(weights + k + 4) * Load4(p + k + 4);
-    const Float4 a = a0 + a1;
-    const float v = (a[0] + a[1]) + (a[2] + a[3]);
-    out[o] = Pack(Float4{v, v, v, v});
+    b.fits[k] = reach <= kWindow;
   }
+  return b;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -255,6 +200,7 @@ class SourceRows {
   int Channels() const { return channels_; }
   int Bytes() const { return width_ * channels_; }
 
+  // Valid while fewer than `ring_rows` other rows are asked for.
   const std::uint8_t* Row(int y) {
     if (!converted_) return src_.Row(y) + static_cast<std::ptrdiff_t>(col_begin_) * channels_;
     const std::size_t slot = static_cast<std::size_t>(y) % tags_.size();
@@ -277,33 +223,173 @@ class SourceRows {
   std::vector<int> tags_;
 };
 
+// ---------------------------------------------------------------------------------------------------------
+// One rendering, the same for every instruction set.
+
+constexpr int kGroup = 4;  // output rows per sweep of the vertical pass
+
+// The output rows in groups: each group's source rows (the union of its rows' taps) and weights, the
+// rows outside one output row's taps weighing 0.
+struct RowGroup {
+  int first = 0;   // first output row
+  int count = 0;   // output rows
+  int source = 0;  // first source row
+  int sources = 0;
+  std::vector<float> weights;  // sources × kGroup, by source row
+};
+
+std::vector<RowGroup> GroupRows(const Taps& rows, int h) {
+  std::vector<RowGroup> groups;
+  for (int o = 0; o < h; o += kGroup) {
+    RowGroup g;
+    g.first = o;
+    g.count = std::min(kGroup, h - o);
+    g.source = rows.first[o];
+    int end = g.source;
+    for (int r = o; r < o + g.count; ++r) {
+      g.source = std::min(g.source, rows.first[r]);
+      end = std::max(end, rows.first[r] + rows.count[r]);
+    }
+    g.sources = end - g.source;
+    g.weights.assign(static_cast<std::size_t>(g.sources) * kGroup, 0.0f);
+    for (int r = 0; r < g.count; ++r) {
+      const float* w = rows.weights.data() + static_cast<std::size_t>(g.first + r) * rows.stride;
+      const int offset = rows.first[g.first + r] - g.source;
+      for (int k = 0; k < rows.count[g.first + r]; ++k)
+        g.weights[static_cast<std::size_t>(offset + k) * kGroup + r] = w[k];
+    }
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+struct Plan {
+  const Taps* cols;
+  const std::vector<RowGroup>* groups;
+  SourceRows* source;
+  bool gray;
+  bool blocks;  // the sixteen-output horizontal pass
+  const std::vector<float>* lanes;
+  const Blocks* block_taps;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// What the vertical pass needs of an instruction set: a vector of floats, loading bytes into it, and
+// w · v + acc, in vector and in scalar form with the same rounding.
+
+namespace baseline {
+#define PETLEHOD_KERNELS_AVX512 0
+struct Ops {
+  static constexpr int kLanes = 4;
+  using V = Float4;
+  PETLEHOD_INLINE static V Zero() { return V{}; }
+  PETLEHOD_INLINE static V Load(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  PETLEHOD_INLINE static void Store(float* p, V v) { std::memcpy(p, &v, sizeof v); }
+  PETLEHOD_INLINE static V Widen(const std::uint8_t* p) {
+    return V{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+             static_cast<float>(p[3])};
+  }
+  // No fused multiply-add here: a product, then a sum, in vector and scalar code alike.
+  PETLEHOD_INLINE static V Fma(float w, V v, V acc) { return acc + w * v; }
+  PETLEHOD_INLINE static float Fma(float w, float v, float acc) { return acc + w * v; }
+};
+
+#include "imaging/resample_kernels.inc"
+#undef PETLEHOD_KERNELS_AVX512
+}  // namespace baseline
+
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+namespace avx2 {
+#define PETLEHOD_KERNELS_AVX512 0
+struct Ops {
+  static constexpr int kLanes = 8;
+  using V = __m256;
+  PETLEHOD_INLINE static V Zero() { return _mm256_setzero_ps(); }
+  PETLEHOD_INLINE static V Load(const float* p) { return _mm256_loadu_ps(p); }
+  PETLEHOD_INLINE static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  PETLEHOD_INLINE static V Widen(const std::uint8_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
+  PETLEHOD_INLINE static V Fma(float w, V v, V acc) { return _mm256_fmadd_ps(_mm256_set1_ps(w), v, acc); }
+  PETLEHOD_INLINE static float Fma(float w, float v, float acc) { return __builtin_fmaf(w, v, acc); }
+};
+
+#include "imaging/resample_kernels.inc"
+#undef PETLEHOD_KERNELS_AVX512
+}  // namespace avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v4")
+namespace avx512 {
+#define PETLEHOD_KERNELS_AVX512 1
+struct Ops {
+  static constexpr int kLanes = 16;
+  using V = __m512;
+  PETLEHOD_INLINE static V Zero() { return _mm512_setzero_ps(); }
+  PETLEHOD_INLINE static V Load(const float* p) { return _mm512_loadu_ps(p); }
+  PETLEHOD_INLINE static void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  PETLEHOD_INLINE static V Widen(const std::uint8_t* p) {
+    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  }
+  PETLEHOD_INLINE static V Fma(float w, V v, V acc) { return _mm512_fmadd_ps(_mm512_set1_ps(w), v, acc); }
+  PETLEHOD_INLINE static float Fma(float w, float v, float acc) { return __builtin_fmaf(w, v, acc); }
+};
+
+#include "imaging/resample_kernels.inc"
+#undef PETLEHOD_KERNELS_AVX512
+}  // namespace avx512
+#pragma GCC pop_options
+
 }  // namespace
 
+ResampleIsa BestResampleIsa() {
+  static const ResampleIsa best = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v4")) return ResampleIsa::kAvx512;
+    if (__builtin_cpu_supports("x86-64-v3")) return ResampleIsa::kAvx2;
+    return ResampleIsa::kBaseline;
+  }();
+  return best;
+}
+
 void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
-                      std::ptrdiff_t dst_stride, std::uint32_t background) {
+                      std::ptrdiff_t dst_stride, std::uint32_t background, ResampleIsa isa) {
   if (w <= 0 || h <= 0 || src.IsEmpty() || !(scale > 0)) return;
-  const bool gray = src.Format() == PixelFormat::ie8g && !src.HasAlpha();
+  isa = std::min(isa, BestResampleIsa());
   const Taps cols = ComputeTaps(x, w, scale, src.Width(), 4);
   const Taps rows = ComputeTaps(y, h, scale, src.Height(), 1);
-  SourceRows source(src, cols.begin, cols.end, rows.stride, background);
-  const int n = source.Bytes();
-  // Room past the end for the taps padded to groups of four and the four-float loads, kept at 0.
-  std::vector<float> line(static_cast<std::size_t>(n) + (cols.stride + 2) * source.Channels(), 0.0f);
-  std::vector<const std::uint8_t*> row_pointers(rows.stride);
-
-  for (int o = 0; o < h; ++o) {
-    const float* weights = rows.weights.data() + static_cast<std::size_t>(o) * rows.stride;
-    const int first = rows.first[o];
-    const int count = rows.count[o];
-    for (int k = 0; k < count; ++k)
-      row_pointers[k] = source.Row(first + k);
-    SumRows(line.data(), row_pointers.data(), weights, count, n);
-
-    std::uint32_t* out = dst + o * dst_stride;
-    if (gray) {
-      FilterGrayRow(line.data(), cols, cols.begin, out, w);
-    } else {
-      FilterColourRow(line.data(), source.Channels(), cols, cols.begin, out, w);
-    }
+  const std::vector<RowGroup> groups = GroupRows(rows, h);
+  int ring_rows = 1;
+  for (const RowGroup& g : groups)
+    ring_rows = std::max(ring_rows, g.sources);
+  SourceRows source(src, cols.begin, cols.end, ring_rows, background);
+  Plan plan{&cols, &groups, &source, src.Format() == PixelFormat::ie8g && !src.HasAlpha(),
+            false, nullptr, nullptr};
+  std::vector<float> lanes;
+  Blocks blocks;
+  if (isa == ResampleIsa::kAvx512 && scale >= kBlocksFrom) {
+    blocks = MakeBlocks(cols, w);
+    plan.blocks = true;
+    plan.block_taps = &blocks;
+  } else if (!plan.gray) {
+    lanes = LaneWeights(cols, source.Channels());
+    plan.lanes = &lanes;
+  }
+  switch (isa) {
+    case ResampleIsa::kAvx512:
+      avx512::Render(plan, dst, dst_stride, w);
+      break;
+    case ResampleIsa::kAvx2:
+      avx2::Render(plan, dst, dst_stride, w);
+      break;
+    default:
+      baseline::Render(plan, dst, dst_stride, w);
+      break;
   }
 }

@@ -128,10 +128,20 @@ struct Reference {
   }
 };
 
-std::vector<std::uint32_t> Render(const Bitmap& src, double scale, int x, int y, int w, int h) {
+std::vector<std::uint32_t> Render(const Bitmap& src, double scale, int x, int y, int w, int h,
+                                  ResampleIsa isa = BestResampleIsa()) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
-  ResampleLanczos3(src, scale, x, y, w, h, out.data(), w, kBackground);
+  ResampleLanczos3(src, scale, x, y, w, h, out.data(), w, kBackground, isa);
   return out;
+}
+
+// Every variant of the inner loops this processor can run.
+std::vector<ResampleIsa> Isas() {
+  std::vector<ResampleIsa> isas;
+  for (const ResampleIsa isa : {ResampleIsa::kBaseline, ResampleIsa::kAvx2, ResampleIsa::kAvx512}) {
+    if (isa <= BestResampleIsa()) isas.push_back(isa);
+  }
+  return isas;
 }
 
 int ZoomedExtent(int size, double scale) {
@@ -163,7 +173,9 @@ TEST_P(AgainstReference, WithinOneLevelPerChannel) {
   Bitmap src = Chart(61, 47, c.format);
   if (c.alpha) AddAlpha(src);
   const int w = ZoomedExtent(src.Width(), c.scale), h = ZoomedExtent(src.Height(), c.scale);
-  EXPECT_LE(MaxDifference(Render(src, c.scale, 0, 0, w, h), Reference::Render(src, c.scale, 0, 0, w, h)), 1);
+  const std::vector<std::uint32_t> reference = Reference::Render(src, c.scale, 0, 0, w, h);
+  for (const ResampleIsa isa : Isas())
+    EXPECT_LE(MaxDifference(Render(src, c.scale, 0, 0, w, h, isa), reference), 1) << static_cast<int>(isa);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,19 +197,26 @@ TEST(Resample, AConstantImageStaysConstant) {
     ConvertToRgb32(src, 0, 0, 1, 1, &expected, 1, kBackground);
     for (const double scale : {0.05, 0.26, 0.375, 0.9, 1.5, 2.5, 11.0}) {
       const int w = ZoomedExtent(53, scale), h = ZoomedExtent(41, scale);
-      for (const std::uint32_t p : Render(src, scale, 0, 0, w, h))
-        ASSERT_EQ(p, expected) << static_cast<int>(format) << " at " << scale;
+      for (const ResampleIsa isa : Isas()) {
+        for (const std::uint32_t p : Render(src, scale, 0, 0, w, h, isa))
+          ASSERT_EQ(p, expected) << static_cast<int>(format) << " at " << scale << " isa "
+                                 << static_cast<int>(isa);
+      }
     }
   }
 }
 
 // Rendering a rectangle in pieces gives exactly the pixels of rendering it whole, whatever the cuts.
-TEST(Resample, PiecesJoinWithoutASeam) {
+class Seams : public testing::TestWithParam<ResampleIsa> {};
+
+TEST_P(Seams, PiecesJoinWithoutASeam) {
+  const ResampleIsa isa = GetParam();
+  if (isa > BestResampleIsa()) GTEST_SKIP() << "the processor lacks these instructions";
   for (const PixelFormat format : {PixelFormat::ie24RGB, PixelFormat::ie8g, PixelFormat::ie8p}) {
     const Bitmap src = Chart(150, 110, format);
-    for (const double scale : {0.2, 0.375, 0.7, 2.5, 3.3}) {
+    for (const double scale : {0.2, 0.375, 0.7, 0.8, 1.0, 2.5, 3.3}) {
       const int w = ZoomedExtent(src.Width(), scale), h = ZoomedExtent(src.Height(), scale);
-      const std::vector<std::uint32_t> whole = Render(src, scale, 0, 0, w, h);
+      const std::vector<std::uint32_t> whole = Render(src, scale, 0, 0, w, h, isa);
       // Cuts at odd places, and pieces down to a single pixel.
       for (const int cut_x : {1, 7, w / 3, w - 1}) {
         for (const int cut_y : {1, 5, h / 2, h - 1}) {
@@ -206,7 +225,7 @@ TEST(Resample, PiecesJoinWithoutASeam) {
                                                              {0, cut_y, cut_x, h - cut_y},
                                                              {cut_x, cut_y, w - cut_x, h - cut_y}}};
           for (const auto& [px, py, pw, ph] : pieces) {
-            const std::vector<std::uint32_t> piece = Render(src, scale, px, py, pw, ph);
+            const std::vector<std::uint32_t> piece = Render(src, scale, px, py, pw, ph, isa);
             for (int y = 0; y < ph; ++y) {
               for (int x = 0; x < pw; ++x) {
                 ASSERT_EQ(piece[static_cast<std::size_t>(y) * pw + x],
@@ -221,5 +240,8 @@ TEST(Resample, PiecesJoinWithoutASeam) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, Seams,
+                         testing::Values(ResampleIsa::kBaseline, ResampleIsa::kAvx2, ResampleIsa::kAvx512));
 
 }  // namespace
