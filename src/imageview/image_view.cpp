@@ -276,19 +276,23 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     const std::ptrdiff_t stride = frame_.bytesPerLine() / 4;
     if (zoom == 100.0) {
       // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
-      ConvertToRgb32(bitmap_, geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()),
-                     target.width(), target.height(), words, stride, background);
+      ConvertToRgb32(bitmap_, geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()), target.width(),
+                     target.height(), words, stride, background);
+      if (shade) ShadeOutsideBand(words, stride, target, band, origin);
     } else {
+      // Each piece shaded as soon as it is copied, while its pixels are at hand.
       tiles_.ForEachPiece(areas[i], [&](const QImage& tile, const QRect& piece, QPoint at) {
         const QPoint to = at - areas[i].topLeft();
+        std::uint32_t* piece_words = words + to.y() * stride + to.x();
         for (int y = 0; y < piece.height(); ++y) {
-          std::memcpy(words + (to.y() + y) * stride + to.x(),
-                      tile.constScanLine(piece.top() + y) + piece.left() * 4,
+          std::memcpy(piece_words + y * stride, tile.constScanLine(piece.top() + y) + piece.left() * 4,
                       static_cast<std::size_t>(piece.width()) * 4);
+        }
+        if (shade) {
+          ShadeOutsideBand(piece_words, stride, QRect(at + origin, piece.size()), band, origin);
         }
       });
     }
-    if (shade) ShadeOutsideBand(words, stride, target, band, origin);
     painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
   }
 }
