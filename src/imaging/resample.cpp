@@ -236,9 +236,22 @@ struct RowGroup {
   int source = 0;  // first source row
   int sources = 0;
   std::vector<float> weights;  // sources × kGroup, by source row
+  // For the integer pass: the weights in units of 2^-14, and for each pair of source rows (the last one
+  // paired with a row weighing 0) and each output row, its two weights in the halves of one word.
+  std::vector<std::int16_t> fixed;  // sources × kGroup, by source row
+  std::vector<std::int32_t> pairs;  // (sources + 1) / 2 × kGroup
 };
 
-std::vector<RowGroup> GroupRows(const Taps& rows, int h) {
+// The integer vertical pass serves up to this many taps per output row (zooms from about 10 % up); its
+// weights are rounded to 2^-14, each row's adjusted to sum to exactly 1.
+constexpr int kFixedTaps = 64;
+constexpr int kFixedOne = 1 << 14;
+
+bool FixedRows(const Taps& rows, ResampleIsa isa) {
+  return isa != ResampleIsa::kBaseline && rows.stride <= kFixedTaps;
+}
+
+std::vector<RowGroup> GroupRows(const Taps& rows, int h, bool fixed) {
   std::vector<RowGroup> groups;
   for (int o = 0; o < h; o += kGroup) {
     RowGroup g;
@@ -258,6 +271,32 @@ std::vector<RowGroup> GroupRows(const Taps& rows, int h) {
       for (int k = 0; k < rows.count[g.first + r]; ++k)
         g.weights[static_cast<std::size_t>(offset + k) * kGroup + r] = w[k];
     }
+    if (fixed) {
+      g.fixed.assign(g.weights.size(), 0);
+      for (int r = 0; r < g.count; ++r) {
+        const int o = g.first + r;
+        const float* w = rows.weights.data() + static_cast<std::size_t>(o) * rows.stride;
+        const int offset = rows.first[o] - g.source;
+        int sum = 0, largest = 0;
+        for (int k = 0; k < rows.count[o]; ++k) {
+          const int q = static_cast<int>(std::lround(w[k] * kFixedOne));
+          g.fixed[static_cast<std::size_t>(offset + k) * kGroup + r] = static_cast<std::int16_t>(q);
+          sum += q;
+          if (std::abs(w[k]) > std::abs(w[largest])) largest = k;
+        }
+        g.fixed[static_cast<std::size_t>(offset + largest) * kGroup + r] += kFixedOne - sum;
+      }
+      const int pairs = (g.sources + 1) / 2;
+      g.pairs.assign(static_cast<std::size_t>(pairs) * kGroup, 0);
+      for (int p = 0; p < pairs; ++p) {
+        for (int r = 0; r < kGroup; ++r) {
+          const std::uint16_t even = g.fixed[static_cast<std::size_t>(2 * p) * kGroup + r];
+          const std::uint16_t odd =
+              2 * p + 1 < g.sources ? g.fixed[static_cast<std::size_t>(2 * p + 1) * kGroup + r] : 0;
+          g.pairs[static_cast<std::size_t>(p) * kGroup + r] = static_cast<std::int32_t>(even | odd << 16);
+        }
+      }
+    }
     groups.push_back(std::move(g));
   }
   return groups;
@@ -269,6 +308,7 @@ struct Plan {
   SourceRows* source;
   bool gray;
   bool blocks;  // the sixteen-output horizontal pass
+  bool fixed;   // the integer vertical pass
   const std::vector<float>* lanes;
   const Blocks* block_taps;
 };
@@ -319,7 +359,33 @@ struct Ops {
   PETLEHOD_INLINE static float Fma(float w, float v, float acc) { return __builtin_fmaf(w, v, acc); }
 };
 
+// The integer vertical pass: 16 bytes of two rows as interleaved 16-bit pairs, multiplied by a pair of
+// weights and summed into 32-bit lanes.
+struct IntOps {
+  static constexpr int kBytes = 16;
+  using V = __m256i;
+  PETLEHOD_INLINE static V Zero() { return _mm256_setzero_si256(); }
+  PETLEHOD_INLINE static void Pairs(const std::uint8_t* a, const std::uint8_t* b, V& lo, V& hi) {
+    const __m256i wa = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+    const __m256i wb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    lo = _mm256_unpacklo_epi16(wa, wb);
+    hi = _mm256_unpackhi_epi16(wa, wb);
+  }
+  PETLEHOD_INLINE static V MulAdd(V pairs, std::int32_t w, V acc) {
+    return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi32(w)));
+  }
+  // The sums of bytes 0–3 and 8–11 are in lo, 4–7 and 12–15 in hi; as floats in 2^-14 units, in order.
+  PETLEHOD_INLINE static void Store(float* p, V lo, V hi) {
+    const __m256 scale = _mm256_set1_ps(1.0f / kFixedOne);
+    const __m256 flo = _mm256_mul_ps(_mm256_cvtepi32_ps(lo), scale);
+    const __m256 fhi = _mm256_mul_ps(_mm256_cvtepi32_ps(hi), scale);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(flo, fhi, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(flo, fhi, 0x31));
+  }
+};
+#define PETLEHOD_KERNELS_INT 1
 #include "imaging/resample_kernels.inc"
+#undef PETLEHOD_KERNELS_INT
 #undef PETLEHOD_KERNELS_AVX512
 }  // namespace avx2
 #pragma GCC pop_options
@@ -341,7 +407,33 @@ struct Ops {
   PETLEHOD_INLINE static float Fma(float w, float v, float acc) { return __builtin_fmaf(w, v, acc); }
 };
 
+struct IntOps {
+  static constexpr int kBytes = 32;
+  using V = __m512i;
+  PETLEHOD_INLINE static V Zero() { return _mm512_setzero_si512(); }
+  PETLEHOD_INLINE static void Pairs(const std::uint8_t* a, const std::uint8_t* b, V& lo, V& hi) {
+    const __m512i wa = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
+    const __m512i wb = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    lo = _mm512_unpacklo_epi16(wa, wb);
+    hi = _mm512_unpackhi_epi16(wa, wb);
+  }
+  PETLEHOD_INLINE static V MulAdd(V pairs, std::int32_t w, V acc) {
+    return _mm512_add_epi32(acc, _mm512_madd_epi16(pairs, _mm512_set1_epi32(w)));
+  }
+  // Each 16-byte quarter q has the sums of its bytes 0–3 in lo and 4–7 in hi (lanes 4q … 4q + 3).
+  PETLEHOD_INLINE static void Store(float* p, V lo, V hi) {
+    const __m512 scale = _mm512_set1_ps(1.0f / kFixedOne);
+    const __m512 flo = _mm512_mul_ps(_mm512_cvtepi32_ps(lo), scale);
+    const __m512 fhi = _mm512_mul_ps(_mm512_cvtepi32_ps(hi), scale);
+    const __m512i first = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+    const __m512i second = _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+    _mm512_storeu_ps(p, _mm512_permutex2var_ps(flo, first, fhi));
+    _mm512_storeu_ps(p + 16, _mm512_permutex2var_ps(flo, second, fhi));
+  }
+};
+#define PETLEHOD_KERNELS_INT 1
 #include "imaging/resample_kernels.inc"
+#undef PETLEHOD_KERNELS_INT
 #undef PETLEHOD_KERNELS_AVX512
 }  // namespace avx512
 #pragma GCC pop_options
@@ -364,13 +456,14 @@ void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int 
   isa = std::min(isa, BestResampleIsa());
   const Taps cols = ComputeTaps(x, w, scale, src.Width(), 4);
   const Taps rows = ComputeTaps(y, h, scale, src.Height(), 1);
-  const std::vector<RowGroup> groups = GroupRows(rows, h);
+  const bool fixed = FixedRows(rows, isa);
+  const std::vector<RowGroup> groups = GroupRows(rows, h, fixed);
   int ring_rows = 1;
   for (const RowGroup& g : groups)
     ring_rows = std::max(ring_rows, g.sources);
   SourceRows source(src, cols.begin, cols.end, ring_rows, background);
   Plan plan{&cols, &groups, &source, src.Format() == PixelFormat::ie8g && !src.HasAlpha(),
-            false, nullptr, nullptr};
+            false, fixed,   nullptr, nullptr};
   std::vector<float> lanes;
   Blocks blocks;
   if (isa == ResampleIsa::kAvx512 && scale >= kBlocksFrom) {

@@ -214,7 +214,7 @@ TEST_P(Seams, PiecesJoinWithoutASeam) {
   if (isa > BestResampleIsa()) GTEST_SKIP() << "the processor lacks these instructions";
   for (const PixelFormat format : {PixelFormat::ie24RGB, PixelFormat::ie8g, PixelFormat::ie8p}) {
     const Bitmap src = Chart(150, 110, format);
-    for (const double scale : {0.2, 0.375, 0.7, 0.8, 1.0, 2.5, 3.3}) {
+    for (const double scale : {0.07, 0.2, 0.375, 0.7, 0.8, 1.0, 2.5, 3.3}) {
       const int w = ZoomedExtent(src.Width(), scale), h = ZoomedExtent(src.Height(), scale);
       const std::vector<std::uint32_t> whole = Render(src, scale, 0, 0, w, h, isa);
       // Cuts at odd places, and pieces down to a single pixel.
