@@ -237,6 +237,27 @@ TEST(ViewZoomed, ShowsTheResamplersPixelsAfterZoomingAndScrolling) {
   }
 }
 
+TEST(ViewZoomed, ForgetsWhatItRenderedWhenTheImageOrTheBackgroundChanges) {
+  ImageView view;
+  view.resize(404, 304);
+  view.SetBitmap(Cells(300, 220));
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.SetZoom(80);
+  OnScreen(view);
+  // Another image of the same size at the same zoom, half transparent.
+  Bitmap other = Solid(300, 220);
+  ASSERT_TRUE(other.AllocateAlpha());
+  for (int y = 0; y < 220; ++y) {
+    for (int x = 0; x < 300; ++x)
+      other.AlphaRow(y)[x] = static_cast<std::uint8_t>(x < 150 ? 255 : 100);
+  }
+  view.SetBitmap(std::move(other));
+  ExpectResamplerPixels(view, OnScreen(view), "another image");
+  view.SetBackground(QColor(10, 200, 30));  // shows through the transparent half
+  ExpectResamplerPixels(view, OnScreen(view), "another background");
+}
+
 TEST(ViewZoomed, TheShadingStaysACheckerboardWhenScrolledByOddSteps) {
   ImageView view;
   view.resize(404, 304);
