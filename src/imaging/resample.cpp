@@ -127,27 +127,32 @@ std::vector<float> LaneWeights(const Taps& taps, int channels) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// The horizontal pass sixteen output pixels at a time (AVX-512, zooms from 75 % up, where sixteen outputs
-// draw on at most 32 neighbouring source pixels): the channels in planes, each pixel's source values
-// picked from two registers by a permutation, and every lane the same chain of fused multiply-adds over
-// all `stride` taps that a scalar fallback repeats exactly.
+// The horizontal pass sixteen output pixels at a time (AVX-512, zooms from 36 % up, where sixteen outputs
+// draw on at most 64 neighbouring source pixels): the channels in planes, each pixel's source values
+// picked from registers by permutations, and every lane the same chain of fused multiply-adds over all
+// `stride` taps that a scalar fallback repeats exactly.
 
 constexpr int kBlock = 16;
-constexpr double kBlocksFrom = 0.75;  // the lowest zoom of the sixteen-output pass
-constexpr int kWindow = 32;           // source pixels two registers hold
+// Sixteen outputs draw on about 21 / zoom + 2 source pixels: up to 32 (two registers) from 75 % up, up to 64
+// (two pairs) from 36 %. Blocks that reach further take the scalar way.
+constexpr double kBlocksFrom = 0.36;  // the lowest zoom of the sixteen-output pass
+constexpr double kOnePairFrom = 0.75;
+constexpr int kWindow = 64;  // the most source pixels a block's registers hold
 
 // The column taps rearranged for blocks of sixteen outputs.
 struct Blocks {
   int stride = 0;
+  int pairs = 1;                 // pairs of registers holding a block's window
   std::vector<int> base;         // per block: first source pixel of its window, relative to Taps::begin
   std::vector<std::int32_t> at;  // per block and lane: first tap's pixel relative to the window
   std::vector<float> weights;    // per block, tap and lane
   std::vector<bool> fits;        // whether every tap of the block lies in its window
 };
 
-Blocks MakeBlocks(const Taps& taps, int w) {
+Blocks MakeBlocks(const Taps& taps, int w, double scale) {
   Blocks b;
   b.stride = taps.stride;
+  b.pairs = scale >= kOnePairFrom ? 1 : 2;
   const int blocks = (w + kBlock - 1) / kBlock;
   b.base.resize(blocks);
   b.at.resize(static_cast<std::size_t>(blocks) * kBlock);
@@ -168,7 +173,7 @@ Blocks MakeBlocks(const Taps& taps, int w) {
             taps.weights[static_cast<std::size_t>(o) * taps.stride + t];
       }
     }
-    b.fits[k] = reach <= kWindow;
+    b.fits[k] = reach <= 32 * b.pairs;
   }
   return b;
 }
@@ -467,7 +472,7 @@ void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int 
   std::vector<float> lanes;
   Blocks blocks;
   if (isa == ResampleIsa::kAvx512 && scale >= kBlocksFrom) {
-    blocks = MakeBlocks(cols, w);
+    blocks = MakeBlocks(cols, w, scale);
     plan.blocks = true;
     plan.block_taps = &blocks;
   } else if (!plan.gray) {
