@@ -20,6 +20,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kLobes = 3;
+// Inside the zoomed image the kernel's values at an output's taps add up to at least 0.47 (the rest of
+// the kernel falls outside the image near its edges), so normalised weights stay below 1.3.
+constexpr double kLeastSum = 0.45;
 
 using Float4 = float __attribute__((vector_size(16)));
 
@@ -81,8 +84,8 @@ Taps ComputeTaps(int out_begin, int out_count, double scale, int size, int multi
       }
     }
     float* weights = taps.weights.data() + static_cast<std::size_t>(o) * taps.stride;
-    if (n <= 0 || std::abs(sum) < 1e-6) {
-      // Far outside the image: the nearest source pixel.
+    if (n <= 0 || sum < kLeastSum) {
+      // Outside the zoomed image, where the taps left are few: the nearest source pixel.
       taps.first[o] = std::clamp(static_cast<int>(std::lround(centre)), 0, size - 1);
       taps.count[o] = 1;
       weights[0] = 1.0f;
@@ -284,7 +287,7 @@ std::vector<RowGroup> GroupRows(const Taps& rows, int h, bool fixed) {
         const int offset = rows.first[o] - g.source;
         int sum = 0, largest = 0;
         for (int k = 0; k < rows.count[o]; ++k) {
-          const int q = static_cast<int>(std::lround(w[k] * kFixedOne));
+          const int q = std::clamp(static_cast<int>(std::lround(w[k] * kFixedOne)), -32767, 32767);
           g.fixed[static_cast<std::size_t>(offset + k) * kGroup + r] = static_cast<std::int16_t>(q);
           sum += q;
           if (std::abs(w[k]) > std::abs(w[largest])) largest = k;

@@ -19,14 +19,15 @@
 // The instruction sets the resampler is built for. It uses the best the processor has unless asked for a
 // lesser one (tests do, to check every variant on one machine); a better one than the processor has is
 // not used. Within one set, results do not depend on the rectangle rendered; between sets they may
-// differ slightly (fused multiply-adds round once).
+// differ by a level now and then (the faster sets fuse multiply-adds and weigh rows in 14-bit steps).
 enum class ResampleIsa { kBaseline = 0, kAvx2 = 1, kAvx512 = 2 };
 ResampleIsa BestResampleIsa();
 
 // Renders the w × h pixels of the zoomed image whose top left pixel is (x, y), in zoomed-image
 // coordinates, as 0xFFRRGGBB words into `dst` (rows `dst_stride` words apart). Images with an alpha
 // channel are blended over `background` (0xRRGGBB) before filtering, exactly as ConvertToRgb32 shows
-// them at 100 %. Pixels beyond the zoomed image repeat its edge. Thread-safe for distinct `dst`.
+// them at 100 %. Pixels just beyond the zoomed image continue it; further out they repeat the nearest
+// edge pixel. Thread-safe for distinct `dst`.
 void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
                       std::ptrdiff_t dst_stride, std::uint32_t background,
                       ResampleIsa isa = BestResampleIsa());
