@@ -37,19 +37,37 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
         if (tile.pixels.isNull()) tile.pixels = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
         // The rendered part stays one rectangle: what it grows by is rendered now.
         const QRect grown = tile.valid.isEmpty() ? needed : tile.valid.united(needed);
-        for (const QRect& part : QRegion(grown).subtracted(QRegion(tile.valid)))
-          jobs.push_back({&tile.pixels, TileRect(tx, ty).topLeft(), part});
+        // Pixel addresses are taken here, on the painting thread: QImage::bits() may detach.
+        auto* words = reinterpret_cast<std::uint32_t*>(tile.pixels.bits());
+        const std::ptrdiff_t stride = tile.pixels.bytesPerLine() / 4;
+        for (const QRect& part : QRegion(grown).subtracted(QRegion(tile.valid))) {
+          const QPoint at = part.topLeft() - TileRect(tx, ty).topLeft();
+          jobs.push_back({words + at.y() * stride + at.x(), stride, part});
+        }
         tile.valid = grown;
       }
     }
   }
+  // A strongly reduced image may need only a tile or two: cut few jobs into bands of rows, so that every
+  // core has a share (rows render alike in any band).
+  const std::size_t wanted = 2 * static_cast<std::size_t>(pool_.maxThreadCount() + 1);
+  if (!jobs.empty() && jobs.size() < wanted) {
+    std::vector<Job> bands;
+    const int pieces = static_cast<int>((wanted + jobs.size() - 1) / jobs.size());
+    for (const Job& job : jobs) {
+      const int h = job.part.height(), n = std::min(pieces, h);
+      for (int i = 0; i < n; ++i) {
+        const int y0 = h * i / n, y1 = h * (i + 1) / n;
+        bands.push_back({job.words + y0 * job.stride, job.stride,
+                         QRect(job.part.left(), job.part.top() + y0, job.part.width(), y1 - y0)});
+      }
+    }
+    jobs = std::move(bands);
+  }
   const Source s = source_;
   const auto render = [s](const Job& job) {
-    const QPoint at = job.part.topLeft() - job.origin;
-    auto* words = reinterpret_cast<std::uint32_t*>(job.pixels->bits());
-    const std::ptrdiff_t stride = job.pixels->bytesPerLine() / 4;
     ResampleLanczos3(*s.bitmap, s.scale, job.part.left(), job.part.top(), job.part.width(), job.part.height(),
-                     words + at.y() * stride + at.x(), stride, s.background);
+                     job.words, job.stride, s.background);
   };
   // The painting thread and the helpers take the jobs one by one until none is left.
   std::atomic<std::size_t> next{0};

@@ -63,9 +63,9 @@ class ZoomedTiles {
     std::uint64_t used = 0;
   };
   struct Job {
-    QImage* pixels;
-    QPoint origin;  // zoomed-image position of the tile's top left
-    QRect part;     // zoomed-image pixels to render
+    std::uint32_t* words;  // the part's top left pixel in its tile
+    std::ptrdiff_t stride;
+    QRect part;  // zoomed-image pixels to render
   };
 
   static int TileIndex(int v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }
