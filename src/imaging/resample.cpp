@@ -26,6 +26,23 @@ constexpr double kLeastSum = 0.45;
 
 using Float4 = float __attribute__((vector_size(16)));
 
+// The kernel sinc(x) · sinc(x / 3) at steps of 1/4096 over 0 … 3; between two entries it is taken on the
+// straight line, within 3e-8 of its value (its second derivative stays below 3.3).
+constexpr int kTableSteps = 4096;
+
+const std::vector<double>& KernelTable() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kLobes * kTableSteps + 2, 0.0);
+    t[0] = 1;
+    for (int i = 1; i < kLobes * kTableSteps; ++i) {
+      const double x = kPi * i / kTableSteps;
+      t[i] = std::sin(x) / x * std::sin(x / kLobes) / (x / kLobes);
+    }
+    return t;
+  }();
+  return table;
+}
+
 // The taps of a run of output pixels along one axis.
 struct Taps {
   int begin = 0;  // the lowest source index any output uses
@@ -50,38 +67,20 @@ Taps ComputeTaps(int out_begin, int out_count, double scale, int size, int multi
   taps.begin = size;
   taps.end = 0;
   std::vector<double> w(max_count);
-  // Successive taps are f kernel units apart: their sines follow by rotation, two trigonometric calls per
-  // output pixel instead of two per tap.
-  const double step = kPi * f;
-  const double cos_step = std::cos(step), sin_step = std::sin(step);
-  const double cos_step3 = std::cos(step / kLobes), sin_step3 = std::sin(step / kLobes);
+  const std::vector<double>& table = KernelTable();
   for (int o = 0; o < out_count; ++o) {
     const double centre = (out_begin + o + 0.5) / scale - 0.5;
     const int lo = std::max(0, static_cast<int>(std::floor(centre - support)) + 1);
     const int hi = std::min(size - 1, static_cast<int>(std::ceil(centre + support)) - 1);
     const int n = std::min(hi - lo + 1, max_count);
     double sum = 0;
-    if (n > 0) {
-      const double x0 = (lo - centre) * f;
-      double s1 = std::sin(kPi * x0), c1 = std::cos(kPi * x0);
-      double s3 = std::sin(kPi * x0 / kLobes), c3 = std::cos(kPi * x0 / kLobes);
-      for (int k = 0; k < n; ++k) {
-        const double x = x0 + k * f;
-        double v = 0;
-        if (std::abs(x) < 1e-9) {
-          v = 1;
-        } else if (std::abs(x) < kLobes) {
-          v = kLobes * s1 * s3 / (kPi * kPi * x * x);
-        }
-        w[k] = v;
-        sum += v;
-        const double s1n = s1 * cos_step + c1 * sin_step;
-        c1 = c1 * cos_step - s1 * sin_step;
-        s1 = s1n;
-        const double s3n = s3 * cos_step3 + c3 * sin_step3;
-        c3 = c3 * cos_step3 - s3 * sin_step3;
-        s3 = s3n;
-      }
+    for (int k = 0; k < n; ++k) {
+      // The kernel between its two nearest table entries.
+      const double at = std::abs((lo + k - centre) * f) * kTableSteps;
+      const int i = static_cast<int>(at);
+      const double v = i >= kLobes * kTableSteps ? 0.0 : table[i] + (at - i) * (table[i + 1] - table[i]);
+      w[k] = v;
+      sum += v;
     }
     float* weights = taps.weights.data() + static_cast<std::size_t>(o) * taps.stride;
     if (n <= 0 || sum < kLeastSum) {
@@ -237,17 +236,23 @@ class SourceRows {
 constexpr int kGroup = 4;  // output rows per sweep of the vertical pass
 
 // The output rows in groups: each group's source rows (the union of its rows' taps) and weights, the
-// rows outside one output row's taps weighing 0.
-struct RowGroup {
-  int first = 0;   // first output row
-  int count = 0;   // output rows
-  int source = 0;  // first source row
-  int sources = 0;
-  std::vector<float> weights;  // sources × kGroup, by source row
-  // For the integer pass: the weights in units of 2^-14, and for each pair of source rows (the last one
-  // paired with a row weighing 0) and each output row, its two weights in the halves of one word.
-  std::vector<std::int16_t> fixed;  // sources × kGroup, by source row
-  std::vector<std::int32_t> pairs;  // (sources + 1) / 2 × kGroup
+// rows outside one output row's taps weighing 0. For the integer pass also the weights in units of 2^-14,
+// and for each pair of source rows (the last one paired with a row weighing 0) and each output row, its
+// two weights in the halves of one word.
+struct RowGroups {
+  struct Group {
+    int first = 0;   // first output row
+    int count = 0;   // output rows
+    int source = 0;  // first source row
+    int sources = 0;
+    std::size_t weights_at = 0;  // where its weights and its fixed weights begin: sources × kGroup
+    std::size_t pairs_at = 0;    // where its pairs begin: (sources + 1) / 2 × kGroup
+  };
+  std::vector<Group> groups;
+  std::vector<float> weights;
+  std::vector<std::int16_t> fixed;
+  std::vector<std::int32_t> pairs;
+  int most_sources = 1;
 };
 
 // The integer vertical pass serves up to this many taps per output row (zooms from about 10 % up); its
@@ -259,10 +264,11 @@ bool FixedRows(const Taps& rows, ResampleIsa isa) {
   return isa != ResampleIsa::kBaseline && rows.stride <= kFixedTaps;
 }
 
-std::vector<RowGroup> GroupRows(const Taps& rows, int h, bool fixed) {
-  std::vector<RowGroup> groups;
+RowGroups GroupRows(const Taps& rows, int h, bool fixed) {
+  RowGroups rg;
+  std::size_t weights_size = 0, pairs_size = 0;
   for (int o = 0; o < h; o += kGroup) {
-    RowGroup g;
+    RowGroups::Group g;
     g.first = o;
     g.count = std::min(kGroup, h - o);
     g.source = rows.first[o];
@@ -272,47 +278,52 @@ std::vector<RowGroup> GroupRows(const Taps& rows, int h, bool fixed) {
       end = std::max(end, rows.first[r] + rows.count[r]);
     }
     g.sources = end - g.source;
-    g.weights.assign(static_cast<std::size_t>(g.sources) * kGroup, 0.0f);
-    for (int r = 0; r < g.count; ++r) {
-      const float* w = rows.weights.data() + static_cast<std::size_t>(g.first + r) * rows.stride;
-      const int offset = rows.first[g.first + r] - g.source;
-      for (int k = 0; k < rows.count[g.first + r]; ++k)
-        g.weights[static_cast<std::size_t>(offset + k) * kGroup + r] = w[k];
-    }
-    if (fixed) {
-      g.fixed.assign(g.weights.size(), 0);
-      for (int r = 0; r < g.count; ++r) {
-        const int o = g.first + r;
-        const float* w = rows.weights.data() + static_cast<std::size_t>(o) * rows.stride;
-        const int offset = rows.first[o] - g.source;
-        int sum = 0, largest = 0;
-        for (int k = 0; k < rows.count[o]; ++k) {
-          const int q = std::clamp(static_cast<int>(std::lround(w[k] * kFixedOne)), -32767, 32767);
-          g.fixed[static_cast<std::size_t>(offset + k) * kGroup + r] = static_cast<std::int16_t>(q);
-          sum += q;
-          if (std::abs(w[k]) > std::abs(w[largest])) largest = k;
-        }
-        g.fixed[static_cast<std::size_t>(offset + largest) * kGroup + r] += kFixedOne - sum;
-      }
-      const int pairs = (g.sources + 1) / 2;
-      g.pairs.assign(static_cast<std::size_t>(pairs) * kGroup, 0);
-      for (int p = 0; p < pairs; ++p) {
-        for (int r = 0; r < kGroup; ++r) {
-          const std::uint16_t even = g.fixed[static_cast<std::size_t>(2 * p) * kGroup + r];
-          const std::uint16_t odd =
-              2 * p + 1 < g.sources ? g.fixed[static_cast<std::size_t>(2 * p + 1) * kGroup + r] : 0;
-          g.pairs[static_cast<std::size_t>(p) * kGroup + r] = static_cast<std::int32_t>(even | odd << 16);
-        }
-      }
-    }
-    groups.push_back(std::move(g));
+    g.weights_at = weights_size;
+    g.pairs_at = pairs_size;
+    weights_size += static_cast<std::size_t>(g.sources) * kGroup;
+    pairs_size += static_cast<std::size_t>((g.sources + 1) / 2) * kGroup;
+    rg.most_sources = std::max(rg.most_sources, g.sources);
+    rg.groups.push_back(g);
   }
-  return groups;
+  rg.weights.assign(weights_size, 0.0f);
+  if (fixed) {
+    rg.fixed.assign(weights_size, 0);
+    rg.pairs.assign(pairs_size, 0);
+  }
+  for (const RowGroups::Group& g : rg.groups) {
+    for (int r = 0; r < g.count; ++r) {
+      const int o = g.first + r;
+      const float* w = rows.weights.data() + static_cast<std::size_t>(o) * rows.stride;
+      const std::size_t at = g.weights_at + static_cast<std::size_t>(rows.first[o] - g.source) * kGroup + r;
+      int sum = 0, largest = 0;
+      for (int k = 0; k < rows.count[o]; ++k) {
+        rg.weights[at + static_cast<std::size_t>(k) * kGroup] = w[k];
+        if (!fixed) continue;
+        const int q = std::clamp(static_cast<int>(std::lround(w[k] * kFixedOne)), -32767, 32767);
+        rg.fixed[at + static_cast<std::size_t>(k) * kGroup] = static_cast<std::int16_t>(q);
+        sum += q;
+        if (std::abs(w[k]) > std::abs(w[largest])) largest = k;
+      }
+      if (fixed) rg.fixed[at + static_cast<std::size_t>(largest) * kGroup] += kFixedOne - sum;
+    }
+    if (!fixed) continue;
+    const std::int16_t* q = rg.fixed.data() + g.weights_at;
+    std::int32_t* pairs = rg.pairs.data() + g.pairs_at;
+    for (int p = 0; p < (g.sources + 1) / 2; ++p) {
+      for (int r = 0; r < kGroup; ++r) {
+        const std::uint16_t even = q[static_cast<std::size_t>(2 * p) * kGroup + r];
+        const std::uint16_t odd =
+            2 * p + 1 < g.sources ? q[static_cast<std::size_t>(2 * p + 1) * kGroup + r] : 0;
+        pairs[static_cast<std::size_t>(p) * kGroup + r] = static_cast<std::int32_t>(even | odd << 16);
+      }
+    }
+  }
+  return rg;
 }
 
 struct Plan {
   const Taps* cols;
-  const std::vector<RowGroup>* groups;
+  const RowGroups* groups;
   SourceRows* source;
   bool gray;
   bool blocks;  // the sixteen-output horizontal pass
@@ -465,11 +476,8 @@ void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int 
   const Taps cols = ComputeTaps(x, w, scale, src.Width(), 4);
   const Taps rows = ComputeTaps(y, h, scale, src.Height(), 1);
   const bool fixed = FixedRows(rows, isa);
-  const std::vector<RowGroup> groups = GroupRows(rows, h, fixed);
-  int ring_rows = 1;
-  for (const RowGroup& g : groups)
-    ring_rows = std::max(ring_rows, g.sources);
-  SourceRows source(src, cols.begin, cols.end, ring_rows, background);
+  const RowGroups groups = GroupRows(rows, h, fixed);
+  SourceRows source(src, cols.begin, cols.end, groups.most_sources, background);
   Plan plan{&cols, &groups, &source, src.Format() == PixelFormat::ie8g && !src.HasAlpha(),
             false, fixed,   nullptr, nullptr};
   std::vector<float> lanes;
