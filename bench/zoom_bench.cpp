@@ -1,19 +1,22 @@
 // Drawing the 8000 x 6000 chart at zooms other than 100 %, in a 1920 x 1080 view.
 //
-// Repaint/Z: a full repaint of the view at zoom Z with no rendered tiles kept, everything from the Bitmap
-// to the pixels handed to Qt (Lanczos-3 tiles on both cores, the drawing into the window, the band's
-// shading and outline on top). The view shows the middle of the chart, the same region as the reference
-// measurements take.
-// Resample/Z: the resampler alone on the same 1920 x 1080 frame, on one core (for information).
-// Vips/Z (built with -DPETLEHOD_BENCH_WITH_VIPS=ON): libvips's Lanczos-3 of the same region, extract_area
+// Repaint/Z: a full repaint of the view's 1920 x 1080 client area at zoom Z with no rendered tiles kept,
+// everything from the Bitmap to the pixels handed to Qt (Lanczos-3 tiles on both cores, the drawing into
+// the window, the band's shading and outline on top).
+// RepaintView/37.5: the same for the whole view, its frame and scroll bars too. The view shows the middle of
+// the chart, the same region as the reference measurements take. Resample/Z: the resampler alone on the same
+// 1920 x 1080 frame, on one core (for information). Vips/Z (built with -DPETLEHOD_BENCH_WITH_VIPS=ON):
+// libvips's Lanczos-3 of the same region, extract_area
 // + vips_resize(kernel lanczos3, gap 0) + write to memory, operation cache off, VIPS_CONCURRENCY threads
 // (set it to 2). libvips enlarges with its bicubic affine whatever the kernel.
 // WheelStep: one step of the mouse wheel (15 % of the client height) at 37.5 %, from a view whose own
-// screen is rendered and nothing else.
+// screen is rendered and nothing else: the shown pixels move, the new strip is rendered and drawn, the
+// vertical scroll bar is drawn anew.
 //
 // Targets: Repaint/Z below Vips/Z with 2 threads, and at most a quarter of Pillow's time for the frame
 // (bench/pillow_frame.py, a separate run on the chart this program writes with --write_chart=FILE);
-// WheelStep at most 0.3 x Repaint/37.5.
+// WheelStep at most 0.3 x Repaint/37.5 (the wheel step also redraws a scroll bar, which the client area's
+// repaint does not; RepaintView/37.5 is the like-for-like comparison).
 // glib names a member "signals", which Qt defines as a keyword: libvips comes first.
 #ifdef PETLEHOD_BENCH_WITH_VIPS
 #include <vips/vips.h>
@@ -22,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdio>
@@ -118,10 +122,8 @@ int main(int argc, char** argv) {
   QWidget* port = view.viewport();
   const Bitmap& bitmap = view.IEBitmap();
 
-  std::vector<std::string> repaints;
   for (const double zoom : kZooms) {
     const std::string repaint = Name("Repaint", zoom);
-    repaints.push_back(repaint);
     benchmark::RegisterBenchmark(repaint.c_str(),
                                  [&view, port, zoom](benchmark::State& state) {
                                    ShowCentred(view, zoom);
@@ -183,6 +185,24 @@ int main(int argc, char** argv) {
 #endif
   }
 
+  benchmark::RegisterBenchmark(
+      "RepaintView/37.5",
+      [&view, port](benchmark::State& state) {
+        ShowCentred(view, 37.5);
+        for (auto _ : state) {
+          view.DropRenderedTiles();
+          view.update();  // the frame; the children are opaque and marked on their own
+          port->update();
+          view.horizontalScrollBar()->update();
+          view.verticalScrollBar()->update();
+          QApplication::processEvents();
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(20)
+      ->Repetitions(5);
+
   benchmark::RegisterBenchmark("WheelStep/37.5",
                                [&view, port](benchmark::State& state) {
                                  ShowCentred(view, 37.5);
@@ -221,5 +241,6 @@ int main(int argc, char** argv) {
     reporter.PrintRatio(Name("Repaint", zoom), Name("Vips", zoom), 1.0);
 #endif
   reporter.PrintRatio("WheelStep/37.5", "Repaint/37.5", 0.3);
+  reporter.PrintRatio("WheelStep/37.5", "RepaintView/37.5", 0.3);
   return 0;
 }

@@ -22,6 +22,8 @@ constexpr int kGripReach = 5;
 const QColor kGripFill(255, 255, 186);
 // Shading: every second screen pixel outside the band.
 const QColor kShade(97, 97, 97);
+// Composing at least this many pixels is shared with the helper threads.
+constexpr long long kParallelComposeArea = 512 * 512;
 // Auto-scroll while dragging outside the image: one step per tick.
 constexpr int kAutoScrollMs = 30;
 
@@ -118,14 +120,14 @@ void ImageView::SetZoom(double zoom) {
 void ImageView::SetViewX(int x) {
   const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewX(x);
-  SyncScrollBars();
+  SyncScrollPositions();
   ShowScrolled(old_x, old_y);
 }
 
 void ImageView::SetViewY(int y) {
   const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewY(y);
-  SyncScrollBars();
+  SyncScrollPositions();
   ShowScrolled(old_x, old_y);
 }
 
@@ -170,6 +172,14 @@ void ImageView::SyncScrollBars() {
   v->setSingleStep(ViewGeometry::ArrowStep(vbar_params_.LineStep, zoom));
   v->setTracking(vbar_params_.Tracking);
   v->setValue(geometry_.ViewY());
+  syncing_ = false;
+}
+
+void ImageView::SyncScrollPositions() {
+  // Only the boxes move: setting the bars' policies again would lay them out and repaint both.
+  syncing_ = true;
+  if (horizontalScrollBar()->value() != geometry_.ViewX()) horizontalScrollBar()->setValue(geometry_.ViewX());
+  if (verticalScrollBar()->value() != geometry_.ViewY()) verticalScrollBar()->setValue(geometry_.ViewY());
   syncing_ = false;
 }
 
@@ -276,22 +286,37 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     const std::ptrdiff_t stride = frame_.bytesPerLine() / 4;
     if (zoom == 100.0) {
       // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
-      ConvertToRgb32(bitmap_, geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()), target.width(),
-                     target.height(), words, stride, background);
+      ConvertToRgb32(bitmap_, geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()),
+                     target.width(), target.height(), words, stride, background);
       if (shade) ShadeOutsideBand(words, stride, target, band, origin);
     } else {
-      // Each piece shaded as soon as it is copied, while its pixels are at hand.
+      // The pieces copied, each shaded as soon as it is copied, while its pixels are at hand.
+      struct Piece {
+        const QImage* tile;
+        QRect rect;  // in the tile
+        QPoint at;   // zoomed-image position
+      };
+      std::vector<Piece> pieces;
       tiles_.ForEachPiece(areas[i], [&](const QImage& tile, const QRect& piece, QPoint at) {
-        const QPoint to = at - areas[i].topLeft();
-        std::uint32_t* piece_words = words + to.y() * stride + to.x();
-        for (int y = 0; y < piece.height(); ++y) {
-          std::memcpy(piece_words + y * stride, tile.constScanLine(piece.top() + y) + piece.left() * 4,
-                      static_cast<std::size_t>(piece.width()) * 4);
-        }
-        if (shade) {
-          ShadeOutsideBand(piece_words, stride, QRect(at + origin, piece.size()), band, origin);
-        }
+        pieces.push_back({&tile, piece, at});
       });
+      const auto compose = [&](std::size_t k) {
+        const Piece& p = pieces[k];
+        const QPoint to = p.at - areas[i].topLeft();
+        std::uint32_t* piece_words = words + to.y() * stride + to.x();
+        for (int y = 0; y < p.rect.height(); ++y) {
+          std::memcpy(piece_words + y * stride, p.tile->constScanLine(p.rect.top() + y) + p.rect.left() * 4,
+                      static_cast<std::size_t>(p.rect.width()) * 4);
+        }
+        if (shade) ShadeOutsideBand(piece_words, stride, QRect(p.at + origin, p.rect.size()), band, origin);
+      };
+      // Waking the helpers pays only for a large part of the screen.
+      if (static_cast<long long>(target.width()) * target.height() >= kParallelComposeArea) {
+        tiles_.RunInParallel(pieces.size(), compose);
+      } else {
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+          compose(k);
+      }
     }
     painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
   }
@@ -433,7 +458,7 @@ void ImageView::AutoScrollStep() {
   geometry_.SetViewX(view_x + step(dx));
   geometry_.SetViewY(view_y + step(dy));
   if (geometry_.ViewX() == view_x && geometry_.ViewY() == view_y) return;  // the image's edge is reached
-  SyncScrollBars();
+  SyncScrollPositions();
   ShowScrolled(view_x, view_y);
   ContinueDrag();
 }

@@ -103,6 +103,8 @@ class ImageView : public QAbstractScrollArea {
   // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
   void Relayout();
   void SyncScrollBars();
+  // After a change of the scroll position alone.
+  void SyncScrollPositions();
   // Draws the image into the given client rectangles, each inside the image's area, with the shading.
   void PaintImage(QPainter& painter, const std::vector<QRect>& targets);
   // Shows a change of the scroll position from (old_x, old_y): what stays in view is moved on screen and

@@ -15,6 +15,8 @@ ZoomedTiles::ZoomedTiles() {
 ZoomedTiles::~ZoomedTiles() = default;
 
 void ZoomedTiles::Clear() {
+  for (auto& [key, tile] : tiles_)
+    spare_.push_back(std::move(tile.pixels));
   tiles_.clear();
 }
 
@@ -34,7 +36,14 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
         tile.used = clock_;
         const QRect needed = area.intersected(TileRect(tx, ty));
         if (tile.valid.contains(needed)) continue;
-        if (tile.pixels.isNull()) tile.pixels = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
+        if (tile.pixels.isNull()) {
+          if (spare_.empty()) {
+            tile.pixels = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
+          } else {
+            tile.pixels = std::move(spare_.back());
+            spare_.pop_back();
+          }
+        }
         // The rendered part stays one rectangle: what it grows by is rendered now.
         const QRect grown = tile.valid.isEmpty() ? needed : tile.valid.united(needed);
         // Pixel addresses are taken here, on the painting thread: QImage::bits() may detach.
@@ -69,13 +78,18 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
     ResampleLanczos3(*s.bitmap, s.scale, job.part.left(), job.part.top(), job.part.width(), job.part.height(),
                      job.words, job.stride, s.background);
   };
+  RunInParallel(jobs.size(), [&](std::size_t i) { render(jobs[i]); });
+  Trim(viewport);
+}
+
+void ZoomedTiles::RunInParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
   // The painting thread and the helpers take the jobs one by one until none is left.
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++)
-      render(jobs[i]);
+    for (std::size_t i = next++; i < count; i = next++)
+      job(i);
   };
-  const int helpers = static_cast<int>(std::min<std::size_t>(jobs.size(), pool_.maxThreadCount() + 1)) - 1;
+  const int helpers = static_cast<int>(std::min<std::size_t>(count, pool_.maxThreadCount() + 1)) - 1;
   QSemaphore done;
   for (int i = 0; i < helpers; ++i) {
     pool_.start([&] {
@@ -85,13 +99,15 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
   }
   work();
   done.acquire(std::max(helpers, 0));
-  Trim(viewport);
 }
 
 void ZoomedTiles::Trim(QSize viewport) {
   const auto tiles_across = [](int extent) { return (std::max(extent, 1) + kTileSize - 1) / kTileSize + 1; };
   const std::size_t bound = static_cast<std::size_t>(kScreensKept) * tiles_across(viewport.width()) *
                             tiles_across(viewport.height());
+  // Buffers of dropped tiles are kept for new ones (a fresh one costs the system a quarter megabyte of
+  // zeroed pages), as many as the bound leaves room for.
+  if (tiles_.size() + spare_.size() > bound) spare_.resize(bound - std::min(bound, tiles_.size()));
   if (tiles_.size() <= bound) return;
   // The least recently used go first; the tiles of this paint stay.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> by_use;  // (used, key)
@@ -99,6 +115,9 @@ void ZoomedTiles::Trim(QSize viewport) {
     if (tile.used != clock_) by_use.emplace_back(tile.used, key);
   }
   std::sort(by_use.begin(), by_use.end());
-  for (std::size_t i = 0; i < by_use.size() && tiles_.size() > bound; ++i)
-    tiles_.erase(by_use[i].second);
+  for (std::size_t i = 0; i < by_use.size() && tiles_.size() > bound; ++i) {
+    const auto found = tiles_.find(by_use[i].second);
+    spare_.push_back(std::move(found->second.pixels));
+    tiles_.erase(found);
+  }
 }

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QThreadPool>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -53,8 +54,12 @@ class ZoomedTiles {
     }
   }
 
+  // Forgets every tile (their buffers serve new ones).
   void Clear();
   std::size_t TileCount() const { return tiles_.size(); }
+
+  // Runs job(0) … job(count − 1) on the painting thread and the helpers, returning when all are done.
+  void RunInParallel(std::size_t count, const std::function<void(std::size_t)>& job);
 
  private:
   struct Tile {
@@ -77,6 +82,7 @@ class ZoomedTiles {
 
   Source source_;
   std::unordered_map<std::uint64_t, Tile> tiles_;
+  std::vector<QImage> spare_;  // buffers of dropped tiles, for new ones
   std::uint64_t clock_ = 0;
   QThreadPool pool_;  // helpers beside the painting thread
 };
