@@ -95,6 +95,12 @@ std::vector<Symbol> MakeSymbols() {
 
 // BGR rows, top first, kChartStride bytes each.
 Bytes MakeChart() {
+  Bytes pixels(kChartStride * kChartHeight);
+  DrawChart(pixels.data());
+  return pixels;
+}
+
+void DrawChart(std::uint8_t* pixels) {
   Random random(1);
   constexpr int kColours = 30;
   std::array<std::array<std::uint8_t, 3>, kColours> palette{};  // r, g, b
@@ -132,9 +138,8 @@ Bytes MakeChart() {
     has_symbol[i] = cells[i] != 0 && random.Below(10) != 0;
   }
 
-  Bytes pixels(kChartStride * kChartHeight);
   for (int y = 0; y < kChartHeight; ++y) {
-    std::uint8_t* row = pixels.data() + kChartStride * y;
+    std::uint8_t* row = pixels + kChartStride * y;
     for (int x = 0; x < kChartWidth; ++x) {
       const std::size_t cell = static_cast<std::size_t>(y / kCell) * kCellsX + x / kCell;
       const int colour = cells[cell];
@@ -147,7 +152,6 @@ Bytes MakeChart() {
       row[3 * x + 2] = r;
     }
   }
-  return pixels;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -22,6 +22,8 @@ constexpr std::size_t kChartStride = kChartWidth * 3;  // already a multiple of 
 
 // BGR rows, top first, kChartStride bytes each.
 Bytes MakeChart();
+// The same into kChartHeight rows of kChartStride bytes at `pixels` (a Bitmap's rows, for one).
+void DrawChart(std::uint8_t* pixels);
 // JPEG, quality 90, 4:2:0, as a scanner or camera writes it.
 Bytes EncodeJpeg(const Bytes& bgr);
 // Lossless JP2 with OpenJPEG's defaults (reversible 5/3 wavelet, 6 resolutions, one tile).

@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "imageview/image_io.h"
 #include "imageview/zoom_rules.h"
@@ -24,6 +26,8 @@ constexpr int kGripReach = 5;
 const QColor kGripFill(255, 255, 186);
 // Shading: every second screen pixel outside the band.
 const QColor kShade(97, 97, 97);
+// Composing at least this many pixels is shared with the helper threads.
+constexpr long long kParallelComposeArea = 512 * 512;
 // Auto-scroll while dragging outside the image: one step per tick.
 constexpr int kAutoScrollMs = 30;
 
@@ -75,6 +79,7 @@ ImageView::~ImageView() = default;
 
 void ImageView::SetBitmap(Bitmap&& bitmap) {
   bitmap_ = std::move(bitmap);
+  ++bitmap_generation_;
   Relayout();
 }
 
@@ -85,6 +90,7 @@ void ImageView::ResetState() {
     blank.FillColor(background_.red(), background_.green(), background_.blue());
   }
   bitmap_ = std::move(blank);
+  ++bitmap_generation_;
   io_->ResetParams();
   geometry_.SetAlignment(iehCenter, ievCenter);
   geometry_.SetZoom(100.0);
@@ -156,15 +162,28 @@ void ImageView::FitToHeight() {
 }
 
 void ImageView::SetViewX(int x) {
+  const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewX(x);
-  SyncScrollBars();
-  viewport()->update();
+  SyncScrollPositions();
+  ShowScrolled(old_x, old_y);
 }
 
 void ImageView::SetViewY(int y) {
+  const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewY(y);
-  SyncScrollBars();
-  viewport()->update();
+  SyncScrollPositions();
+  ShowScrolled(old_x, old_y);
+}
+
+void ImageView::ShowScrolled(int old_x, int old_y) {
+  const int dx = old_x - geometry_.ViewX(), dy = old_y - geometry_.ViewY();
+  if (dx == 0 && dy == 0) return;
+  if (std::abs(dx) >= viewport()->width() || std::abs(dy) >= viewport()->height()) {
+    viewport()->update();
+  } else {
+    // Everything drawn moves with the image (the shading's checkerboard is anchored to it too).
+    viewport()->scroll(dx, dy);
+  }
 }
 
 void ImageView::SetBackground(const QColor& color) {
@@ -200,6 +219,14 @@ void ImageView::SyncScrollBars() {
   syncing_ = false;
 }
 
+void ImageView::SyncScrollPositions() {
+  // Only the boxes move: setting the bars' policies again would lay them out and repaint both.
+  syncing_ = true;
+  if (horizontalScrollBar()->value() != geometry_.ViewX()) horizontalScrollBar()->setValue(geometry_.ViewX());
+  if (verticalScrollBar()->value() != geometry_.ViewY()) verticalScrollBar()->setValue(geometry_.ViewY());
+  syncing_ = false;
+}
+
 void ImageView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   Relayout();
@@ -215,9 +242,10 @@ bool ImageView::event(QEvent* event) {
 
 void ImageView::scrollContentsBy(int, int) {
   if (syncing_) return;
+  const int old_x = geometry_.ViewX(), old_y = geometry_.ViewY();
   geometry_.SetViewX(horizontalScrollBar()->value());
   geometry_.SetViewY(verticalScrollBar()->value());
-  viewport()->update();
+  ShowScrolled(old_x, old_y);
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {
@@ -267,16 +295,18 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event) {
 void ImageView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect image_area = ImageClientRect();
-  // Only what needs it is converted: the rectangles of the region to repaint, each on its own.
+  // Only what needs it is drawn: the rectangles of the region to repaint.
+  std::vector<QRect> image_parts;
   for (const QRect& dirty : event->region()) {
     for (const QRect& r : QRegion(dirty).subtracted(QRegion(image_area))) {
       painter.fillRect(r, background_);  // the background around the image, never under it
     }
-    PaintImage(painter, dirty.intersected(image_area));
+    const QRect part = dirty.intersected(image_area);
+    if (!part.isEmpty()) image_parts.push_back(part);
   }
+  PaintImage(painter, image_parts);
   if (!selection_.Selected()) return;
   const QRect band = BandClientRect();
-  if (selection_options_.Has(iesoMarkOuter)) PaintShading(painter, image_area, band);
   PaintBandOutline(painter, band);
   if (selection_options_.Has(iesoSizeable) && drag_.Grip() != BandGrip::kMove) PaintGrips(painter, band);
 }
@@ -297,53 +327,85 @@ QRect ImageView::BandPaintArea() const {
   return band.adjusted(-kGripReach - 1, -kGripReach - 1, kGripReach + 1, kGripReach + 1);
 }
 
-void ImageView::PaintShading(QPainter& painter, const QRect& image_area, const QRect& band) {
-  // A one-pixel checkerboard fixed to the client area, over the displayed image outside the band.
-  const QRegion outside = QRegion(image_area.intersected(viewport()->rect())).subtracted(QRegion(band));
-  painter.save();
-  painter.setBrushOrigin(0, 0);
-  painter.setClipRegion(outside, Qt::IntersectClip);
-  painter.fillRect(image_area.intersected(viewport()->rect()), QBrush(kShade, Qt::Dense4Pattern));
-  painter.restore();
-}
-
-void ImageView::PaintImage(QPainter& painter, const QRect& target) {
-  if (target.isEmpty() || bitmap_.IsEmpty()) return;
+void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets) {
+  if (targets.empty() || bitmap_.IsEmpty()) return;
   const std::uint32_t background = background_.rgb() & 0xFFFFFFu;
   const double zoom = geometry_.Zoom();
-  if (zoom == 100.0) {
-    // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
-    const int sx = geometry_.ColumnAt(target.left());
-    const int sy = geometry_.RowAt(target.top());
+  // Client position of the zoomed image's pixel (0, 0).
+  const QPoint origin(geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY());
+  std::vector<QRect> areas;  // the targets in zoomed-image pixels
+  for (const QRect& target : targets)
+    areas.push_back(target.translated(-origin));
+  // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing.
+  if (zoom != 100.0)
+    tiles_.Prepare({&bitmap_, bitmap_generation_, zoom / 100.0, background}, areas, viewport()->size());
+  const bool shade = selection_.Selected() && selection_options_.Has(iesoMarkOuter);
+  const QRect band = shade ? BandClientRect() : QRect();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const QRect& target = targets[i];
     if (frame_.width() < target.width() || frame_.height() < target.height()) {
       frame_ = QImage(std::max(frame_.width(), target.width()), std::max(frame_.height(), target.height()),
                       QImage::Format_RGB32);
     }
     auto* words = reinterpret_cast<std::uint32_t*>(frame_.bits());
-    ConvertToRgb32(bitmap_, sx, sy, target.width(), target.height(), words, frame_.bytesPerLine() / 4,
-                   background);
+    const std::ptrdiff_t stride = frame_.bytesPerLine() / 4;
+    if (zoom == 100.0) {
+      // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
+      ConvertToRgb32(bitmap_, geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()),
+                     target.width(), target.height(), words, stride, background);
+      if (shade) ShadeOutsideBand(words, stride, target, band, origin);
+    } else {
+      // The pieces copied, each shaded as soon as it is copied, while its pixels are at hand.
+      struct Piece {
+        const QImage* tile;
+        QRect rect;  // in the tile
+        QPoint at;   // zoomed-image position
+      };
+      std::vector<Piece> pieces;
+      tiles_.ForEachPiece(areas[i], [&](const QImage& tile, const QRect& piece, QPoint at) {
+        pieces.push_back({&tile, piece, at});
+      });
+      const auto compose = [&](std::size_t k) {
+        const Piece& p = pieces[k];
+        const QPoint to = p.at - areas[i].topLeft();
+        std::uint32_t* piece_words = words + to.y() * stride + to.x();
+        for (int y = 0; y < p.rect.height(); ++y) {
+          std::memcpy(piece_words + y * stride, p.tile->constScanLine(p.rect.top() + y) + p.rect.left() * 4,
+                      static_cast<std::size_t>(p.rect.width()) * 4);
+        }
+        if (shade) ShadeOutsideBand(piece_words, stride, QRect(p.at + origin, p.rect.size()), band, origin);
+      };
+      // Waking the helpers pays only for a large part of the screen.
+      if (static_cast<long long>(target.width()) * target.height() >= kParallelComposeArea) {
+        tiles_.RunInParallel(pieces.size(), compose);
+      } else {
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+          compose(k);
+      }
+    }
     painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
-    return;
   }
-  // Other zooms: the image pixels under the target, scaled by the painter.
-  const int x0 = std::clamp(static_cast<int>(std::floor(geometry_.ClientToImageX(target.left()))), 0,
-                            bitmap_.Width() - 1);
-  const int y0 = std::clamp(static_cast<int>(std::floor(geometry_.ClientToImageY(target.top()))), 0,
-                            bitmap_.Height() - 1);
-  const int x1 = std::clamp(static_cast<int>(std::ceil(geometry_.ClientToImageX(target.right() + 1))), x0 + 1,
-                            bitmap_.Width());
-  const int y1 = std::clamp(static_cast<int>(std::ceil(geometry_.ClientToImageY(target.bottom() + 1))),
-                            y0 + 1, bitmap_.Height());
-  QImage source(x1 - x0, y1 - y0, QImage::Format_RGB32);
-  ConvertToRgb32(bitmap_, x0, y0, source.width(), source.height(),
-                 reinterpret_cast<std::uint32_t*>(source.bits()), source.bytesPerLine() / 4, background);
-  const QRectF onto(geometry_.ImageToClientX(x0), geometry_.ImageToClientY(y0), (x1 - x0) * zoom / 100.0,
-                    (y1 - y0) * zoom / 100.0);
-  painter.save();
-  painter.setClipRect(target);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.drawImage(onto, source);
-  painter.restore();
+}
+
+void ImageView::ShadeOutsideBand(std::uint32_t* words, std::ptrdiff_t stride, const QRect& target,
+                                 const QRect& band, QPoint origin) {
+  // A one-pixel checkerboard anchored to the image (its pixel (0, 0) is shaded), so that pixels moved on
+  // screen by scrolling keep the right phase.
+  const std::uint32_t shade = kShade.rgb();
+  const auto run = [&](std::uint32_t* row, int y, int from, int to) {  // client columns from … to − 1
+    int x = from + ((from - origin.x() + y - origin.y()) & 1);
+    for (; x < to; x += 2)
+      row[x - target.left()] = shade;
+  };
+  for (int y = target.top(); y <= target.bottom(); ++y) {
+    std::uint32_t* row = words + (y - target.top()) * stride;
+    if (y < band.top() || y > band.bottom()) {
+      run(row, y, target.left(), target.right() + 1);
+    } else {
+      run(row, y, target.left(), std::min(band.left(), target.right() + 1));
+      run(row, y, std::max(band.right() + 1, target.left()), target.right() + 1);
+    }
+  }
 }
 
 void ImageView::PaintBandOutline(QPainter& painter, const QRect& band) {
@@ -461,8 +523,8 @@ void ImageView::AutoScrollStep() {
   geometry_.SetViewX(view_x + step(dx));
   geometry_.SetViewY(view_y + step(dy));
   if (geometry_.ViewX() == view_x && geometry_.ViewY() == view_y) return;  // the image's edge is reached
-  SyncScrollBars();
-  viewport()->update();
+  SyncScrollPositions();
+  ShowScrolled(view_x, view_y);
   ContinueDrag();
 }
 

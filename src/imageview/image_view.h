@@ -14,6 +14,7 @@
 #include "imageview/band_drag.h"
 #include "imageview/selection.h"
 #include "imageview/view_geometry.h"
+#include "imageview/zoomed_tiles.h"
 #include "imaging/bitmap.h"
 
 class ImageIO;
@@ -100,6 +101,9 @@ class ImageView : public QAbstractScrollArea {
   // The context menu, opened at the pointer by the right button.
   void SetPopupMenu(QMenu* menu) { popup_menu_ = menu; }
 
+  // Forgets the zoomed image rendered so far: the next paint renders everything it shows afresh.
+  void DropRenderedTiles() { tiles_.Clear(); }
+
   TIEMouseWheelParams& MouseWheelParams() { return wheel_; }
   TIEScrollBarParams& HScrollBarParams() { return hbar_params_; }
   TIEScrollBarParams& VScrollBarParams() { return vbar_params_; }
@@ -121,8 +125,16 @@ class ImageView : public QAbstractScrollArea {
   // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
   void Relayout();
   void SyncScrollBars();
-  void PaintImage(QPainter& painter, const QRect& target);
-  void PaintShading(QPainter& painter, const QRect& image_area, const QRect& band);
+  // After a change of the scroll position alone.
+  void SyncScrollPositions();
+  // Draws the image into the given client rectangles, each inside the image's area, with the shading.
+  void PaintImage(QPainter& painter, const std::vector<QRect>& targets);
+  // Shows a change of the scroll position from (old_x, old_y): what stays in view is moved on screen and
+  // only what comes into view is painted.
+  void ShowScrolled(int old_x, int old_y);
+  // Shading: every second pixel of a target (client rectangle, its pixels at `words`) outside the band.
+  static void ShadeOutsideBand(std::uint32_t* words, std::ptrdiff_t stride, const QRect& target,
+                               const QRect& band, QPoint origin);
   void PaintBandOutline(QPainter& painter, const QRect& band);
   void PaintGrips(QPainter& painter, const QRect& band);
   // The screen pixels the image and the band cover, in client coordinates.
@@ -138,6 +150,8 @@ class ImageView : public QAbstractScrollArea {
   void UpdateCursor(const QPoint& pos);
 
   Bitmap bitmap_;
+  std::uint64_t bitmap_generation_ = 0;  // counts the replacements of bitmap_
+  ZoomedTiles tiles_;
   Selection selection_;
   TIESelectionOptions selection_options_;
   ViewGeometry geometry_;
@@ -146,7 +160,7 @@ class ImageView : public QAbstractScrollArea {
   TIEScrollBarParams hbar_params_;
   TIEScrollBarParams vbar_params_;
   std::unique_ptr<ImageIO> io_;
-  QImage frame_;          // reused buffer for the converted visible pixels
+  QImage frame_;          // reused buffer for the pixels of one target before they go to the screen
   bool syncing_ = false;  // set while the scroll bars are being set from the geometry
   BandDrag drag_;
   QPoint pointer_;  // last pointer position of the drag, in client coordinates

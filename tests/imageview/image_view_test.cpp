@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <vector>
+
+#include "imaging/resample.h"
 
 #include "support/test_helpers.h"
 
@@ -173,6 +180,121 @@ TEST_F(ViewLook, ShadingOutlineAndGrips) {
   const QImage plain = Shot();
   for (int ix = 0; ix < 40; ++ix)
     EXPECT_EQ(plain.pixel(origin + QPoint(ix, 20)), kImage) << ix;
+}
+
+}  // namespace
+
+namespace {
+
+// A chart-like image: cells of a few colours with grid lines, so that a wrong filter or a misplaced tile
+// shows.
+Bitmap Cells(int w, int h) {
+  Bitmap b;
+  b.Allocate(w, h, PixelFormat::ie24RGB);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = b.Row(y);
+    for (int x = 0; x < w; ++x) {
+      const int cell = (x / 7) * 31 + (y / 7) * 17;
+      std::uint8_t v[3] = {static_cast<std::uint8_t>(cell * 53), static_cast<std::uint8_t>(cell * 101 + 40),
+                           static_cast<std::uint8_t>(255 - cell * 29)};
+      if (x % 7 == 0 || y % 7 == 0) v[0] = v[1] = v[2] = 30;
+      row[3 * x] = v[0], row[3 * x + 1] = v[1], row[3 * x + 2] = v[2];
+    }
+  }
+  return b;
+}
+
+// What the window shows of the view's client area: the backing store, which scrolling moves.
+QImage OnScreen(ImageView& view) {
+  QApplication::processEvents();
+  QWidget* port = view.viewport();
+  const QPoint at = port->mapTo(port->window(), QPoint(0, 0));
+  return port->screen()
+      ->grabWindow(port->window()->winId(), at.x(), at.y(), port->width(), port->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The resampler's pixels for the part of the zoomed image the view shows, compared with the screen.
+void ExpectResamplerPixels(ImageView& view, const QImage& shot, const char* what) {
+  const ViewGeometry& g = view.Geometry();
+  const int left = std::max(0, g.OffsetX()), top = std::max(0, g.OffsetY());
+  const int w = std::min(view.ClientWidth(), g.ZoomedWidth() + g.OffsetX()) - left;
+  const int h = std::min(view.ClientHeight(), g.ZoomedHeight() + g.OffsetY()) - top;
+  std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h);
+  ResampleLanczos3(view.IEBitmap(), view.ZoomX() / 100.0, left + g.ViewX() - g.OffsetX(),
+                   top + g.ViewY() - g.OffsetY(), w, h, expected.data(), w,
+                   view.Background().rgb() & 0xFFFFFF);
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      wrong += shot.pixel(left + x, top + y) != expected[static_cast<std::size_t>(y) * w + x];
+  }
+  EXPECT_EQ(wrong, 0) << what << " at zoom " << view.ZoomX() << ", view " << g.ViewX() << "," << g.ViewY();
+}
+
+TEST(ViewZoomed, ShowsTheResamplersPixelsAfterZoomingAndScrolling) {
+  ImageView view;
+  view.resize(404, 304);
+  view.SetBitmap(Cells(300, 220));
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  for (const double zoom : {37.5, 62.0, 250.0}) {
+    view.SetZoom(zoom);
+    ExpectResamplerPixels(view, OnScreen(view), "zoomed");
+    if (view.Geometry().MaxViewY() == 0) continue;
+    // Scrolling moves what is shown and renders only what comes into view; the result is the same.
+    view.SetViewY(37);
+    view.SetViewX(101);
+    ExpectResamplerPixels(view, OnScreen(view), "scrolled");
+    view.verticalScrollBar()->setValue(view.ViewY() + 45);  // as the scroll bar does
+    ExpectResamplerPixels(view, OnScreen(view), "scrolled by the bar");
+    view.SetViewY(view.ViewY() - 250);  // more than a screen: all of it anew, partly from the cache
+    ExpectResamplerPixels(view, OnScreen(view), "scrolled back");
+  }
+}
+
+TEST(ViewZoomed, ForgetsWhatItRenderedWhenTheImageOrTheBackgroundChanges) {
+  ImageView view;
+  view.resize(404, 304);
+  view.SetBitmap(Cells(300, 220));
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.SetZoom(80);
+  OnScreen(view);
+  // Another image of the same size at the same zoom, half transparent.
+  Bitmap other = Solid(300, 220);
+  ASSERT_TRUE(other.AllocateAlpha());
+  for (int y = 0; y < 220; ++y) {
+    for (int x = 0; x < 300; ++x)
+      other.AlphaRow(y)[x] = static_cast<std::uint8_t>(x < 150 ? 255 : 100);
+  }
+  view.SetBitmap(std::move(other));
+  ExpectResamplerPixels(view, OnScreen(view), "another image");
+  view.SetBackground(QColor(10, 200, 30));  // shows through the transparent half
+  ExpectResamplerPixels(view, OnScreen(view), "another background");
+}
+
+TEST(ViewZoomed, TheShadingStaysACheckerboardWhenScrolledByOddSteps) {
+  ImageView view;
+  view.resize(404, 304);
+  view.SetSelectionOptions(kOptions);
+  view.SetBitmap(Solid(400, 600));
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.SetZoom(150);
+  view.Select(0, 0, 400, 10);  // a band at the top, scrolled out of view below
+  for (const int step : {7, 45, 1, 13}) {
+    view.SetViewY(view.ViewY() + step);
+    const QImage shot = OnScreen(view);
+    const bool even = shot.pixel(0, 100) == kShade;
+    int wrong = 0;
+    for (int y = 100; y < view.ClientHeight(); ++y) {
+      for (int x = 0; x < view.ClientWidth(); ++x)
+        wrong += shot.pixel(x, y) != (((x + y) % 2 == 0) == even ? kShade : kImage);
+    }
+    EXPECT_EQ(wrong, 0) << "after a step of " << step;
+  }
 }
 
 }  // namespace

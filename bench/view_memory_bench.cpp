@@ -1,0 +1,79 @@
+// The memory of viewing the 8000 x 6000 24-bit chart (144,000,000 bytes of pixels) in a 1920 x 1080 view:
+// the process loads it, then at each of several zooms paints the view and scrolls through it screen by
+// screen, every screen rendered anew. Reported: the process's peak resident size (VmHWM) against the
+// limit of 1.4 x the raw image size + 100 MiB. Run it alone: the peak is the whole process's.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bench_support.h"
+#include "imageview/image_view.h"
+
+namespace {
+
+// A field of /proc/self/status in MiB.
+double StatusMiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0) return std::stod(line.substr(length + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  ImageView view;
+  view.SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
+                            iesoDisableOneClickDeselect, iesoDisableNewSelection});
+  view.show();
+  view.resize(1920 + 4, 1080 + 4);
+  QApplication::processEvents();
+
+  benchmark::RegisterBenchmark(
+      "ViewChart",
+      [&](benchmark::State& state) {
+        for (auto _ : state) {
+          Bitmap chart;
+          chart.Allocate(kChartWidth, kChartHeight, PixelFormat::ie24RGB);
+          DrawChart(chart.Row(0));
+          view.SetBitmap(std::move(chart));
+          view.Select(0, 0, kChartWidth - 1, 33);
+          QApplication::processEvents();
+          for (const double zoom : {100.0, 25.0, 37.5, 50.0, 250.0, 12.5}) {
+            view.SetZoom(zoom);
+            for (int y = 0; y <= view.Geometry().MaxViewY(); y += view.ClientHeight()) {
+              view.SetViewY(y);
+              for (int x = 0; x <= view.Geometry().MaxViewX() && x < 4 * view.ClientWidth();
+                   x += view.ClientWidth()) {
+                view.SetViewX(x);
+                view.viewport()->repaint();
+              }
+              if (y > 4 * view.ClientHeight()) break;
+            }
+          }
+        }
+        const double raw_mib = static_cast<double>(kChartStride) * kChartHeight / (1024.0 * 1024.0);
+        state.counters["peak_rss_MiB"] = StatusMiB("VmHWM:");
+        state.counters["limit_MiB"] = 1.4 * raw_mib + 100;
+        state.counters["raw_MiB"] = raw_mib;
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,246 @@
+// Drawing the 8000 x 6000 chart at zooms other than 100 %, in a 1920 x 1080 view.
+//
+// Repaint/Z: a full repaint of the view's 1920 x 1080 client area at zoom Z with no rendered tiles kept,
+// everything from the Bitmap to the pixels handed to Qt (Lanczos-3 tiles on both cores, the drawing into
+// the window, the band's shading and outline on top).
+// RepaintView/37.5: the same for the whole view, its frame and scroll bars too. The view shows the middle of
+// the chart, the same region as the reference measurements take. Resample/Z: the resampler alone on the same
+// 1920 x 1080 frame, on one core (for information). Vips/Z (built with -DPETLEHOD_BENCH_WITH_VIPS=ON):
+// libvips's Lanczos-3 of the same region, extract_area
+// + vips_resize(kernel lanczos3, gap 0) + write to memory, operation cache off, VIPS_CONCURRENCY threads
+// (set it to 2). libvips enlarges with its bicubic affine whatever the kernel.
+// WheelStep: one step of the mouse wheel (15 % of the client height) at 37.5 %, from a view whose own
+// screen is rendered and nothing else: the shown pixels move, the new strip is rendered and drawn, the
+// vertical scroll bar is drawn anew.
+//
+// Targets: Repaint/Z below Vips/Z with 2 threads, and at most a quarter of Pillow's time for the frame
+// (bench/pillow_frame.py, a separate run on the chart this program writes with --write_chart=FILE);
+// WheelStep at most 0.3 x Repaint/37.5 (the wheel step also redraws a scroll bar, which the client area's
+// repaint does not; RepaintView/37.5 is the like-for-like comparison).
+// glib names a member "signals", which Qt defines as a keyword: libvips comes first.
+#ifdef PETLEHOD_BENCH_WITH_VIPS
+#include <vips/vips.h>
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "imageview/image_view.h"
+#include "imaging/resample.h"
+
+namespace {
+
+constexpr int kClientWidth = 1920;
+constexpr int kClientHeight = 1080;
+const double kZooms[] = {25, 37.5, 50, 250};
+
+std::string Name(const char* what, double zoom) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s/%g", what, zoom);
+  return text;
+}
+
+// The region of the chart a 1920 x 1080 frame shows at `zoom`, centred as the reference scripts take it.
+struct Region {
+  int x, y, w, h;
+};
+Region CentredRegion(double zoom) {
+  const int w = static_cast<int>(std::lround(kClientWidth * 100.0 / zoom));
+  const int h = static_cast<int>(std::lround(kClientHeight * 100.0 / zoom));
+  return {(kChartWidth - w) / 2, (kChartHeight - h) / 2, w, h};
+}
+
+void ShowCentred(ImageView& view, double zoom) {
+  view.SetZoom(zoom);
+  const Region r = CentredRegion(zoom);
+  view.SetViewX(static_cast<int>(std::lround(r.x * zoom / 100.0)));
+  view.SetViewY(static_cast<int>(std::lround(r.y * zoom / 100.0)));
+  // The band across the middle of the view, the shading over the rest.
+  const int top = static_cast<int>(view.Geometry().ClientToImageY(kClientHeight / 2));
+  const int left = static_cast<int>(view.Geometry().ClientToImageX(0));
+  view.Select(left, top, left + static_cast<int>(kClientWidth * 100.0 / zoom), top + 33);
+  QApplication::processEvents();
+}
+
+void Wheel(QWidget* port, int delta) {
+  const QPointF at(kClientWidth / 2.0, kClientHeight / 2.0);
+  QWheelEvent event(at, port->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(port, &event);
+}
+
+bool WriteChart(const char* path) {
+  const Bytes chart = MakeChart();
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(chart.data(), 1, chart.size(), file) == chart.size();
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --write_chart=FILE: the chart as raw BGR rows for the reference scripts, and nothing else.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--write_chart=", 0) == 0) {
+      const bool ok = WriteChart(arg.substr(14).c_str());
+      std::printf("%s %s (%d x %d, %zu-byte rows)\n", ok ? "wrote" : "could not write", arg.c_str() + 14,
+                  kChartWidth, kChartHeight, kChartStride);
+      return ok ? 0 : 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  Bitmap chart;
+  chart.Allocate(kChartWidth, kChartHeight, PixelFormat::ie24RGB);
+  DrawChart(chart.Row(0));
+
+  ImageView view;
+  view.SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
+                            iesoDisableOneClickDeselect, iesoDisableNewSelection});
+  view.SetBitmap(std::move(chart));
+  view.show();
+  // The outer size that leaves a 1920 x 1080 client area beside both scroll bars.
+  view.resize(kClientWidth + 4, kClientHeight + 4);
+  QApplication::processEvents();
+  view.resize(view.width() + kClientWidth - view.ClientWidth(),
+              view.height() + kClientHeight - view.ClientHeight());
+  QApplication::processEvents();
+  QWidget* port = view.viewport();
+  const Bitmap& bitmap = view.IEBitmap();
+
+  for (const double zoom : kZooms) {
+    const std::string repaint = Name("Repaint", zoom);
+    benchmark::RegisterBenchmark(repaint.c_str(),
+                                 [&view, port, zoom](benchmark::State& state) {
+                                   ShowCentred(view, zoom);
+                                   for (auto _ : state) {
+                                     view.DropRenderedTiles();
+                                     port->update();
+                                     QApplication::processEvents();
+                                   }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(20)
+        ->Repetitions(5);
+
+    benchmark::RegisterBenchmark(
+        Name("Resample", zoom).c_str(),
+        [&bitmap, zoom](benchmark::State& state) {
+          const Region r = CentredRegion(zoom);
+          std::vector<std::uint32_t> frame(static_cast<std::size_t>(kClientWidth) * kClientHeight);
+          const int x = static_cast<int>(std::lround(r.x * zoom / 100.0));
+          const int y = static_cast<int>(std::lround(r.y * zoom / 100.0));
+          for (auto _ : state) {
+            ResampleLanczos3(bitmap, zoom / 100.0, x, y, kClientWidth, kClientHeight, frame.data(),
+                             kClientWidth, 0);
+            benchmark::DoNotOptimize(frame.data());
+          }
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(10)
+        ->Repetitions(3);
+
+#ifdef PETLEHOD_BENCH_WITH_VIPS
+    benchmark::RegisterBenchmark(
+        Name("Vips", zoom).c_str(),
+        [&bitmap, zoom](benchmark::State& state) {
+          VipsImage* source = vips_image_new_from_memory(bitmap.Row(0), bitmap.ByteSize(), bitmap.Width(),
+                                                         bitmap.Height(), 3, VIPS_FORMAT_UCHAR);
+          const Region r = CentredRegion(zoom);
+          for (auto _ : state) {
+            VipsImage *crop = nullptr, *out = nullptr;
+            std::size_t length = 0;
+            if (vips_extract_area(source, &crop, r.x, r.y, r.w, r.h, nullptr) ||
+                vips_resize(crop, &out, zoom / 100.0, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr)) {
+              state.SkipWithError(vips_error_buffer());
+              break;
+            }
+            void* memory = vips_image_write_to_memory(out, &length);
+            g_free(memory);
+            g_object_unref(out);
+            g_object_unref(crop);
+          }
+          g_object_unref(source);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(10)
+        ->Repetitions(5);
+#endif
+  }
+
+  benchmark::RegisterBenchmark(
+      "RepaintView/37.5",
+      [&view, port](benchmark::State& state) {
+        ShowCentred(view, 37.5);
+        for (auto _ : state) {
+          view.DropRenderedTiles();
+          view.update();  // the frame; the children are opaque and marked on their own
+          port->update();
+          view.horizontalScrollBar()->update();
+          view.verticalScrollBar()->update();
+          QApplication::processEvents();
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(20)
+      ->Repetitions(5);
+
+  benchmark::RegisterBenchmark("WheelStep/37.5",
+                               [&view, port](benchmark::State& state) {
+                                 ShowCentred(view, 37.5);
+                                 const int start = view.ViewY() - 400;
+                                 int stepped = 0;
+                                 for (auto _ : state) {
+                                   state.PauseTiming();
+                                   view.SetViewY(start);
+                                   view.DropRenderedTiles();
+                                   port->repaint();
+                                   QApplication::processEvents();
+                                   state.ResumeTiming();
+                                   Wheel(port, -120);
+                                   QApplication::processEvents();
+                                   stepped = view.ViewY() - start;
+                                 }
+                                 state.counters["step_px"] = stepped;
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(20)
+      ->Repetitions(5);
+
+#ifdef PETLEHOD_BENCH_WITH_VIPS
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_cache_set_max(0);
+  std::printf("libvips %s, %d threads\n", vips_version_string(), vips_concurrency_get());
+#endif
+  std::printf("client %d x %d\n", view.ClientWidth(), view.ClientHeight());
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+#ifdef PETLEHOD_BENCH_WITH_VIPS
+  for (const double zoom : kZooms)
+    reporter.PrintRatio(Name("Repaint", zoom), Name("Vips", zoom), 1.0);
+#endif
+  reporter.PrintRatio("WheelStep/37.5", "Repaint/37.5", 0.3);
+  reporter.PrintRatio("WheelStep/37.5", "RepaintView/37.5", 0.3);
+  return 0;
+}

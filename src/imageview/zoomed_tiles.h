@@ -1,0 +1,88 @@
+// The zoomed image as the view draws it at any zoom but 100 %: cut into square tiles on a grid anchored to
+// the zoomed image's top left corner, so that a tile's pixels do not depend on the scroll position. Only
+// the parts of tiles that have been on screen are rendered (with the Lanczos-3 resampler); they are kept
+// for a few screens' worth while the zoom, the image and the background stay the same, so scrolling back
+// and forth renders only what was never shown. A change of zoom, image or background drops them all.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QThreadPool>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "imaging/bitmap.h"
+
+class ZoomedTiles {
+ public:
+  static constexpr int kTileSize = 256;
+  // How many viewports' worth of tiles are kept.
+  static constexpr int kScreensKept = 2;
+
+  ZoomedTiles();
+  ~ZoomedTiles();
+
+  // What the tiles show. `generation` changes whenever the bitmap's pixels do.
+  struct Source {
+    const Bitmap* bitmap = nullptr;
+    std::uint64_t generation = 0;
+    double scale = 1;              // screen pixels per image pixel
+    std::uint32_t background = 0;  // 0xRRGGBB, under transparent pixels
+    bool operator==(const Source&) const = default;
+  };
+
+  // Renders whatever is missing of `areas` (zoomed-image pixels, inside the zoomed image), splitting the
+  // work over the cores, then trims the cache to its bound for a viewport of `viewport` pixels. A source
+  // other than the last one's drops every tile first.
+  void Prepare(const Source& source, const std::vector<QRect>& areas, QSize viewport);
+
+  // Calls draw(tile image, rectangle in that image, zoomed-image position of its top left) for each
+  // piece of `area`, which Prepare has rendered.
+  template <typename Draw>
+  void ForEachPiece(const QRect& area, Draw&& draw) const {
+    for (int ty = TileIndex(area.top()); ty <= TileIndex(area.bottom()); ++ty) {
+      for (int tx = TileIndex(area.left()); tx <= TileIndex(area.right()); ++tx) {
+        const auto found = tiles_.find(Key(tx, ty));
+        if (found == tiles_.end()) continue;
+        const QRect piece = area.intersected(TileRect(tx, ty));
+        draw(found->second.pixels, piece.translated(-tx * kTileSize, -ty * kTileSize), piece.topLeft());
+      }
+    }
+  }
+
+  // Forgets every tile (their buffers serve new ones).
+  void Clear();
+  std::size_t TileCount() const { return tiles_.size(); }
+
+  // Runs job(0) … job(count − 1) on the painting thread and the helpers, returning when all are done.
+  void RunInParallel(std::size_t count, const std::function<void(std::size_t)>& job);
+
+ private:
+  struct Tile {
+    QImage pixels;
+    QRect valid;  // the rendered part, in zoomed-image pixels
+    std::uint64_t used = 0;
+  };
+  struct Job {
+    std::uint32_t* words;  // the part's top left pixel in its tile
+    std::ptrdiff_t stride;
+    QRect part;  // zoomed-image pixels to render
+  };
+
+  static int TileIndex(int v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }
+  static QRect TileRect(int tx, int ty) { return {tx * kTileSize, ty * kTileSize, kTileSize, kTileSize}; }
+  static std::uint64_t Key(int tx, int ty) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(tx)) << 32 | static_cast<std::uint32_t>(ty);
+  }
+  void Trim(QSize viewport);
+
+  Source source_;
+  std::unordered_map<std::uint64_t, Tile> tiles_;
+  std::vector<QImage> spare_;  // buffers of dropped tiles, for new ones
+  std::uint64_t clock_ = 0;
+  QThreadPool pool_;  // helpers beside the painting thread
+};
