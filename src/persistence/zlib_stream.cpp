@@ -1,0 +1,366 @@
+#include "persistence/zlib_stream.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int kLevel = 6;                         // zlib's default level
+constexpr std::size_t kPartSize = 8u << 20;       // input bytes per independently compressed part
+constexpr std::size_t kGatherBelow = 64u << 10;   // smaller input spans are gathered (copied) into one part
+constexpr std::size_t kStoreBelow = 4096;         // parts this small are stored as they are
+constexpr std::size_t kSample = 64u << 10;        // a part's sample that tells whether it compresses at all
+constexpr double kSampleRatio = 0.92;             // a sample that does not get below this stores the part
+constexpr double kPartRatio = 0.98;               // nor does a part that does not get below this
+constexpr std::size_t kMaxStoredBlock = 65535;    // bytes of one stored deflate block
+constexpr std::size_t kStoredHeader = 5;          // its header: type byte, length, complement of the length
+constexpr std::size_t kFlushBytes = 5;            // at most this much ends a part: an empty stored block
+constexpr std::size_t kScanScratch = 256u << 10;  // output room while scanning a part's blocks
+
+struct FreeDeleter {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
+
+std::string_view View(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// A stretch of the input that is compressed (or stored) on its own.
+struct Part {
+  ByteSpan data;
+  std::vector<std::uint8_t> gathered;  // the copied small spans, when the part is made of them
+  bool final = false;                  // the stream's last part: its last block ends the stream
+  // Result: either stored blocks (headers here, data in place) or a compressed buffer.
+  bool stored = true;
+  std::vector<std::uint8_t> stored_headers;
+  Buffer compressed;
+  std::size_t compressed_size = 0;
+  std::uint32_t adler = 1;
+};
+
+std::size_t StoredBlockCount(const Part& part) {
+  const std::size_t blocks = (part.data.size() + kMaxStoredBlock - 1) / kMaxStoredBlock;
+  return part.final ? std::max<std::size_t>(blocks, 1) : blocks;
+}
+
+void Store(Part& part) {
+  part.stored = true;
+  part.compressed.reset();
+  const std::size_t blocks = StoredBlockCount(part);
+  part.stored_headers.resize(blocks * kStoredHeader);
+  std::size_t left = part.data.size();
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto length = static_cast<std::uint16_t>(std::min(left, kMaxStoredBlock));
+    left -= length;
+    std::uint8_t* h = part.stored_headers.data() + b * kStoredHeader;
+    h[0] = part.final && b + 1 == blocks ? 1 : 0;  // BFINAL, BTYPE 00; the rest of the byte pads
+    h[1] = static_cast<std::uint8_t>(length);
+    h[2] = static_cast<std::uint8_t>(length >> 8);
+    h[3] = static_cast<std::uint8_t>(~length);
+    h[4] = static_cast<std::uint8_t>(~length >> 8);
+  }
+}
+
+// Turns a complete raw deflate stream into the middle of a longer one: its last block loses its final mark
+// and an empty stored block pads it to a whole byte. The block boundaries are found by inflating it block
+// by block. False when the data is not what was expected (the caller stores the part instead).
+bool MakeNonFinal(std::uint8_t* data, std::size_t& size, z_stream& scan, std::uint8_t* scratch) {
+  if (inflateReset(&scan) != Z_OK) return false;
+  scan.next_in = data;
+  scan.avail_in = static_cast<uInt>(size);
+  std::size_t header_byte = 0;  // where the final mark of the block being read sits
+  std::uint8_t header_bit = 1;
+  for (;;) {
+    scan.next_out = scratch;
+    scan.avail_out = static_cast<uInt>(kScanScratch);
+    const int result = inflate(&scan, Z_BLOCK);
+    if (result != Z_OK) return false;  // the last block's end is reported before the stream's end
+    if ((scan.data_type & 128) == 0) continue;
+    // At a block boundary; data_type's low bits count the unused high bits of the last byte read.
+    const int unused = scan.data_type & 7;
+    const auto used = static_cast<std::size_t>(scan.next_in - data);
+    if (scan.data_type & 64) {  // that was the last block
+      if (used != size) return false;
+      data[header_byte] = static_cast<std::uint8_t>(data[header_byte] & ~header_bit);
+      data[size - 1] = static_cast<std::uint8_t>(data[size - 1] & (0xFF >> unused));
+      // Empty stored block: three header bits (all zero) after the last one, padding, length 0, ~0.
+      if (unused < 3) data[size++] = 0;
+      const std::uint8_t empty[] = {0x00, 0x00, 0xFF, 0xFF};
+      std::memcpy(data + size, empty, sizeof empty);
+      size += sizeof empty;
+      return true;
+    }
+    // The next block's header starts right after: in the unused bits of the last byte, or the next byte.
+    header_byte = unused != 0 ? used - 1 : used;
+    header_bit = static_cast<std::uint8_t>(unused != 0 ? 0x100 >> unused : 1);
+    if (header_byte >= size) return false;
+  }
+}
+
+// What one compressing thread owns.
+class Worker {
+ public:
+  Worker()
+      : compressor_(libdeflate_alloc_compressor(kLevel)),
+        sample_(static_cast<std::uint8_t*>(std::malloc(kSample))),
+        scratch_(static_cast<std::uint8_t*>(std::malloc(kScanScratch))) {
+    scan_ok_ = inflateInit2(&scan_, -15) == Z_OK;
+  }
+  ~Worker() {
+    if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+    if (scan_ok_) inflateEnd(&scan_);
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  bool Ok() const { return compressor_ != nullptr && sample_ && scratch_ && scan_ok_; }
+
+  // False only when memory runs out.
+  bool Compress(Part& part) {
+    part.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, part.data.data(), part.data.size()));
+    const std::size_t size = part.data.size();
+    if (size < kStoreBelow) {
+      Store(part);
+      return true;
+    }
+    if (size >= 4 * kSample) {
+      const ByteSpan sample = part.data.subspan((size - kSample) / 2, kSample);
+      if (libdeflate_deflate_compress(compressor_, sample.data(), sample.size(), sample_.get(),
+                                      static_cast<std::size_t>(kSample * kSampleRatio)) == 0) {
+        Store(part);
+        return true;
+      }
+    }
+    const auto room = static_cast<std::size_t>(static_cast<double>(size) * kPartRatio);
+    Buffer out(static_cast<std::uint8_t*>(std::malloc(room + kFlushBytes)));
+    if (!out) return false;
+    std::size_t got = libdeflate_deflate_compress(compressor_, part.data.data(), size, out.get(), room);
+    if (got == 0 || (!part.final && !MakeNonFinal(out.get(), got, scan_, scratch_.get()))) {
+      Store(part);
+      return true;
+    }
+    // Give back what the compression did not need.
+    if (auto* smaller = static_cast<std::uint8_t*>(std::realloc(out.get(), got))) {
+      (void)out.release();
+      out.reset(smaller);
+    }
+    part.stored = false;
+    part.compressed = std::move(out);
+    part.compressed_size = got;
+    return true;
+  }
+
+ private:
+  libdeflate_compressor* compressor_;
+  Buffer sample_;
+  Buffer scratch_;
+  z_stream scan_{};
+  bool scan_ok_ = false;
+};
+
+std::vector<Part> CutIntoParts(std::span<const ByteSpan> input) {
+  std::vector<Part> parts;
+  std::vector<std::uint8_t> gathered;
+  const auto flush_gathered = [&] {
+    if (gathered.empty()) return;
+    parts.emplace_back().gathered = std::move(gathered);
+    gathered.clear();
+  };
+  for (const ByteSpan span : input) {
+    if (span.size() < kGatherBelow) {
+      gathered.insert(gathered.end(), span.begin(), span.end());
+      if (gathered.size() >= kPartSize) flush_gathered();
+      continue;
+    }
+    flush_gathered();
+    const std::size_t count = (span.size() + kPartSize - 1) / kPartSize;
+    const std::size_t step = (span.size() + count - 1) / count;
+    for (std::size_t offset = 0; offset < span.size(); offset += step) {
+      parts.emplace_back().data = span.subspan(offset, std::min(step, span.size() - offset));
+    }
+  }
+  flush_gathered();
+  if (parts.empty()) parts.emplace_back();
+  for (Part& part : parts) {
+    if (!part.gathered.empty()) part.data = part.gathered;
+  }
+  parts.back().final = true;
+  return parts;
+}
+
+}  // namespace
+
+struct ZlibStream::Buffers {
+  std::vector<Part> parts;
+  std::vector<std::uint8_t> header_and_trailer;
+};
+
+ZlibStream::ZlibStream() = default;
+ZlibStream::~ZlibStream() = default;
+ZlibStream::ZlibStream(ZlibStream&&) noexcept = default;
+ZlibStream& ZlibStream::operator=(ZlibStream&&) noexcept = default;
+
+std::vector<std::uint8_t> ZlibStream::Joined() const {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size_);
+  for (const std::string_view piece : pieces_)
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  return bytes;
+}
+
+class ZlibStreamBuilder {
+ public:
+  static ZlibStream Build(std::span<const ByteSpan> input, int threads) {
+    auto buffers = std::make_unique<ZlibStream::Buffers>();
+    buffers->parts = CutIntoParts(input);
+    std::vector<Part>& parts = buffers->parts;
+
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), parts.size()));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+      Worker worker;
+      if (!worker.Ok()) {
+        failed = true;
+        return;
+      }
+      for (std::size_t i = next++; i < parts.size() && !failed; i = next++) {
+        if (!worker.Compress(parts[i])) failed = true;
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+      pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+      t.join();
+    if (failed) return {};
+
+    // 0x78 0x9C: deflate with a 32 KiB window at the default level. The Adler-32 of the whole input follows
+    // the data, most significant byte first.
+    uLong adler = 1;
+    for (const Part& part : parts)
+      adler = adler32_combine64(adler, part.adler, static_cast<z_off64_t>(part.data.size()));
+    buffers->header_and_trailer = {0x78, 0x9C, static_cast<std::uint8_t>(adler >> 24),
+                                   static_cast<std::uint8_t>(adler >> 16), static_cast<std::uint8_t>(adler >> 8),
+                                   static_cast<std::uint8_t>(adler)};
+
+    ZlibStream stream;
+    const std::uint8_t* frame = buffers->header_and_trailer.data();
+    const auto add = [&stream](std::string_view piece) {
+      if (piece.empty()) return;
+      stream.pieces_.push_back(piece);
+      stream.size_ += piece.size();
+    };
+    add(View(frame, 2));
+    for (const Part& part : parts) {
+      if (!part.stored) {
+        add(View(part.compressed.get(), part.compressed_size));
+        continue;
+      }
+      for (std::size_t b = 0; b * kStoredHeader < part.stored_headers.size(); ++b) {
+        add(View(part.stored_headers.data() + b * kStoredHeader, kStoredHeader));
+        const std::size_t offset = b * kMaxStoredBlock;
+        add(View(part.data.data() + offset, std::min(kMaxStoredBlock, part.data.size() - offset)));
+      }
+    }
+    add(View(frame + 2, 4));
+    stream.buffers_ = std::move(buffers);
+    return stream;
+  }
+};
+
+ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads) {
+  return ZlibStreamBuilder::Build(input, threads);
+}
+
+InflateResult InflateZlib(ByteSpan stream, std::uint8_t* out, std::size_t room, std::size_t& produced) {
+  produced = 0;
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) return InflateResult::kDamaged;
+  std::size_t in_used = 0;
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor, stream.data(), stream.size(),
+                                                                 out, room, &in_used, &produced);
+  libdeflate_free_decompressor(decompressor);
+  switch (result) {
+    case LIBDEFLATE_SUCCESS:
+      return InflateResult::kOk;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      return InflateResult::kNoRoom;
+    default:
+      return InflateResult::kDamaged;
+  }
+}
+
+struct ZlibReader::State {
+  z_stream z{};
+  bool ok = false;
+  bool ended = false;
+};
+
+ZlibReader::ZlibReader(ByteSpan stream) : state_(std::make_unique<State>()) {
+  state_->ok = inflateInit(&state_->z) == Z_OK;
+  state_->z.next_in = const_cast<std::uint8_t*>(stream.data());
+  state_->z.avail_in = static_cast<uInt>(std::min<std::size_t>(stream.size(), 0x7FFFFFFF));
+}
+
+ZlibReader::~ZlibReader() {
+  if (state_->ok) inflateEnd(&state_->z);
+}
+
+bool ZlibReader::Read(void* out, std::size_t n) {
+  z_stream& z = state_->z;
+  auto* to = static_cast<std::uint8_t*>(out);
+  while (n > 0) {
+    if (!state_->ok || state_->ended) return false;
+    const std::size_t chunk = std::min<std::size_t>(n, 1u << 30);
+    z.next_out = to;
+    z.avail_out = static_cast<uInt>(chunk);
+    while (z.avail_out > 0) {
+      const int result = inflate(&z, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        state_->ended = true;
+        break;
+      }
+      if (result != Z_OK) {  // damaged, or the data ran out
+        state_->ok = false;
+        return false;
+      }
+    }
+    if (z.avail_out > 0) return false;
+    to += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+bool ZlibReader::Skip(std::uint64_t n) {
+  std::uint8_t scratch[16384];
+  while (n > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scratch));
+    if (!Read(scratch, chunk)) return false;
+    n -= chunk;
+  }
+  return true;
+}
+
+bool ZlibReader::Finish() {
+  std::uint8_t scratch[16384];
+  z_stream& z = state_->z;
+  while (state_->ok && !state_->ended) {
+    z.next_out = scratch;
+    z.avail_out = sizeof scratch;
+    const int result = inflate(&z, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) state_->ended = true;
+    if (result != Z_OK && result != Z_STREAM_END) state_->ok = false;
+  }
+  return state_->ok;
+}
