@@ -78,7 +78,9 @@ class Bitmap {
   std::size_t ByteSize() const { return row_length_ * static_cast<std::size_t>(height_); }
 
   // Row y, 0 being the top row.
-  std::uint8_t* Row(int y) { return pixels_.get() + rows_offset_ + row_length_ * static_cast<std::size_t>(y); }
+  std::uint8_t* Row(int y) {
+    return pixels_.get() + rows_offset_ + row_length_ * static_cast<std::size_t>(y);
+  }
   const std::uint8_t* Row(int y) const {
     return pixels_.get() + rows_offset_ + row_length_ * static_cast<std::size_t>(y);
   }

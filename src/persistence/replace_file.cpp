@@ -76,7 +76,8 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
   return ReplaceFile(path, std::span<const std::string_view>(&bytes, 1), sync);
 }
 
-ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces, FileSync sync) {
+ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
+                              FileSync sync) {
   std::string target = path;
   struct stat old {};
   const bool exists = ::lstat(path.c_str(), &old) == 0;

@@ -24,4 +24,5 @@ struct ReplaceFileResult {
 // new one gets those the process's umask allows. A path that is a symbolic link replaces the link's target.
 ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, FileSync sync);
 // The same with the content given as pieces, written one after the other (no joined copy is made).
-ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces, FileSync sync);
+ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
+                              FileSync sync);

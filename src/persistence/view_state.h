@@ -120,7 +120,7 @@ struct ViewState {
   StoredView view;
   // False when the layers part does not begin with its marker: the view values apply, the image does not.
   bool has_layers = true;
-  std::int32_t layers_version = 7;  // 0 or less: no layer records follow
+  std::int32_t layers_version = 7;   // 0 or less: no layer records follow
   std::int32_t image_encoding = -1;  // -1 zlib-compressed bitmap records, -2 plain ones
   std::vector<StoredLayer> layers;
 };

@@ -356,7 +356,8 @@ RecordRead ReadRecordHead(RecordSource& source, RecordHead& head) {
     return RecordRead::kDamaged;
   }
   const auto a = static_cast<std::uint64_t>(head.alignment);
-  head.row_length = (static_cast<std::uint64_t>(head.width) * BitsPerPixel(head.format) + a - 1) / a * (a / 8);
+  head.row_length =
+      (static_cast<std::uint64_t>(head.width) * BitsPerPixel(head.format) + a - 1) / a * (a / 8);
   head.size = 75 + 3 * static_cast<std::uint64_t>(entries);
   // The rows and the alpha flag at least must fit in what the record can hold.
   if (!source.CanHold(head.row_length * static_cast<std::uint64_t>(head.height) + 1)) {
@@ -457,7 +458,8 @@ bool ReadSelection(ByteReader& r, StoredSelection& s) {
   s.mask_bits = r.I32();
   s.mask_bounds = r.Bounds();
   s.mask_full = r.Bool();
-  if (!r.Ok() || s.mask_width < 0 || s.mask_height < 0 || (s.mask_bits != 1 && s.mask_bits != 8)) return false;
+  if (!r.Ok() || s.mask_width < 0 || s.mask_height < 0 || (s.mask_bits != 1 && s.mask_bits != 8))
+    return false;
   const std::uint64_t row = MaskRowLength(s.mask_width, s.mask_bits);
   if (row != 0 && static_cast<std::uint64_t>(s.mask_height) > r.Left() / row) return false;
   return r.Skip(row * static_cast<std::uint64_t>(s.mask_height));
@@ -622,7 +624,8 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads) {
     if (!image.IsEmpty()) input.emplace_back(image.Row(0), image.ByteSize());
     input.emplace_back(tail);
     if (image.HasAlpha()) {
-      input.emplace_back(image.AlphaRow(0), image.AlphaRowLength() * static_cast<std::size_t>(image.Height()));
+      input.emplace_back(image.AlphaRow(0),
+                         image.AlphaRowLength() * static_cast<std::size_t>(image.Height()));
       alpha_full.push_back(0);
       input.emplace_back(alpha_full);
     }
@@ -685,7 +688,8 @@ ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
   s.format_version = r.I32();
   if (!r.Ok()) return ViewStateRead::kDamaged;
   if (s.format_version <= 0) return ViewStateRead::kNotViewState;
-  if (!ReadSelection(r, s.selection) || !ReadView(r, s.format_version, s.view)) return ViewStateRead::kDamaged;
+  if (!ReadSelection(r, s.selection) || !ReadView(r, s.format_version, s.view))
+    return ViewStateRead::kDamaged;
   const ViewStateRead read = ReadLayers(r, file, s);
   if (read == ViewStateRead::kLoaded) state = std::move(s);
   return read;

@@ -249,8 +249,11 @@ class ZlibStreamBuilder {
     uLong adler = 1;
     for (const Part& part : parts)
       adler = adler32_combine64(adler, part.adler, static_cast<z_off64_t>(part.data.size()));
-    buffers->header_and_trailer = {0x78, 0x9C, static_cast<std::uint8_t>(adler >> 24),
-                                   static_cast<std::uint8_t>(adler >> 16), static_cast<std::uint8_t>(adler >> 8),
+    buffers->header_and_trailer = {0x78,
+                                   0x9C,
+                                   static_cast<std::uint8_t>(adler >> 24),
+                                   static_cast<std::uint8_t>(adler >> 16),
+                                   static_cast<std::uint8_t>(adler >> 8),
                                    static_cast<std::uint8_t>(adler)};
 
     ZlibStream stream;

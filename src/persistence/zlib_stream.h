@@ -45,9 +45,9 @@ class ZlibStream {
 ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads = 0);
 
 enum class InflateResult {
-  kOk,            // the whole stream fitted; `produced` bytes
-  kNoRoom,        // the stream holds more than the room given
-  kDamaged,       // not a valid zlib stream (or its checksum does not match)
+  kOk,       // the whole stream fitted; `produced` bytes
+  kNoRoom,   // the stream holds more than the room given
+  kDamaged,  // not a valid zlib stream (or its checksum does not match)
 };
 // Inflates a whole zlib stream into `out` at once.
 InflateResult InflateZlib(ByteSpan stream, std::uint8_t* out, std::size_t room, std::size_t& produced);

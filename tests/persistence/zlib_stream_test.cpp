@@ -120,7 +120,8 @@ TEST(ZlibStream, InflatingAtOnceTellsFitTooLittleRoomAndDamage) {
 
 TEST(ZlibStream, ReaderTakesTheStreamInPiecesAndChecksItsEnd) {
   const Bytes data = Pattern(100000);
-  const Bytes stream = Compressed({Bytes(data.begin(), data.begin() + 40), Bytes(data.begin() + 40, data.end())}, 2);
+  const Bytes stream =
+      Compressed({Bytes(data.begin(), data.begin() + 40), Bytes(data.begin() + 40, data.end())}, 2);
   {
     ZlibReader reader(stream);
     Bytes head(40), rest(data.size() - 40 - 10);
