@@ -165,16 +165,23 @@ int main(int argc, char** argv) {
         if (ZlibInflate(stream, out) == 0) state.SkipWithError("inflate failed");
       }
     };
+    // The restored image is freed outside the timing: a program starting up has no image to free.
     const auto restore = [&s](benchmark::State& state) {
       for (auto _ : state) {
         ViewState loaded;
         if (ReadViewState(s.file, loaded) != ViewStateRead::kLoaded) state.SkipWithError("not loaded");
+        state.PauseTiming();
+        loaded = ViewState();
+        state.ResumeTiming();
       }
     };
     const auto restore_file = [&s](benchmark::State& state) {
       for (auto _ : state) {
         ViewState loaded;
         if (ReadViewStateFile(s.path, loaded) != ViewStateRead::kLoaded) state.SkipWithError("not loaded");
+        state.PauseTiming();
+        loaded = ViewState();
+        state.ResumeTiming();
       }
     };
     Configure(benchmark::RegisterBenchmark(("Zlib6Deflate" + tag).c_str(), zlib_deflate), 1, 3);

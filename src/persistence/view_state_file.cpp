@@ -1,6 +1,7 @@
 #include "persistence/view_state_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "imaging/file_error.h"
 #include "persistence/replace_file.h"
@@ -366,6 +368,37 @@ RecordRead ReadRecordHead(RecordSource& source, RecordHead& head) {
   return RecordRead::kImage;
 }
 
+// Brings a new block of memory's pages in on another thread, from its end backwards, while the caller
+// fills it from its start: the kernel's work of providing the pages then overlaps the filling. The pages'
+// contents are not touched.
+class MemoryPrefault {
+ public:
+  MemoryPrefault(std::uint8_t* block, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
+    if (end <= begin || end - begin < kWorthIt) return;
+    thread_ = std::thread([begin, end] {
+      constexpr std::uintptr_t kStep = 2u << 20;
+      for (std::uintptr_t top = end; top > begin;) {
+        const std::uintptr_t bottom = top - begin > kStep ? top - kStep : begin;
+        if (::madvise(reinterpret_cast<void*>(bottom), top - bottom, kPopulateWrite) != 0) return;
+        top = bottom;
+      }
+    });
+  }
+  ~MemoryPrefault() {
+    if (thread_.joinable()) thread_.join();
+  }
+  MemoryPrefault(const MemoryPrefault&) = delete;
+  MemoryPrefault& operator=(const MemoryPrefault&) = delete;
+
+ private:
+  static constexpr std::size_t kWorthIt = 16u << 20;
+  static constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); refused by older kernels
+  std::thread thread_;
+};
+
 // Reads rows of the stored length into the bitmap's rows, which are padded to 32 bits.
 bool ReadRows(RecordSource& source, Bitmap& image, std::uint64_t stored_row) {
   const std::size_t own = image.RowLength();
@@ -421,7 +454,12 @@ RecordRead ReadZlibRecord(ByteSpan stream, Bitmap& image) {
     if (block == nullptr) return RecordRead::kDamaged;
     const std::size_t room = head.size + rows + 1;
     std::size_t produced = 0;
-    switch (InflateZlib(stream, block, room, produced)) {
+    InflateResult inflated;
+    {
+      MemoryPrefault prefault(block, room);
+      inflated = InflateZlib(stream, block, room, produced);
+    }
+    switch (inflated) {
       case InflateResult::kOk:
         if (produced != room || block[room - 1] != 0) return RecordRead::kDamaged;
         Finish(image, head);
@@ -713,6 +751,7 @@ ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state) {
     ThrowCannotOpen(path, ENOMEM);
   }
   std::size_t got = 0;
+  MemoryPrefault prefault(bytes.get(), size);
   while (got < size) {
     const ssize_t n = ::read(fd, bytes.get() + got, size - got);
     if (n < 0 && errno == EINTR) continue;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +12,16 @@
 
 namespace {
 
-constexpr int kLevel = 6;                         // zlib's default level
-constexpr std::size_t kPartSize = 8u << 20;       // input bytes per independently compressed part
-constexpr std::size_t kGatherBelow = 64u << 10;   // smaller input spans are gathered (copied) into one part
-constexpr std::size_t kStoreBelow = 4096;         // parts this small are stored as they are
-constexpr std::size_t kSample = 64u << 10;        // a part's sample that tells whether it compresses at all
-constexpr double kSampleRatio = 0.92;             // a sample that does not get below this stores the part
-constexpr double kPartRatio = 0.98;               // nor does a part that does not get below this
-constexpr std::size_t kMaxStoredBlock = 65535;    // bytes of one stored deflate block
-constexpr std::size_t kStoredHeader = 5;          // its header: type byte, length, complement of the length
-constexpr std::size_t kFlushBytes = 5;            // at most this much ends a part: an empty stored block
-constexpr std::size_t kScanScratch = 256u << 10;  // output room while scanning a part's blocks
+constexpr int kLevel = 6;                        // zlib's default level
+constexpr std::size_t kPartSize = 8u << 20;      // input bytes per independently compressed part
+constexpr std::size_t kGatherBelow = 64u << 10;  // smaller input spans are gathered (copied) into one part
+constexpr std::size_t kStoreBelow = 4096;        // parts this small are stored as they are
+constexpr std::size_t kSample = 64u << 10;       // a part's sample that tells whether it compresses at all
+constexpr double kSampleRatio = 0.92;            // a sample that does not get below this stores the part
+constexpr double kPartRatio = 0.98;              // nor does a part that does not get below this
+constexpr std::size_t kMaxStoredBlock = 65535;   // bytes of one stored deflate block
+constexpr std::size_t kStoredHeader = 5;         // its header: type byte, length, complement of the length
+constexpr std::size_t kFlushBytes = 5;           // at most this much ends a part: an empty stored block
 
 struct FreeDeleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
@@ -68,40 +68,216 @@ void Store(Part& part) {
   }
 }
 
-// Turns a complete raw deflate stream into the middle of a longer one: its last block loses its final mark
-// and an empty stored block pads it to a whole byte. The block boundaries are found by inflating it block
-// by block. False when the data is not what was expected (the caller stores the part instead).
-bool MakeNonFinal(std::uint8_t* data, std::size_t& size, z_stream& scan, std::uint8_t* scratch) {
-  if (inflateReset(&scan) != Z_OK) return false;
-  scan.next_in = data;
-  scan.avail_in = static_cast<uInt>(size);
-  std::size_t header_byte = 0;  // where the final mark of the block being read sits
-  std::uint8_t header_bit = 1;
+// Reads a raw deflate stream's bits, least significant first, never past its end.
+class BitReader {
+ public:
+  explicit BitReader(ByteSpan data) : data_(data), limit_(static_cast<std::uint64_t>(data.size()) * 8) {}
+  std::uint64_t Position() const { return position_; }
+  bool Past() const { return position_ > limit_; }
+  // The next 32 bits (zeros beyond the end) without taking them.
+  std::uint32_t Peek() const {
+    const std::size_t byte = static_cast<std::size_t>(position_ / 8);
+    std::uint64_t v = 0;
+    if (byte + 8 <= data_.size()) {
+      std::memcpy(&v, data_.data() + byte, 8);  // little-endian
+    } else {
+      for (std::size_t i = byte; i < data_.size(); ++i)
+        v |= static_cast<std::uint64_t>(data_[i]) << (8 * (i - byte));
+    }
+    return static_cast<std::uint32_t>(v >> (position_ % 8));
+  }
+  std::uint32_t Take(int count) {
+    const std::uint32_t v = count == 0 ? 0 : Peek() & ((1u << count) - 1);
+    position_ += static_cast<std::uint64_t>(count);
+    return v;
+  }
+  void Skip(std::uint64_t count) { position_ += count; }
+  void ToByte() { position_ = (position_ + 7) / 8 * 8; }
+
+ private:
+  ByteSpan data_;
+  std::uint64_t limit_;
+  std::uint64_t position_ = 0;
+};
+
+// A canonical Huffman code of deflate, with a table for the codes of up to kFastBits bits.
+class HuffmanCode {
+ public:
+  static constexpr int kFastBits = 10;
+
+  // False for an over-subscribed set of lengths.
+  bool Build(const std::uint8_t* lengths, int symbols) {
+    count_.fill(0);
+    for (int s = 0; s < symbols; ++s)
+      ++count_[lengths[s]];
+    count_[0] = 0;
+    int left = 1;
+    for (int length = 1; length <= 15; ++length) {
+      left = (left << 1) - count_[length];
+      if (left < 0) return false;
+    }
+    std::array<int, 16> offset{};
+    for (int length = 1; length < 15; ++length)
+      offset[length + 1] = offset[length] + count_[length];
+    for (int s = 0; s < symbols; ++s) {
+      if (lengths[s] != 0) symbol_[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    }
+    // Codes of a length are consecutive in symbol order; the stream holds them bit-reversed.
+    fast_.fill(0);
+    int code = 0, index = 0;
+    for (int length = 1; length <= kFastBits; ++length) {
+      for (int i = 0; i < count_[length]; ++i, ++code, ++index) {
+        int reversed = 0;
+        for (int b = 0; b < length; ++b)
+          reversed |= ((code >> b) & 1) << (length - 1 - b);
+        for (int slot = reversed; slot < (1 << kFastBits); slot += 1 << length)
+          fast_[slot] = static_cast<std::uint16_t>(symbol_[index] << 4 | length);
+      }
+      code <<= 1;
+    }
+    return true;
+  }
+
+  // The next symbol, or -1 for a pattern that is no code.
+  int Decode(BitReader& bits) const {
+    const std::uint16_t entry = fast_[bits.Peek() & ((1u << kFastBits) - 1)];
+    if (entry != 0) {
+      bits.Skip(entry & 15);
+      return entry >> 4;
+    }
+    // Longer codes, one bit at a time.
+    int code = 0, first = 0, index = 0;
+    for (int length = 1; length <= 15; ++length) {
+      code |= static_cast<int>(bits.Take(1));
+      const int count = count_[length];
+      if (code - count < first) return symbol_[index + (code - first)];
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
+ private:
+  std::array<int, 16> count_{};
+  std::array<std::uint16_t, 288> symbol_{};
+  std::array<std::uint16_t, 1 << kFastBits> fast_{};
+};
+
+// Extra bits of the length symbols 257 … 285 and of the distance symbols 0 … 29.
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+bool ReadDynamicCodes(BitReader& bits, HuffmanCode& literals, HuffmanCode& distances) {
+  const int literal_count = static_cast<int>(bits.Take(5)) + 257;
+  const int distance_count = static_cast<int>(bits.Take(5)) + 1;
+  const int length_codes = static_cast<int>(bits.Take(4)) + 4;
+  if (literal_count > 286 || distance_count > 30) return false;
+  static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
+  std::uint8_t lengths[286 + 30] = {};
+  for (int i = 0; i < length_codes; ++i)
+    lengths[kOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
+  HuffmanCode length_code;
+  if (!length_code.Build(lengths, 19)) return false;
+  std::fill(std::begin(lengths), std::end(lengths), 0);
+  for (int i = 0; i < literal_count + distance_count;) {
+    const int symbol = length_code.Decode(bits);
+    if (symbol < 0 || bits.Past()) return false;
+    if (symbol < 16) {
+      lengths[i++] = static_cast<std::uint8_t>(symbol);
+      continue;
+    }
+    int repeat = 0;
+    std::uint8_t value = 0;
+    if (symbol == 16) {
+      if (i == 0) return false;
+      value = lengths[i - 1];
+      repeat = 3 + static_cast<int>(bits.Take(2));
+    } else if (symbol == 17) {
+      repeat = 3 + static_cast<int>(bits.Take(3));
+    } else {
+      repeat = 11 + static_cast<int>(bits.Take(7));
+    }
+    if (i + repeat > literal_count + distance_count) return false;
+    while (repeat-- > 0)
+      lengths[i++] = value;
+  }
+  if (lengths[256] == 0) return false;  // no end of block
+  return literals.Build(lengths, literal_count) && distances.Build(lengths + literal_count, distance_count);
+}
+
+// Walks a complete raw deflate stream block by block without producing its data (only the symbols are
+// decoded, no bytes copied): where the last block's header starts and where the stream ends, in bits.
+bool FindLastBlock(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end) {
+  BitReader bits(data);
+  HuffmanCode literals, distances;
+  static const auto fixed = [] {
+    std::pair<HuffmanCode, HuffmanCode> codes;
+    std::uint8_t lengths[288];
+    std::fill(lengths, lengths + 144, 8);
+    std::fill(lengths + 144, lengths + 256, 9);
+    std::fill(lengths + 256, lengths + 280, 7);
+    std::fill(lengths + 280, lengths + 288, 8);
+    codes.first.Build(lengths, 288);
+    std::fill(lengths, lengths + 30, 5);
+    codes.second.Build(lengths, 30);
+    return codes;
+  }();
   for (;;) {
-    scan.next_out = scratch;
-    scan.avail_out = static_cast<uInt>(kScanScratch);
-    const int result = inflate(&scan, Z_BLOCK);
-    if (result != Z_OK) return false;  // the last block's end is reported before the stream's end
-    if ((scan.data_type & 128) == 0) continue;
-    // At a block boundary; data_type's low bits count the unused high bits of the last byte read.
-    const int unused = scan.data_type & 7;
-    const auto used = static_cast<std::size_t>(scan.next_in - data);
-    if (scan.data_type & 64) {  // that was the last block
-      if (used != size) return false;
-      data[header_byte] = static_cast<std::uint8_t>(data[header_byte] & ~header_bit);
-      data[size - 1] = static_cast<std::uint8_t>(data[size - 1] & (0xFF >> unused));
-      // Empty stored block: three header bits (all zero) after the last one, padding, length 0, ~0.
-      if (unused < 3) data[size++] = 0;
-      const std::uint8_t empty[] = {0x00, 0x00, 0xFF, 0xFF};
-      std::memcpy(data + size, empty, sizeof empty);
-      size += sizeof empty;
+    const std::uint64_t header = bits.Position();
+    const bool final = bits.Take(1) != 0;
+    const std::uint32_t type = bits.Take(2);
+    if (type == 0) {
+      bits.ToByte();
+      const std::uint32_t length = bits.Take(16);
+      if ((bits.Take(16) ^ 0xFFFF) != length) return false;
+      bits.Skip(8 * static_cast<std::uint64_t>(length));
+    } else if (type == 1 || type == 2) {
+      if (type == 2 && !ReadDynamicCodes(bits, literals, distances)) return false;
+      const HuffmanCode& lit = type == 1 ? fixed.first : literals;
+      const HuffmanCode& dist = type == 1 ? fixed.second : distances;
+      for (;;) {
+        const int symbol = lit.Decode(bits);
+        if (symbol < 0 || bits.Past()) return false;
+        if (symbol < 256) continue;
+        if (symbol == 256) break;
+        if (symbol > 285) return false;
+        bits.Skip(kLengthExtra[symbol - 257]);
+        const int distance = dist.Decode(bits);
+        if (distance < 0 || distance > 29) return false;
+        bits.Skip(kDistanceExtra[distance]);
+      }
+    } else {
+      return false;
+    }
+    if (bits.Past()) return false;
+    if (final) {
+      last_header = header;
+      end = bits.Position();
       return true;
     }
-    // The next block's header starts right after: in the unused bits of the last byte, or the next byte.
-    header_byte = unused != 0 ? used - 1 : used;
-    header_bit = static_cast<std::uint8_t>(unused != 0 ? 0x100 >> unused : 1);
-    if (header_byte >= size) return false;
   }
+}
+
+// Turns a complete raw deflate stream into the middle of a longer one: its last block loses its final mark
+// and an empty stored block pads it to a whole byte, as a flush does. False when the data does not end
+// where its last block ends (the caller then stores the part instead).
+bool MakeNonFinal(std::uint8_t* data, std::size_t& size) {
+  std::uint64_t header = 0, end = 0;
+  if (!FindLastBlock(ByteSpan(data, size), header, end) || (end + 7) / 8 != size) return false;
+  data[header / 8] = static_cast<std::uint8_t>(data[header / 8] & ~(1u << (header % 8)));
+  const int unused = static_cast<int>(size * 8 - end);  // high bits of the last byte
+  data[size - 1] = static_cast<std::uint8_t>(data[size - 1] & (0xFF >> unused));
+  // Empty stored block: three header bits (all zero) after the last one, padding, length 0 and its
+  // complement.
+  if (unused < 3) data[size++] = 0;
+  const std::uint8_t empty[] = {0x00, 0x00, 0xFF, 0xFF};
+  std::memcpy(data + size, empty, sizeof empty);
+  size += sizeof empty;
+  return true;
 }
 
 // What one compressing thread owns.
@@ -109,18 +285,14 @@ class Worker {
  public:
   Worker()
       : compressor_(libdeflate_alloc_compressor(kLevel)),
-        sample_(static_cast<std::uint8_t*>(std::malloc(kSample))),
-        scratch_(static_cast<std::uint8_t*>(std::malloc(kScanScratch))) {
-    scan_ok_ = inflateInit2(&scan_, -15) == Z_OK;
-  }
+        sample_(static_cast<std::uint8_t*>(std::malloc(kSample))) {}
   ~Worker() {
     if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
-    if (scan_ok_) inflateEnd(&scan_);
   }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  bool Ok() const { return compressor_ != nullptr && sample_ && scratch_ && scan_ok_; }
+  bool Ok() const { return compressor_ != nullptr && sample_; }
 
   // False only when memory runs out.
   bool Compress(Part& part) {
@@ -142,7 +314,7 @@ class Worker {
     Buffer out(static_cast<std::uint8_t*>(std::malloc(room + kFlushBytes)));
     if (!out) return false;
     std::size_t got = libdeflate_deflate_compress(compressor_, part.data.data(), size, out.get(), room);
-    if (got == 0 || (!part.final && !MakeNonFinal(out.get(), got, scan_, scratch_.get()))) {
+    if (got == 0 || (!part.final && !MakeNonFinal(out.get(), got))) {
       Store(part);
       return true;
     }
@@ -160,9 +332,6 @@ class Worker {
  private:
   libdeflate_compressor* compressor_;
   Buffer sample_;
-  Buffer scratch_;
-  z_stream scan_{};
-  bool scan_ok_ = false;
 };
 
 std::vector<Part> CutIntoParts(std::span<const ByteSpan> input) {
