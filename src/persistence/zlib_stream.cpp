@@ -209,9 +209,8 @@ bool ReadDynamicCodes(BitReader& bits, HuffmanCode& literals, HuffmanCode& dista
   return literals.Build(lengths, literal_count) && distances.Build(lengths + literal_count, distance_count);
 }
 
-// Walks a complete raw deflate stream block by block without producing its data (only the symbols are
-// decoded, no bytes copied): where the last block's header starts and where the stream ends, in bits.
-bool FindLastBlock(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end) {
+// Walks the stream block by block; only the symbols are decoded, no bytes copied.
+bool WalkBlocks(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end) {
   BitReader bits(data);
   HuffmanCode literals, distances;
   static const auto fixed = [] {
@@ -267,7 +266,7 @@ bool FindLastBlock(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end
 // where its last block ends (the caller then stores the part instead).
 bool MakeNonFinal(std::uint8_t* data, std::size_t& size) {
   std::uint64_t header = 0, end = 0;
-  if (!FindLastBlock(ByteSpan(data, size), header, end) || (end + 7) / 8 != size) return false;
+  if (!WalkBlocks(ByteSpan(data, size), header, end) || (end + 7) / 8 != size) return false;
   data[header / 8] = static_cast<std::uint8_t>(data[header / 8] & ~(1u << (header % 8)));
   const int unused = static_cast<int>(size * 8 - end);  // high bits of the last byte
   data[size - 1] = static_cast<std::uint8_t>(data[size - 1] & (0xFF >> unused));
@@ -449,6 +448,10 @@ class ZlibStreamBuilder {
     return stream;
   }
 };
+
+bool FindLastDeflateBlock(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end) {
+  return WalkBlocks(data, last_header, end);
+}
 
 ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads) {
   return ZlibStreamBuilder::Build(input, threads);

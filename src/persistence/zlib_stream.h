@@ -44,6 +44,11 @@ class ZlibStream {
 // per core). Returns an empty stream (Size() 0) when memory runs out.
 ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads = 0);
 
+// Where the last block of a complete raw deflate stream starts and where the stream ends, in bits from its
+// start, found by decoding its symbols without producing its data; false when `data` is no complete stream.
+// The compressor uses it to join its parts.
+bool FindLastDeflateBlock(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end);
+
 enum class InflateResult {
   kOk,       // the whole stream fitted; `produced` bytes
   kNoRoom,   // the stream holds more than the room given

@@ -101,6 +101,86 @@ TEST(ZlibStream, StoredPartsPointIntoTheInputInsteadOfCopyingIt) {
   EXPECT_TRUE(points_into_input);
 }
 
+// A raw deflate stream made by zlib itself with the given strategy, flushed midway when asked.
+Bytes ZlibRawDeflate(const Bytes& data, int level, int strategy, bool flush_midway) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const std::size_t half = flush_midway ? data.size() / 2 : 0;
+  z.next_in = const_cast<std::uint8_t*>(data.data());
+  z.avail_in = static_cast<uInt>(half);
+  if (half > 0) deflate(&z, Z_FULL_FLUSH);
+  z.avail_in = static_cast<uInt>(data.size() - half);
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// zlib's own view of the same: inflating block by block, the last block's header and the stream's end.
+void ZlibLastBlock(const Bytes& stream, std::uint64_t& last_header, std::uint64_t& end) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<std::uint8_t*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  Bytes scratch(1 << 16);
+  std::uint64_t header = 0;
+  for (;;) {
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uInt>(scratch.size());
+    if (inflate(&z, Z_BLOCK) != Z_OK) break;
+    if ((z.data_type & 128) == 0) continue;
+    const std::uint64_t at = static_cast<std::uint64_t>(z.next_in - stream.data()) * 8 - (z.data_type & 7);
+    if (z.data_type & 64) {
+      last_header = header;
+      end = at;
+      break;
+    }
+    header = at;
+  }
+  inflateEnd(&z);
+}
+
+TEST(ZlibStream, FindsTheLastBlockOfEveryKindOfDeflateStream) {
+  const Bytes text = [] {
+    Bytes t;
+    const std::string line = "knit 2, purl 2, repeat to the end of the row; ";
+    for (int i = 0; i < 3000; ++i)
+      t.insert(t.end(), line.begin(), line.begin() + static_cast<std::ptrdiff_t>(10 + i % 37));
+    return t;
+  }();
+  const struct {
+    const char* what;
+    Bytes stream;
+  } cases[] = {
+      {"dynamic codes", ZlibRawDeflate(Pattern(3 << 20), 6, Z_DEFAULT_STRATEGY, false)},
+      {"fixed codes", ZlibRawDeflate(text, 6, Z_FIXED, false)},
+      {"fixed codes, flushed midway", ZlibRawDeflate(text, 6, Z_FIXED, true)},
+      {"literals only", ZlibRawDeflate(Noise(200000, 9), 6, Z_HUFFMAN_ONLY, false)},
+      {"stored", ZlibRawDeflate(Noise(200000, 9), 0, Z_DEFAULT_STRATEGY, false)},
+      {"runs", ZlibRawDeflate(Bytes(1 << 20, 42), 9, Z_RLE, true)},
+      {"empty", ZlibRawDeflate(Bytes{}, 6, Z_DEFAULT_STRATEGY, false)},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t expected_header = 1, expected_end = 0, header = 2, end = 3;
+    ZlibLastBlock(c.stream, expected_header, expected_end);
+    ASSERT_TRUE(FindLastDeflateBlock(c.stream, header, end)) << c.what;
+    EXPECT_EQ(header, expected_header) << c.what;
+    EXPECT_EQ(end, expected_end) << c.what;
+    EXPECT_EQ((end + 7) / 8, c.stream.size()) << c.what;
+    // Cut short or with a block type that does not exist, it is no complete stream.
+    if (c.stream.size() > 4) {
+      EXPECT_FALSE(FindLastDeflateBlock(ByteSpan(c.stream.data(), c.stream.size() - 3), header, end))
+          << c.what;
+    }
+    Bytes bad = c.stream;
+    bad[0] |= 0x06;  // BTYPE 11
+    EXPECT_FALSE(FindLastDeflateBlock(bad, header, end)) << c.what;
+  }
+}
+
 TEST(ZlibStream, InflatingAtOnceTellsFitTooLittleRoomAndDamage) {
   const Bytes data = Pattern(300000);
   const Bytes stream = Compressed({data}, 2);
