@@ -128,7 +128,7 @@ Bytes Deflate(const Bytes& raw) {
 }
 
 // A whole file as an earlier (or this) writer lays it out.
-struct FileSpec {
+struct FileFields {
   std::string marker = "IMAGEENVIEWSTATE";
   std::int32_t version = 2;
   std::uint8_t align_h = 1;  // format version 1: the single alignment byte
@@ -173,10 +173,10 @@ void PackLayerRecord(Packer& p, std::int32_t version) {
   if (version >= 6) p.U8(1);  // DrawOuter
 }
 
-Bytes Build(const FileSpec& spec) {
+Bytes Build(const FileFields& fields) {
   Packer p;
-  p.Text(spec.marker);
-  p.I32(spec.version);
+  p.Text(fields.marker);
+  p.I32(fields.version);
   // Selection: a 2 x 2 mask, the band over its top row.
   p.I32(2);
   p.I32(2);
@@ -196,20 +196,20 @@ Bytes Build(const FileSpec& spec) {
   p.U8(0);
   p.Append({0x00, 0, 0, 0, 0xC0, 0, 0, 0});  // bottom row first
   // View block.
-  p.F64(spec.zoom);
-  p.F64(spec.zoom);
-  p.I32(spec.view_x);
-  p.I32(spec.view_y);
+  p.F64(fields.zoom);
+  p.F64(fields.zoom);
+  p.I32(fields.view_x);
+  p.I32(fields.view_y);
   p.U8(1);
-  p.U8(spec.align_h);
-  if (spec.version >= 2) p.U8(spec.align_v);
+  p.U8(fields.align_h);
+  if (fields.version >= 2) p.U8(fields.align_v);
   p.U8(5);
   p.U8(0);
   p.U8(0);
   p.U8(0);
   p.U8(1);  // AutoStretch, to see it kept
   p.U8(0);
-  p.U16(spec.options);
+  p.U16(fields.options);
   p.U16(4);
   p.U8(0);
   p.U8(1);
@@ -217,19 +217,19 @@ Bytes Build(const FileSpec& spec) {
   for (const std::int32_t v : {730, 310, 734, 314})
     p.I32(v);
   // Layers.
-  p.Text(spec.layers_marker);
-  p.I32(spec.layers_version);
-  p.I32(spec.encoding);
-  p.I32(static_cast<std::int32_t>(spec.records.size()));
+  p.Text(fields.layers_marker);
+  p.I32(fields.layers_version);
+  p.I32(fields.encoding);
+  p.I32(static_cast<std::int32_t>(fields.records.size()));
   std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < spec.records.size(); ++i) {
-    PackLayerRecord(p, spec.layers_version);
+  for (std::size_t i = 0; i < fields.records.size(); ++i) {
+    PackLayerRecord(p, fields.layers_version);
     offsets.push_back(p.bytes.size());
     p.I64(0);
   }
-  for (std::size_t i = 0; i < spec.records.size(); ++i) {
+  for (std::size_t i = 0; i < fields.records.size(); ++i) {
     p.PatchI64(offsets[i], static_cast<std::int64_t>(p.bytes.size()));
-    const Bytes block = spec.encoding == -1 ? Deflate(spec.records[i]) : spec.records[i];
+    const Bytes block = fields.encoding == -1 ? Deflate(fields.records[i]) : fields.records[i];
     p.I32(static_cast<std::int32_t>(block.size()));
     p.Append(block);
   }
@@ -506,11 +506,11 @@ TEST(ViewStateFile, LargeImagesComeBackWhetherTheyCompressOrNot) {
 
 TEST(ViewStateFile, FormatVersionOneHoldsOneAlignmentByte) {
   for (const auto [byte, expected] : {std::pair<std::uint8_t, std::uint8_t>{1, 1}, {0, 0}, {7, 1}}) {
-    FileSpec spec;
-    spec.version = 1;
-    spec.align_h = byte;
+    FileFields fields;
+    fields.version = 1;
+    fields.align_h = byte;
     ViewState s;
-    ASSERT_EQ(Read(Build(spec), s), ViewStateRead::kLoaded) << int{byte};
+    ASSERT_EQ(Read(Build(fields), s), ViewStateRead::kLoaded) << int{byte};
     EXPECT_EQ(s.view.horiz_alignment, expected);
     EXPECT_EQ(s.view.vert_alignment, expected);
     // What follows the byte is read from the right place.
@@ -525,10 +525,10 @@ TEST(ViewStateFile, FormatVersionOneHoldsOneAlignmentByte) {
 TEST(ViewStateFile, EachLayersVersionHoldsItsOwnFields) {
   for (std::int32_t version = 1; version <= 7; ++version) {
     SCOPED_TRACE(testing::Message() << "layers version " << version);
-    FileSpec spec;
-    spec.layers_version = version;
+    FileFields fields;
+    fields.layers_version = version;
     ViewState s;
-    ASSERT_EQ(Read(Build(spec), s), ViewStateRead::kLoaded);
+    ASSERT_EQ(Read(Build(fields), s), ViewStateRead::kLoaded);
     ASSERT_EQ(s.layers.size(), 1u);
     const StoredLayer& l = s.layers[0];
     const StoredLayer absent;  // a field the version lacks keeps this value
@@ -554,7 +554,7 @@ TEST(ViewStateFile, EachLayersVersionHoldsItsOwnFields) {
 
 TEST(ViewStateFile, PlainRecordsOtherAlignmentsAndSeveralLayers) {
   // Encoding -2: the record itself, not compressed.
-  FileSpec plain;
+  FileFields plain;
   plain.encoding = -2;
   ViewState s;
   ASSERT_EQ(Read(Build(plain), s), ViewStateRead::kLoaded);
@@ -562,7 +562,7 @@ TEST(ViewStateFile, PlainRecordsOtherAlignmentsAndSeveralLayers) {
   EXPECT_EQ(s.layers.at(0).image.Row(0)[1], 20);
 
   // Rows aligned to 8 bits (3 bytes each) come into the bitmap's 32-bit rows.
-  FileSpec packed;
+  FileFields packed;
   packed.records = {Record(3, 2, 3, 8, Bytes{1, 2, 3, 4, 5, 6})};
   ASSERT_EQ(Read(Build(packed), s), ViewStateRead::kLoaded);
   const Bitmap& b = s.layers.at(0).image;
@@ -570,7 +570,7 @@ TEST(ViewStateFile, PlainRecordsOtherAlignmentsAndSeveralLayers) {
   EXPECT_EQ(Bytes(b.Row(1), b.Row(1) + 4), (Bytes{4, 5, 6, 0}));
 
   // Three layers: the first is the image; the others' settings are kept and their blocks checked.
-  FileSpec layers;
+  FileFields layers;
   layers.records = {Record(1, 1, 3, 32, Bytes{77, 0, 0, 0}), Record(1, 1, 3, 32, Bytes{88, 0, 0, 0}),
                     Record(2, 1, 3, 32, Bytes{99, 0, 0, 0})};
   ASSERT_EQ(Read(Build(layers), s), ViewStateRead::kLoaded);
@@ -579,7 +579,7 @@ TEST(ViewStateFile, PlainRecordsOtherAlignmentsAndSeveralLayers) {
   EXPECT_EQ(s.layers[2].pos_x, 3);
 
   // A stored palette is applied to a palette image.
-  FileSpec palette;
+  FileFields palette;
   const Bytes alpha{200, 0, 0, 0};
   palette.records = {Record(1, 1, 2, 32, Bytes{1, 0, 0, 0}, Bytes{10, 20, 30, 40, 50, 60}, &alpha)};
   ASSERT_EQ(Read(Build(palette), s), ViewStateRead::kLoaded);
@@ -593,25 +593,25 @@ TEST(ViewStateFile, PlainRecordsOtherAlignmentsAndSeveralLayers) {
 // Wrong markers and damage
 
 TEST(ViewStateFile, WrongMarkersLoadNothingOrKeepTheImage) {
-  const auto read = [&](const FileSpec& spec, ViewState& s) {
+  const auto read = [&](const FileFields& fields, ViewState& s) {
     s = ViewState();
     s.view.zoom_x = 42;
-    return Read(Build(spec), s);
+    return Read(Build(fields), s);
   };
   ViewState s;
   for (const auto& [marker, version] : {std::pair<std::string, std::int32_t>{"IMAGEENVIEWSTATF", 2},
                                         {"imageenviewstate", 2},
                                         {"IMAGEENVIEWSTATE", 0},
                                         {"IMAGEENVIEWSTATE", -1}}) {
-    FileSpec spec;
-    spec.marker = marker;
-    spec.version = version;
-    EXPECT_EQ(read(spec, s), ViewStateRead::kNotViewState) << marker << " " << version;
+    FileFields fields;
+    fields.marker = marker;
+    fields.version = version;
+    EXPECT_EQ(read(fields, s), ViewStateRead::kNotViewState) << marker << " " << version;
     EXPECT_EQ(s.view.zoom_x, 42);
   }
 
   // A wrong layers marker: the view values, no layers.
-  FileSpec layers;
+  FileFields layers;
   layers.layers_marker = "IMAGEENLAYERZ";
   ASSERT_EQ(read(layers, s), ViewStateRead::kLoaded);
   EXPECT_EQ(s.view.zoom_x, 150.0);
@@ -619,7 +619,7 @@ TEST(ViewStateFile, WrongMarkersLoadNothingOrKeepTheImage) {
   EXPECT_TRUE(s.layers.empty());
 
   // A layers version of 0 or less: no records follow.
-  FileSpec no_records;
+  FileFields no_records;
   no_records.layers_version = 0;
   ASSERT_EQ(read(no_records, s), ViewStateRead::kLoaded);
   EXPECT_TRUE(s.has_layers);
@@ -628,7 +628,7 @@ TEST(ViewStateFile, WrongMarkersLoadNothingOrKeepTheImage) {
   // A wrong bitmap record marker or a negative record version: the layer keeps its image.
   for (const auto& [marker, version] :
        {std::pair<std::string, std::int32_t>{"TIEBITMAPRAX", 0}, {"TIEBITMAPRAW", -1}}) {
-    FileSpec record;
+    FileFields record;
     record.records = {Record(2, 2, 3, 32, Bytes(8, 0), {}, nullptr, marker, version)};
     ASSERT_EQ(read(record, s), ViewStateRead::kLoaded) << marker;
     ASSERT_EQ(s.layers.size(), 1u);
@@ -637,7 +637,7 @@ TEST(ViewStateFile, WrongMarkersLoadNothingOrKeepTheImage) {
 }
 
 TEST(ViewStateFile, AFileCutShortAnywhereLoadsNothing) {
-  const Bytes whole = Build(FileSpec());
+  const Bytes whole = Build(FileFields());
   ViewState s;
   ASSERT_EQ(Read(whole, s), ViewStateRead::kLoaded);
   for (std::size_t size = 0; size < whole.size(); ++size) {
@@ -651,8 +651,8 @@ TEST(ViewStateFile, AFileCutShortAnywhereLoadsNothing) {
 }
 
 TEST(ViewStateFile, ImpossibleValuesAndCorruptDataLoadNothing) {
-  const FileSpec spec;
-  const Bytes whole = Build(spec);
+  const FileFields fields;
+  const Bytes whole = Build(fields);
   // Where fields lie in the fixture.
   constexpr std::size_t kPoints = 28, kMaskBits = 20 + 12 + 32 + 16 + 1 + 8, kMaskWidth = 20;
   const std::size_t view = 20 + 58 + 32 + 8;
@@ -664,8 +664,8 @@ TEST(ViewStateFile, ImpossibleValuesAndCorruptDataLoadNothing) {
   ASSERT_EQ(Cursor(whole, kPoints).I32(), 4);
   ASSERT_EQ(Cursor(whole, kMaskBits).I32(), 1);
   ASSERT_EQ(Cursor(whole, kMaskWidth).I32(), 2);
-  ASSERT_EQ(Cursor(whole, view).F64(), spec.zoom);
-  ASSERT_EQ(Cursor(whole, view + 25).U8(), spec.align_h);
+  ASSERT_EQ(Cursor(whole, view).F64(), fields.zoom);
+  ASSERT_EQ(Cursor(whole, view + 25).U8(), fields.align_h);
   ASSERT_EQ(Cursor(whole, layers + 17).I32(), -1);
   ASSERT_EQ(Cursor(whole, layers + 21).I32(), 1);
   ASSERT_EQ(Cursor(whole, offset).I64(), static_cast<std::int64_t>(block));
@@ -717,7 +717,7 @@ TEST(ViewStateFile, ImpossibleValuesAndCorruptDataLoadNothing) {
   };
   for (const auto& r : records) {
     for (const std::int32_t encoding : {-1, -2}) {
-      FileSpec bad;
+      FileFields bad;
       bad.encoding = encoding;
       bad.records = {r.record};
       ViewState s;
