@@ -154,6 +154,71 @@ void DrawChart(std::uint8_t* pixels) {
   }
 }
 
+Bytes MakePhoto() {
+  Random random(2);
+  const auto uniform = [&random] { return static_cast<double>(random.Next() >> 11) * 0x1.0p-53; };
+  // Two fields per channel: a few broad patches (0 … 255) and many smaller ones (−30 … 30).
+  struct Field {
+    int columns, rows;
+    std::vector<float> values;
+  };
+  std::array<std::array<Field, 2>, 3> fields;
+  for (auto& channel : fields) {
+    channel[0] = {8, 6, {}};
+    channel[1] = {160, 120, {}};
+    for (Field& f : channel) {
+      const bool broad = &f == &channel[0];
+      for (int i = 0; i < f.columns * f.rows; ++i)
+        f.values.push_back(static_cast<float>(broad ? uniform() * 255 : uniform() * 60 - 30));
+    }
+  }
+  // Gaussian noise from a table of the normal distribution's quantiles, picked by 16 random bits.
+  std::vector<float> quantiles(1 << 16);
+  for (std::size_t i = 0; i < quantiles.size(); ++i) {
+    // The quantile found by bisection of the normal distribution function.
+    const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(quantiles.size());
+    double lo = -8, hi = 8;
+    for (int step = 0; step < 60; ++step) {
+      const double mid = (lo + hi) / 2;
+      (0.5 * std::erfc(-mid / std::sqrt(2.0)) < u ? lo : hi) = mid;
+    }
+    quantiles[i] = static_cast<float>(6.0 * (lo + hi) / 2);
+  }
+  const auto sample = [](const Field& f, double fx, double fy) {
+    const double x = fx * (f.columns - 1), y = fy * (f.rows - 1);
+    const int x0 = std::min(static_cast<int>(x), f.columns - 2),
+              y0 = std::min(static_cast<int>(y), f.rows - 2);
+    const double ax = x - x0, ay = y - y0;
+    const float* v = f.values.data();
+    const auto at = [&](int cx, int cy) { return static_cast<double>(v[cy * f.columns + cx]); };
+    return (at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax) * (1 - ay) +
+           (at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax) * ay;
+  };
+  Bytes pixels(kChartStride * kChartHeight);
+  std::uint64_t bits = 0;
+  int bits_left = 0;
+  for (int y = 0; y < kChartHeight; ++y) {
+    std::uint8_t* row = pixels.data() + kChartStride * y;
+    const double fy = static_cast<double>(y) / (kChartHeight - 1);
+    for (int x = 0; x < kChartWidth; ++x) {
+      const double fx = static_cast<double>(x) / (kChartWidth - 1);
+      const double ramp = fx * 40 - 20;
+      for (int c = 0; c < 3; ++c) {
+        if (bits_left == 0) {
+          bits = random.Next();
+          bits_left = 4;
+        }
+        const float noise = quantiles[bits & 0xFFFF];
+        bits >>= 16;
+        --bits_left;
+        const double v = sample(fields[c][0], fx, fy) + sample(fields[c][1], fx, fy) + ramp + noise;
+        row[3 * x + 2 - c] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      }
+    }
+  }
+  return pixels;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Encoding, once
 

@@ -24,6 +24,10 @@ constexpr std::size_t kChartStride = kChartWidth * 3;  // already a multiple of 
 Bytes MakeChart();
 // The same into kChartHeight rows of kChartStride bytes at `pixels` (a Bitmap's rows, for one).
 void DrawChart(std::uint8_t* pixels);
+// A photo of the chart's size: smooth gradients (coarse random colour fields, interpolated, and an overall
+// horizontal ramp) with Gaussian noise of sigma 6 on every channel, as a camera's sensor adds it. Nearly
+// incompressible. BGR rows like MakeChart's. Deterministic.
+Bytes MakePhoto();
 // JPEG, quality 90, 4:2:0, as a scanner or camera writes it.
 Bytes EncodeJpeg(const Bytes& bgr);
 // Lossless JP2 with OpenJPEG's defaults (reversible 5/3 wavelet, 6 resolutions, one tile).

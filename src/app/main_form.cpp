@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/caption_bar.h"
 #include "app/error_text.h"
@@ -298,14 +299,14 @@ void TMainForm::FormShow() {
   const QString argument = environment_.FirstArgument();
   if (!argument.isEmpty()) {
     OpenImageFile(argument);
+  } else if (const QFileInfo state(FFilename); state.exists() && !state.isDir()) {
+    RestoreViewState();
   }
-  // Without an argument the view state of the last run is restored here, once the state file exists.
 }
 
 void TMainForm::FormClose() {
   key_preview_->Flush();  // a key let go just before counts
-  // The view state is to be saved before the settings, once its file exists.
-  SaveSettings();
+  SaveViewState();
 }
 
 void TMainForm::FormKeyUp(int& key, TShiftState shift) {
@@ -402,6 +403,7 @@ void TMainForm::CloseActionExecute() {
 void TMainForm::OpenActionExecute() {
   const QString path = ImageEnView1->IO().ExecuteOpenDialog();
   if (path.isEmpty()) return;
+  SaveViewState();  // the image shown until now stays in the file, whatever the new one does
   OpenImageFile(path);
 }
 
@@ -428,6 +430,36 @@ void TMainForm::SaveSettings() {
   settings_.WriteIntSetting({}, selection, QStringLiteral("y1"), ImageEnView1->SelY1());
   settings_.WriteIntSetting({}, selection, QStringLiteral("x2"), ImageEnView1->SelX2());
   settings_.WriteIntSetting({}, selection, QStringLiteral("y2"), ImageEnView1->SelY2());
+}
+
+void TMainForm::SaveViewState() {
+  ImageEnView1->SaveState(FFilename);
+  SaveSettings();
+}
+
+void TMainForm::RestoreViewState() {
+  ImageEnView1->ResetState();
+  ImageEnView1->LoadState(FFilename);
+  // The band comes from the settings file; the view's band after loading stands in for a missing key.
+  const QString selection = QStringLiteral("selection");
+  const std::int32_t x1 =
+      settings_.ReadIntSetting({}, selection, QStringLiteral("x1"), ImageEnView1->SelX1());
+  const std::int32_t y1 =
+      settings_.ReadIntSetting({}, selection, QStringLiteral("y1"), ImageEnView1->SelY1());
+  const std::int32_t x2 =
+      settings_.ReadIntSetting({}, selection, QStringLiteral("x2"), ImageEnView1->SelX2());
+  const std::int32_t y2 =
+      settings_.ReadIntSetting({}, selection, QStringLiteral("y2"), ImageEnView1->SelY2());
+  // The last column and row become the exclusive corner. The largest value (only a hand-edited file holds
+  // it) stays the largest instead of wrapping round to the smallest: it still means "to the image's edge".
+  const auto past = [](std::int32_t last) {
+    return last == std::numeric_limits<std::int32_t>::max() ? last : last + 1;
+  };
+  ImageEnView1->Select(x1, y1, past(x2), past(y2), iespReplace);
+  ImageEnView1->setFocus();
+  UpdateZoomCaption(-1);
+  // A band of a single row is no reading band: it goes back to the top of the image.
+  if (ImageEnView1->SelectedRect().height < 2) ResetSelection();
 }
 
 void TMainForm::UpdateZoomCaption(double value) {

@@ -109,6 +109,10 @@ class TMainForm : public QWidget, public PlacedForm {
   void ResetSelection();
   // Writes the window's placement (section "common") and the band's corners (section "selection").
   void SaveSettings();
+  // Writes the view state file, then the settings; a failed state file leaves the settings alone.
+  void SaveViewState();
+  // Reads the view state file back into the view, then the band from the settings file.
+  void RestoreViewState();
   // Shows a zoom in percent in the caption bar; -1 stands for the view's current zoom.
   void UpdateZoomCaption(double value);
 

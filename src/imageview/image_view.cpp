@@ -2,6 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,8 +18,10 @@
 #include <vector>
 
 #include "imageview/image_io.h"
+#include "imageview/wait_cursor.h"
 #include "imageview/zoom_rules.h"
 #include "imaging/render.h"
+#include "persistence/view_state_file.h"
 
 namespace {
 
@@ -98,6 +102,85 @@ void ImageView::ResetState() {
   geometry_.SetViewX(0);
   geometry_.SetViewY(0);
   Relayout();
+}
+
+void ImageView::SaveState(const QString& file_name) {
+  WaitCursor wait;
+  // Before the first image the view has none; it is saved as the blank image of the empty state.
+  Bitmap blank;
+  const Bitmap* image = &bitmap_;
+  if (bitmap_.IsEmpty() && blank.Allocate(1, 1, PixelFormat::ie24RGB)) {
+    blank.FillColor(background_.red(), background_.green(), background_.blue());
+    image = &blank;
+  }
+  ViewState state;
+  StoredSelection& s = state.selection;
+  s.mask_width = image->Width();
+  s.mask_height = image->Height();
+  if (selection_.Selected()) {
+    // The band as the polygon of its four corners, the second corner one past the last column and row.
+    const std::int32_t x1 = SelX1(), y1 = SelY1(), x2 = SelX2() + 1, y2 = SelY2() + 1;
+    s.polygon = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+    s.polygon_bounds = {x1, y1, x2, y2};
+    s.selected = true;
+    s.mask_bounds = {SelX1(), SelY1(), SelX2(), SelY2()};
+    s.mask_full = x1 == 0 && y1 == 0 && x2 == image->Width() && y2 == image->Height();
+  }
+  StoredView& v = state.view;
+  v = kept_values_;
+  v.zoom_x = v.zoom_y = ZoomX();
+  v.view_x = ViewX();
+  v.view_y = ViewY();
+  v.horiz_alignment = static_cast<std::uint8_t>(geometry_.HorizAlignment());
+  v.vert_alignment = static_cast<std::uint8_t>(geometry_.VertAlignment());
+  v.selection_options = selection_options_.Mask();
+  v.client_width = ClientWidth();
+  v.client_height = ClientHeight();
+  v.outer_width = width();
+  v.outer_height = height();
+  state.layers.emplace_back().image_source = image;
+  WriteViewStateFile(QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString(), state);
+}
+
+void ImageView::LoadState(const QString& file_name) {
+  ViewState state;
+  {
+    WaitCursor wait;
+    const std::string path = QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString();
+    if (ReadViewStateFile(path, state) != ViewStateRead::kLoaded) return;
+  }
+  const bool updates = updatesEnabled();
+  setUpdatesEnabled(false);
+  // The first layer's image, and the input parameters that report its size.
+  if (state.has_layers) {
+    if (!state.layers.empty() && state.layers[0].has_image) bitmap_ = std::move(state.layers[0].image);
+    TIOParams& params = io_->Params();
+    params.Width = params.OriginalWidth = bitmap_.Width();
+    params.Height = params.OriginalHeight = bitmap_.Height();
+  }
+  // The view values in the file's order: alignment, zoom (both zooms are one here), then the scroll
+  // position, which is thus taken within the restored zoom's range; then the selection options.
+  const StoredView& v = state.view;
+  kept_values_ = v;
+  geometry_.SetAlignment(static_cast<TIEHAlign>(v.horiz_alignment), static_cast<TIEVAlign>(v.vert_alignment));
+  Relayout();
+  geometry_.SetZoom(v.zoom_x);
+  geometry_.SetViewX(v.view_x);
+  geometry_.SetViewY(v.view_y);
+  selection_options_ = TIESelectionOptions(v.selection_options);
+  // The stored band, fitted to the restored image.
+  selection_.Clear();
+  const std::vector<StoredPoint>& polygon = state.selection.polygon;
+  if (state.selection.selected && !polygon.empty()) {
+    const auto [left, right] = std::minmax_element(polygon.begin(), polygon.end(),
+                                                   [](const auto& a, const auto& b) { return a.x < b.x; });
+    const auto [top, bottom] = std::minmax_element(polygon.begin(), polygon.end(),
+                                                   [](const auto& a, const auto& b) { return a.y < b.y; });
+    selection_.Select(left->x, top->y, right->x, bottom->y, bitmap_.Width(), bitmap_.Height());
+  }
+  SyncScrollBars();
+  setUpdatesEnabled(updates);
+  viewport()->update();
 }
 
 void ImageView::Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TIESelOp) {

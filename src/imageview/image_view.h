@@ -16,6 +16,7 @@
 #include "imageview/view_geometry.h"
 #include "imageview/zoomed_tiles.h"
 #include "imaging/bitmap.h"
+#include "persistence/view_state.h"
 
 class ImageIO;
 class QMenu;
@@ -54,6 +55,14 @@ class ImageView : public QAbstractScrollArea {
   // Back to the empty state: no band, a blank 1 x 1 image, default input parameters, zoom 100 %, scrolled to
   // 0, 0, a small image centred.
   void ResetState();
+
+  // The view state file: the image, zoom, scroll position, band and settings. SaveState leaves the view as
+  // it is and throws FileError ("Cannot create file …", "Cannot write file …"), the previous file then
+  // staying whole. LoadState throws FileError ("Cannot open file …"); a file that is no view state or is
+  // damaged changes nothing. The view values are applied in the file's order, the zoom before the scroll
+  // position, with painting held back until all is in place.
+  void SaveState(const QString& file_name);
+  void LoadState(const QString& file_name);
 
   // The band; see Selection for the rules. Every call repaints, an ignored one too.
   void Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TIESelOp op = iespReplace);
@@ -167,4 +176,7 @@ class ImageView : public QAbstractScrollArea {
   bool alt_ = false;
   QTimer auto_scroll_;
   QMenu* popup_menu_ = nullptr;
+  // View values that this view keeps and saves again but does not act on: the filter, background, grid,
+  // automatic fits, mouse and scroll bar settings, as the last state file gave them.
+  StoredView kept_values_;
 };

@@ -32,6 +32,8 @@ class ViewGeometry {
   // truncated toward zero, then clamped to the new range. Likewise vertically.
   bool ZoomAboutCentre(double zoom);
   void SetAlignment(TIEHAlign horizontal, TIEVAlign vertical);
+  TIEHAlign HorizAlignment() const { return halign_; }
+  TIEVAlign VertAlignment() const { return valign_; }
 
   int OuterWidth() const { return outer_width_; }
   int OuterHeight() const { return outer_height_; }

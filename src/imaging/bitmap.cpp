@@ -4,6 +4,13 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Where the first row starts: on a multiple of this many bytes.
+constexpr std::uintptr_t kRowAlignment = 64;
+
+}  // namespace
+
 int BitsPerPixel(PixelFormat format) {
   switch (format) {
     case PixelFormat::ienull:
@@ -55,18 +62,27 @@ bool Bitmap::SizeAllowed(int width, int height, PixelFormat format) {
 }
 
 bool Bitmap::Allocate(int width, int height, PixelFormat format) {
+  return AllocateInBlock(width, height, format, 0, 0) != nullptr;
+}
+
+std::uint8_t* Bitmap::AllocateInBlock(int width, int height, PixelFormat format, std::size_t before,
+                                      std::size_t after) {
   Clear();
-  if (!SizeAllowed(width, height, format)) return false;
+  if (!SizeAllowed(width, height, format)) return nullptr;
   const std::size_t row = RowLengthFor(width, ::BitsPerPixel(format));
+  const std::size_t rows = row * static_cast<std::size_t>(height);
+  if (before > kMaxPixelBytes || after > kMaxPixelBytes) return nullptr;
   // Not value-initialised: a large image is written in full by its reader, and zeroing it first would cost
-  // a pass over all of its memory.
-  pixels_.reset(new (std::nothrow) std::uint8_t[row * static_cast<std::size_t>(height)]);
-  if (!pixels_) return false;
+  // a pass over all of its memory. The first row starts on a cache line, whatever lies in front of it.
+  pixels_.reset(new (std::nothrow) std::uint8_t[kRowAlignment + before + rows + after]);
+  if (!pixels_) return nullptr;
+  const auto base = reinterpret_cast<std::uintptr_t>(pixels_.get());
+  rows_offset_ = before + (kRowAlignment - (base + before) % kRowAlignment) % kRowAlignment;
   width_ = width;
   height_ = height;
   format_ = format;
   row_length_ = row;
-  return true;
+  return pixels_.get() + rows_offset_ - before;
 }
 
 void Bitmap::Clear() {
@@ -77,6 +93,7 @@ void Bitmap::Clear() {
   height_ = 0;
   format_ = PixelFormat::ienull;
   row_length_ = 0;
+  rows_offset_ = 0;
 }
 
 bool Bitmap::AllocateAlpha() {
@@ -102,16 +119,16 @@ void Bitmap::FillColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   switch (format_) {
     case PixelFormat::ie1g: {
       const bool white = (static_cast<int>(r) + g + b) >= 3 * 128;
-      std::memset(pixels_.get(), white ? 0xFF : 0x00, ByteSize());
+      std::memset(Row(0), white ? 0xFF : 0x00, ByteSize());
       break;
     }
     case PixelFormat::ie8p:
       palette_.assign(1, PaletteEntry{b, g, r});
-      std::memset(pixels_.get(), 0, ByteSize());
+      std::memset(Row(0), 0, ByteSize());
       break;
     case PixelFormat::ie8g:
       // Rec. 601 luma, as a gray bitmap would show the colour.
-      std::memset(pixels_.get(), (r * 299 + g * 587 + b * 114 + 500) / 1000, ByteSize());
+      std::memset(Row(0), (r * 299 + g * 587 + b * 114 + 500) / 1000, ByteSize());
       break;
     case PixelFormat::ie24RGB:
     case PixelFormat::ie32RGB: {

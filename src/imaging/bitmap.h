@@ -60,6 +60,11 @@ class Bitmap {
   // alpha channel. Returns false, leaving the bitmap empty, for a format it cannot hold, a size outside the
   // limits or memory that cannot be had.
   bool Allocate(int width, int height, PixelFormat format);
+  // Like Allocate, with the rows inside a larger block of memory: `before` spare bytes in front of the first
+  // row and `after` behind the last, for a decoder that writes a whole record around the rows in one go.
+  // Returns the block's first byte, or null (the bitmap left empty).
+  std::uint8_t* AllocateInBlock(int width, int height, PixelFormat format, std::size_t before,
+                                std::size_t after);
 
   // Back to the empty 0 x 0 bitmap of format ienull.
   void Clear();
@@ -73,8 +78,12 @@ class Bitmap {
   std::size_t ByteSize() const { return row_length_ * static_cast<std::size_t>(height_); }
 
   // Row y, 0 being the top row.
-  std::uint8_t* Row(int y) { return pixels_.get() + row_length_ * static_cast<std::size_t>(y); }
-  const std::uint8_t* Row(int y) const { return pixels_.get() + row_length_ * static_cast<std::size_t>(y); }
+  std::uint8_t* Row(int y) {
+    return pixels_.get() + rows_offset_ + row_length_ * static_cast<std::size_t>(y);
+  }
+  const std::uint8_t* Row(int y) const {
+    return pixels_.get() + rows_offset_ + row_length_ * static_cast<std::size_t>(y);
+  }
 
   // Palette of an ie8p bitmap; up to 256 entries. Indexes beyond its end show black.
   std::vector<PaletteEntry>& Palette() { return palette_; }
@@ -105,6 +114,7 @@ class Bitmap {
   int height_ = 0;
   PixelFormat format_ = PixelFormat::ienull;
   std::size_t row_length_ = 0;
+  std::size_t rows_offset_ = 0;  // where the first row lies in `pixels_`
   std::unique_ptr<std::uint8_t[]> pixels_;
   std::unique_ptr<std::uint8_t[]> alpha_;
   std::vector<PaletteEntry> palette_;

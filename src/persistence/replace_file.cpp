@@ -2,27 +2,57 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace {
+
+constexpr std::size_t kBatch = 512;  // pieces per writev
 
 ReplaceFileResult Failed(ReplaceFileResult::Step step, int error_number) {
   return {step, error_number};
 }
 
-// Writes all bytes, going on after short writes and interruptions.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+// Writes all pieces, a batch at a time, going on after short writes and interruptions. A write that
+// stores nothing (a full disk reports an error instead) counts as a failure.
+bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> batch;
+  std::size_t next = 0;
+  std::size_t done_in_first = 0;  // bytes of pieces[next] already written
+  while (next < pieces.size()) {
+    batch.clear();
+    for (std::size_t i = next; i < pieces.size() && batch.size() < kBatch; ++i) {
+      const std::size_t skip = i == next ? done_in_first : 0;
+      if (pieces[i].size() == skip) continue;
+      batch.push_back({const_cast<char*>(pieces[i].data()) + skip, pieces[i].size() - skip});
+    }
+    if (batch.empty()) return true;
+    ssize_t written = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    // Step over what was written.
+    auto left = static_cast<std::size_t>(written);
+    while (next < pieces.size()) {
+      const std::size_t rest = pieces[next].size() - done_in_first;
+      if (left < rest) {
+        done_in_first += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      done_in_first = 0;
+    }
   }
   return true;
 }
@@ -43,6 +73,11 @@ int CreateSibling(const std::string& path, std::string& name) {
 }  // namespace
 
 ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, FileSync sync) {
+  return ReplaceFile(path, std::span<const std::string_view>(&bytes, 1), sync);
+}
+
+ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
+                              FileSync sync) {
   std::string target = path;
   struct stat old {};
   const bool exists = ::lstat(path.c_str(), &old) == 0;
@@ -63,7 +98,7 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
   };
 
   if (exists && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) return give_up(true);
-  if (!WriteAll(fd, bytes)) return give_up(true);
+  if (!WriteAll(fd, pieces)) return give_up(true);
   if (sync == FileSync::kBeforeRename && ::fsync(fd) != 0) return give_up(true);
   if (::close(fd) != 0) return give_up(false);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(false);

@@ -3,6 +3,7 @@
 // one. Readers see the old content or the new one, nothing in between.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,3 +23,6 @@ struct ReplaceFileResult {
 // Replaces the file at `path` (or creates it) with `bytes`. An existing file keeps its permission bits; a
 // new one gets those the process's umask allows. A path that is a symbolic link replaces the link's target.
 ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, FileSync sync);
+// The same with the content given as pieces, written one after the other (no joined copy is made).
+ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
+                              FileSync sync);

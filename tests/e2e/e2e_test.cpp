@@ -243,3 +243,68 @@ TEST(EndToEnd, BandKeysMoveTheBandAndEachWritesTheSettings) {
 }
 
 }  // namespace
+
+TEST(EndToEnd, ClosingKeepsTheViewAndTheNextStartWithoutArgumentResumesItEvenWithoutTheImage) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images;
+  const QString path = QDir(images.path()).filePath("chart.png");
+  ASSERT_TRUE(Chart(600, 400).save(path));
+  ASSERT_TRUE(x.StartProgram({path}));
+  QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty());
+  Wait(300);
+  const QRect frame = x.WindowGeometry(window);
+  // The view's client area: 730 x 310 at 100 %.
+  const QRect client(frame.topLeft() + QPoint(kBorder + kViewFrame, kBorder + kCaption + kPanel + kViewFrame),
+                     QSize(730, 310));
+
+  const QRect inside = client.adjusted(0, 0, -30, -30);  // inside the scroll bars that come up
+  const QImage opened = x.Screenshot().copy(inside);
+
+  // Zoom in (125 %: the image no longer fits), scroll down with the wheel, move the band down, shading off.
+  x.Key(window, "KP_Add");
+  Wait(250);
+  RunTool("xdotool",
+          {"mousemove", QString::number(client.center().x()), QString::number(client.center().y())},
+          x.Display());
+  RunTool("xdotool", {"click", "5"}, x.Display());
+  Wait(250);
+  x.Key(window, "Down");
+  x.Key(window, "h");
+  RunTool("xdotool", {"mousemove", "5", "5"}, x.Display());  // the pointer away from the view
+  Wait(500);
+  const QImage before = x.Screenshot().copy(inside);
+  ASSERT_FALSE(before.isNull());
+  ASSERT_NE(before, opened) << "the view did not change";
+  x.Key(window, "ctrl+w");
+  ASSERT_EQ(x.WaitForExit(), 0);
+  const QString state = QDir(x.ProgramFolder()).filePath("state.data");
+  ASSERT_TRUE(QFile::exists(state));
+
+  // The same view comes back, from the state file alone.
+  for (const bool image_deleted : {false, true}) {
+    if (image_deleted) {
+      ASSERT_TRUE(QFile::remove(path));
+    }
+    ASSERT_TRUE(x.StartAgain({}));
+    window = x.WaitForWindow(kMainWindow);
+    ASSERT_FALSE(window.isEmpty());
+    Wait(700);
+    EXPECT_EQ(x.WindowGeometry(window), frame);
+    const QImage after = x.Screenshot().copy(inside);
+    int differing = 0;
+    for (int y = 0; y < before.height(); ++y) {
+      for (int x0 = 0; x0 < before.width(); ++x0)
+        differing += before.pixel(x0, y) != after.pixel(x0, y);
+    }
+    EXPECT_EQ(differing, 0) << (image_deleted ? "after the image was deleted" : "with the image there");
+    if (differing != 0) after.save(QDir(x.ProgramFolder()).filePath("restored.png"));
+    x.Key(window, "ctrl+w");
+    ASSERT_EQ(x.WaitForExit(), 0);
+  }
+  // The band keys were written with the band as moved: rows 33 … 65.
+  QFile ini(QDir(x.ProgramFolder()).filePath("petlehod.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(ini.readAll().contains("x1=0\ny1=33\nx2=598\ny2=65\n"));
+}

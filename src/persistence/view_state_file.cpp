@@ -1,0 +1,768 @@
+#include "persistence/view_state_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "imaging/file_error.h"
+#include "persistence/replace_file.h"
+
+namespace {
+
+constexpr std::string_view kViewStateMarker = "IMAGEENVIEWSTATE";
+constexpr std::string_view kLayersMarker = "IMAGEENLAYERS";
+constexpr std::string_view kRawMarker = "TIEBITMAPRAW";
+constexpr std::int32_t kFormatVersion = 2;
+constexpr std::int32_t kLayersVersion = 7;
+constexpr std::int32_t kEncodingZlib = -1;
+constexpr std::int32_t kEncodingPlain = -2;
+constexpr std::int32_t kRawVersion = 0;
+constexpr std::int32_t kRowAlignmentBits = 32;  // every row of this program's bitmaps
+constexpr std::size_t kLayersHeaderSize = 25;
+// Deflate makes at most about 1032 bytes out of one: a record that claims more than its compressed data can
+// hold is damaged, and gets no memory.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+constexpr std::int32_t kMaxPaletteEntries = 65536;
+constexpr std::int32_t kMaxRowAlignment = 1 << 16;
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing
+
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  void Text(std::string_view text) { bytes_.insert(bytes_.end(), text.begin(), text.end()); }
+  void U8(std::uint8_t v) { bytes_.push_back(v); }
+  void Bool(bool v) { U8(v ? 1 : 0); }
+  void U16(std::uint16_t v) { Le(v, 2); }
+  void I32(std::int32_t v) { Le(static_cast<std::uint32_t>(v), 4); }
+  void I64(std::int64_t v) { Le(static_cast<std::uint64_t>(v), 8); }
+  void F64(double v) { Le(std::bit_cast<std::uint64_t>(v), 8); }
+  void Bounds(const StoredBounds& b) {
+    I32(b.x1);
+    I32(b.y1);
+    I32(b.x2);
+    I32(b.y2);
+  }
+  void PatchI64(std::size_t at, std::int64_t v) {
+    for (int i = 0; i < 8; ++i)
+      bytes_[at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+  }
+  std::size_t Size() const { return bytes_.size(); }
+
+ private:
+  void Le(std::uint64_t v, int count) {
+    for (int i = 0; i < count; ++i)
+      bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  std::vector<std::uint8_t>& bytes_;
+};
+
+std::uint64_t MaskRowLength(std::int64_t width, std::int64_t bits) {
+  return static_cast<std::uint64_t>((width * bits + 31) / 32 * 4);
+}
+
+// The mask's pixels, bottom row first: set within the mask bounds, clear elsewhere.
+void WriteMask(std::vector<std::uint8_t>& bytes, const StoredSelection& s) {
+  if (s.mask_width <= 0 || s.mask_height <= 0) return;
+  const int bits = s.mask_bits == 8 ? 8 : 1;
+  const std::size_t row = MaskRowLength(s.mask_width, bits);
+  std::vector<std::uint8_t> marked(row, 0);
+  const StoredBounds& b = s.mask_bounds;
+  const std::int32_t x1 = std::max(0, b.x1), x2 = std::min(s.mask_width - 1, b.x2);
+  for (std::int32_t x = x1; x <= x2; ++x) {
+    if (bits == 8) {
+      marked[x] = 255;
+    } else {
+      marked[x / 8] = static_cast<std::uint8_t>(marked[x / 8] | (0x80 >> (x % 8)));
+    }
+  }
+  std::size_t at = bytes.size();
+  bytes.resize(at + row * static_cast<std::size_t>(s.mask_height), 0);
+  for (std::int32_t y = s.mask_height - 1; y >= 0; --y, at += row) {
+    if (x1 <= x2 && y >= b.y1 && y <= b.y2) std::memcpy(bytes.data() + at, marked.data(), row);
+  }
+}
+
+void WriteSelection(ByteWriter& w, std::vector<std::uint8_t>& bytes, const StoredSelection& s) {
+  w.I32(s.mask_width);
+  w.I32(s.mask_height);
+  w.I32(static_cast<std::int32_t>(s.polygon.size()));
+  for (const StoredPoint& p : s.polygon) {
+    w.I32(p.x);
+    w.I32(p.y);
+  }
+  w.Bounds(s.polygon_bounds);
+  w.Bool(s.selected);
+  w.I32(s.layer_x);
+  w.I32(s.layer_y);
+  w.I32(s.mask_bits == 8 ? 8 : 1);
+  w.Bounds(s.mask_bounds);
+  w.Bool(s.mask_full);
+  WriteMask(bytes, s);
+}
+
+void WriteView(ByteWriter& w, const StoredView& v) {
+  w.F64(v.zoom_x);
+  w.F64(v.zoom_y);
+  w.I32(v.view_x);
+  w.I32(v.view_y);
+  w.Bool(v.legacy_bitmap);
+  w.U8(v.horiz_alignment);
+  w.U8(v.vert_alignment);
+  w.U8(v.zoom_filter);
+  w.U8(v.background_style);
+  w.Bool(v.display_grid);
+  w.Bool(v.auto_fit);
+  w.Bool(v.auto_stretch);
+  w.Bool(v.auto_shrink);
+  w.U16(v.selection_options);
+  w.U16(v.mouse_interact);
+  w.Bool(v.scroll_bars_always_visible);
+  w.Bool(v.enable_alpha_channel);
+  w.U8(v.scroll_bars);
+  w.I32(v.client_width);
+  w.I32(v.client_height);
+  w.I32(v.outer_width);
+  w.I32(v.outer_height);
+}
+
+// Writes a layer record with a zero image offset; returns where the offset lies.
+std::size_t WriteLayerRecord(ByteWriter& w, const StoredLayer& l) {
+  w.Bool(l.visible);
+  w.Bool(l.visible_box);
+  w.I32(l.transparency);
+  w.F64(l.opacity);
+  w.I32(l.pos_x);
+  w.I32(l.pos_y);
+  w.Bool(l.cropped);
+  w.Bool(l.locked);
+  w.Bool(l.magnify);
+  w.F64(l.magnify_rate);
+  w.U8(l.magnify_style);
+  w.U8(l.magnify_source);
+  w.U8(l.operation);
+  w.I32(l.resized_width);
+  w.I32(l.resized_height);
+  w.U8(l.resample_filter);
+  w.Bool(l.use_resample_filter);
+  w.I32(static_cast<std::int32_t>(l.name.size()));
+  w.Text(l.name);
+  w.I32(static_cast<std::int32_t>(l.user_data.size()));
+  w.Text(l.user_data);
+  w.Bool(l.is_mask);
+  w.Bool(l.selectable);
+  w.Bool(l.draw_outer);
+  const std::size_t offset_at = w.Size();
+  w.I64(0);
+  return offset_at;
+}
+
+// The bitmap record's fields in front of the rows.
+void WriteRecordHead(ByteWriter& w, const Bitmap& image) {
+  const auto& palette = image.Palette();
+  w.Text(kRawMarker);
+  w.I32(kRawVersion);
+  w.I32(static_cast<std::int32_t>(palette.size()));
+  for (const PaletteEntry& e : palette) {
+    w.U8(e.b);
+    w.U8(e.g);
+    w.U8(e.r);
+  }
+  w.I32(image.Width());
+  w.I32(image.Height());
+  w.U8(static_cast<std::uint8_t>(image.Format()));
+  w.Bool(false);  // Full: not known to be all white
+  w.I32(static_cast<std::int32_t>(palette.size()));
+  w.F64(0.0);  // BlackValue and WhiteValue concern only float images
+  w.F64(1.0);
+  for (int c = 0; c < 4; ++c)
+    w.I32(0);  // channel offsets, not enabled
+  w.Bool(false);
+  w.I32(0);  // contrast
+  w.I32(kRowAlignmentBits);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading
+
+// Little-endian reads within a span; each fails, and every later one too, past its end.
+class ByteReader {
+ public:
+  explicit ByteReader(ByteSpan bytes) : bytes_(bytes) {}
+  bool Ok() const { return ok_; }
+  std::uint64_t Position() const { return position_; }
+  std::uint64_t Left() const { return ok_ ? bytes_.size() - position_ : 0; }
+
+  const std::uint8_t* Take(std::uint64_t n) {
+    if (!ok_ || n > bytes_.size() - position_) {
+      ok_ = false;
+      return nullptr;
+    }
+    const std::uint8_t* p = bytes_.data() + position_;
+    position_ += n;
+    return p;
+  }
+  bool Skip(std::uint64_t n) {
+    Take(n);
+    return ok_;
+  }
+  bool Seek(std::uint64_t to) {
+    if (!ok_ || to > bytes_.size()) return ok_ = false;
+    position_ = to;
+    return true;
+  }
+  bool Text(std::string_view expected) {
+    const std::uint8_t* p = Take(expected.size());
+    return p != nullptr && std::memcmp(p, expected.data(), expected.size()) == 0;
+  }
+  std::uint8_t U8() {
+    const std::uint8_t* p = Take(1);
+    return p ? p[0] : 0;
+  }
+  bool Bool() { return U8() != 0; }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Le(2)); }
+  std::int32_t I32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(Le(4))); }
+  std::int64_t I64() { return static_cast<std::int64_t>(Le(8)); }
+  double F64() { return std::bit_cast<double>(Le(8)); }
+  StoredBounds Bounds() {
+    StoredBounds b;
+    b.x1 = I32();
+    b.y1 = I32();
+    b.x2 = I32();
+    b.y2 = I32();
+    return b;
+  }
+
+ private:
+  std::uint64_t Le(int count) {
+    const std::uint8_t* p = Take(static_cast<std::uint64_t>(count));
+    std::uint64_t v = 0;
+    for (int i = 0; p != nullptr && i < count; ++i)
+      v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+  }
+  ByteSpan bytes_;
+  std::uint64_t position_ = 0;
+  bool ok_ = true;
+};
+
+// Where a bitmap record's bytes come from: the file itself (encoding -2) or a zlib stream (-1).
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  virtual bool Read(void* out, std::size_t n) = 0;
+  virtual bool Skip(std::uint64_t n) = 0;
+  // Whether the record's data can hold this many bytes at all.
+  virtual bool CanHold(std::uint64_t n) const = 0;
+  virtual bool Finish() = 0;
+};
+
+class PlainSource : public RecordSource {
+ public:
+  explicit PlainSource(ByteSpan bytes) : reader_(bytes) {}
+  bool Read(void* out, std::size_t n) override {
+    const std::uint8_t* p = reader_.Take(n);
+    if (p != nullptr && n > 0) std::memcpy(out, p, n);
+    return reader_.Ok();
+  }
+  bool Skip(std::uint64_t n) override { return reader_.Skip(n); }
+  bool CanHold(std::uint64_t n) const override { return n <= reader_.Left(); }
+  bool Finish() override { return reader_.Ok(); }
+
+ private:
+  ByteReader reader_;
+};
+
+class ZlibSource : public RecordSource {
+ public:
+  explicit ZlibSource(ByteSpan stream) : reader_(stream), stream_size_(stream.size()) {}
+  bool Read(void* out, std::size_t n) override { return reader_.Read(out, n); }
+  bool Skip(std::uint64_t n) override { return reader_.Skip(n); }
+  bool CanHold(std::uint64_t n) const override { return n / kMaxInflateRatio <= stream_size_ + 64; }
+  bool Finish() override { return reader_.Finish(); }
+
+ private:
+  ZlibReader reader_;
+  std::uint64_t stream_size_;
+};
+
+template <typename T>
+bool ReadLe(RecordSource& source, T& value) {
+  std::uint8_t bytes[sizeof(T)] = {};
+  if (!source.Read(bytes, sizeof bytes)) return false;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  if constexpr (std::is_same_v<T, double>) {
+    value = std::bit_cast<double>(v);
+  } else {
+    value = static_cast<T>(v);
+  }
+  return true;
+}
+
+enum class RecordRead { kImage, kNoRecord, kDamaged };
+
+// The fields of a bitmap record in front of its rows.
+struct RecordHead {
+  std::vector<PaletteEntry> palette;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  PixelFormat format = PixelFormat::ienull;
+  std::int32_t alignment = 0;  // row alignment in bits
+  std::uint64_t size = 0;      // bytes of the head
+  std::uint64_t row_length = 0;
+};
+
+RecordRead ReadRecordHead(RecordSource& source, RecordHead& head) {
+  char marker[12] = {};
+  if (!source.Read(marker, sizeof marker)) return RecordRead::kDamaged;
+  if (std::string_view(marker, sizeof marker) != kRawMarker) return RecordRead::kNoRecord;
+  std::int32_t version = 0, entries = 0;
+  if (!ReadLe(source, version)) return RecordRead::kDamaged;
+  if (version < 0) return RecordRead::kNoRecord;
+  if (!ReadLe(source, entries) || entries < 0 || entries > kMaxPaletteEntries) return RecordRead::kDamaged;
+  if (!source.CanHold(3 * static_cast<std::uint64_t>(entries))) return RecordRead::kDamaged;
+  head.palette.resize(static_cast<std::size_t>(entries));
+  for (PaletteEntry& e : head.palette) {
+    std::uint8_t bgr[3] = {};
+    if (!source.Read(bgr, 3)) return RecordRead::kDamaged;
+    e = {bgr[0], bgr[1], bgr[2]};
+  }
+  std::uint8_t format = 0, full = 0, offsets_enabled = 0;
+  std::int32_t palette_used = 0, contrast = 0, offsets[4];
+  double black = 0, white = 0;
+  bool ok = ReadLe(source, head.width) && ReadLe(source, head.height) && ReadLe(source, format) &&
+            ReadLe(source, full) && ReadLe(source, palette_used) && ReadLe(source, black) &&
+            ReadLe(source, white);
+  for (std::int32_t& o : offsets)
+    ok = ok && ReadLe(source, o);
+  ok = ok && ReadLe(source, offsets_enabled) && ReadLe(source, contrast) && ReadLe(source, head.alignment);
+  if (!ok) return RecordRead::kDamaged;
+  head.format = static_cast<PixelFormat>(format);
+  // Only the formats this program's bitmap holds; rows aligned to whole bytes.
+  if (!Bitmap::SizeAllowed(head.width, head.height, head.format)) return RecordRead::kDamaged;
+  if (head.alignment <= 0 || head.alignment % 8 != 0 || head.alignment > kMaxRowAlignment) {
+    return RecordRead::kDamaged;
+  }
+  const auto a = static_cast<std::uint64_t>(head.alignment);
+  head.row_length =
+      (static_cast<std::uint64_t>(head.width) * BitsPerPixel(head.format) + a - 1) / a * (a / 8);
+  head.size = 75 + 3 * static_cast<std::uint64_t>(entries);
+  // The rows and the alpha flag at least must fit in what the record can hold.
+  if (!source.CanHold(head.row_length * static_cast<std::uint64_t>(head.height) + 1)) {
+    return RecordRead::kDamaged;
+  }
+  return RecordRead::kImage;
+}
+
+// Brings a new block of memory's pages in on another thread, from its end backwards, while the caller
+// fills it from its start: the kernel's work of providing the pages then overlaps the filling. The pages'
+// contents are not touched.
+class MemoryPrefault {
+ public:
+  MemoryPrefault(std::uint8_t* block, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
+    if (end <= begin || end - begin < kWorthIt) return;
+    thread_ = std::thread([begin, end] {
+      constexpr std::uintptr_t kStep = 2u << 20;
+      for (std::uintptr_t top = end; top > begin;) {
+        const std::uintptr_t bottom = top - begin > kStep ? top - kStep : begin;
+        if (::madvise(reinterpret_cast<void*>(bottom), top - bottom, kPopulateWrite) != 0) return;
+        top = bottom;
+      }
+    });
+  }
+  ~MemoryPrefault() {
+    if (thread_.joinable()) thread_.join();
+  }
+  MemoryPrefault(const MemoryPrefault&) = delete;
+  MemoryPrefault& operator=(const MemoryPrefault&) = delete;
+
+ private:
+  static constexpr std::size_t kWorthIt = 16u << 20;
+  static constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); refused by older kernels
+  std::thread thread_;
+};
+
+// Reads rows of the stored length into the bitmap's rows, which are padded to 32 bits.
+bool ReadRows(RecordSource& source, Bitmap& image, std::uint64_t stored_row) {
+  const std::size_t own = image.RowLength();
+  if (stored_row == own) return source.Read(image.Row(0), image.ByteSize());
+  for (int y = 0; y < image.Height(); ++y) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(stored_row, own));
+    if (!source.Read(image.Row(y), take) || !source.Skip(stored_row - take)) return false;
+  }
+  return true;
+}
+
+// The record's rest after the rows: the alpha flag, and the alpha channel when it is set.
+bool ReadAlpha(RecordSource& source, Bitmap& image) {
+  std::uint8_t flag = 0;
+  if (!source.Read(&flag, 1)) return false;
+  if (flag == 0) return true;
+  const std::uint64_t size = image.AlphaRowLength() * static_cast<std::uint64_t>(image.Height());
+  if (!source.CanHold(size + 1) || !image.AllocateAlpha()) return false;
+  std::uint8_t full = 0;
+  return source.Read(image.AlphaRow(0), static_cast<std::size_t>(size)) && source.Read(&full, 1);
+}
+
+void Finish(Bitmap& image, const RecordHead& head) {
+  if (head.format == PixelFormat::ie8p) {
+    auto& palette = image.Palette();
+    palette.assign(head.palette.begin(),
+                   head.palette.begin() + std::min<std::ptrdiff_t>(256, std::ssize(head.palette)));
+  }
+  image.ZeroRowPadding();
+}
+
+RecordRead ReadPlainRecord(ByteSpan bytes, Bitmap& image) {
+  PlainSource source(bytes);
+  RecordHead head;
+  const RecordRead read = ReadRecordHead(source, head);
+  if (read != RecordRead::kImage) return read;
+  if (!image.Allocate(head.width, head.height, head.format)) return RecordRead::kDamaged;
+  if (!ReadRows(source, image, head.row_length) || !ReadAlpha(source, image)) return RecordRead::kDamaged;
+  Finish(image, head);
+  return RecordRead::kImage;
+}
+
+RecordRead ReadZlibRecord(ByteSpan stream, Bitmap& image) {
+  ZlibSource source(stream);
+  RecordHead head;
+  const RecordRead read = ReadRecordHead(source, head);
+  if (read != RecordRead::kImage) return read;
+  if (head.row_length == image.RowLengthFor(head.width, BitsPerPixel(head.format))) {
+    // The usual record: rows as the bitmap holds them, no alpha channel. Inflated at once, straight into
+    // place, the head in front of the rows and the alpha flag behind them.
+    const std::size_t rows = head.row_length * static_cast<std::size_t>(head.height);
+    std::uint8_t* block = image.AllocateInBlock(head.width, head.height, head.format, head.size, 1);
+    if (block == nullptr) return RecordRead::kDamaged;
+    const std::size_t room = head.size + rows + 1;
+    std::size_t produced = 0;
+    InflateResult inflated;
+    {
+      MemoryPrefault prefault(block, room);
+      inflated = InflateZlib(stream, block, room, produced);
+    }
+    switch (inflated) {
+      case InflateResult::kOk:
+        if (produced != room || block[room - 1] != 0) return RecordRead::kDamaged;
+        Finish(image, head);
+        return RecordRead::kImage;
+      case InflateResult::kNoRoom:
+        break;  // more follows: an alpha channel, read below
+      case InflateResult::kDamaged:
+        return RecordRead::kDamaged;
+    }
+  } else if (!image.Allocate(head.width, head.height, head.format)) {
+    return RecordRead::kDamaged;
+  }
+  if (!ReadRows(source, image, head.row_length) || !ReadAlpha(source, image) || !source.Finish()) {
+    return RecordRead::kDamaged;
+  }
+  Finish(image, head);
+  return RecordRead::kImage;
+}
+
+bool ReadSelection(ByteReader& r, StoredSelection& s) {
+  s.mask_width = r.I32();
+  s.mask_height = r.I32();
+  const std::int32_t points = r.I32();
+  if (!r.Ok() || points < 0 || static_cast<std::uint64_t>(points) > r.Left() / 8) return false;
+  s.polygon.resize(static_cast<std::size_t>(points));
+  for (StoredPoint& p : s.polygon) {
+    p.x = r.I32();
+    p.y = r.I32();
+  }
+  s.polygon_bounds = r.Bounds();
+  s.selected = r.Bool();
+  s.layer_x = r.I32();
+  s.layer_y = r.I32();
+  s.mask_bits = r.I32();
+  s.mask_bounds = r.Bounds();
+  s.mask_full = r.Bool();
+  if (!r.Ok() || s.mask_width < 0 || s.mask_height < 0 || (s.mask_bits != 1 && s.mask_bits != 8))
+    return false;
+  const std::uint64_t row = MaskRowLength(s.mask_width, s.mask_bits);
+  if (row != 0 && static_cast<std::uint64_t>(s.mask_height) > r.Left() / row) return false;
+  return r.Skip(row * static_cast<std::uint64_t>(s.mask_height));
+}
+
+bool ReadView(ByteReader& r, std::int32_t format_version, StoredView& v) {
+  v.zoom_x = r.F64();
+  v.zoom_y = r.F64();
+  v.view_x = r.I32();
+  v.view_y = r.I32();
+  v.legacy_bitmap = r.Bool();
+  if (format_version == 1) {
+    // One byte stood for both alignments: centred, or at the top left.
+    const bool centre = r.Bool();
+    v.horiz_alignment = centre ? 1 : 0;
+    v.vert_alignment = centre ? 1 : 0;
+  } else {
+    v.horiz_alignment = r.U8();
+    v.vert_alignment = r.U8();
+  }
+  v.zoom_filter = r.U8();
+  v.background_style = r.U8();
+  v.display_grid = r.Bool();
+  v.auto_fit = r.Bool();
+  v.auto_stretch = r.Bool();
+  v.auto_shrink = r.Bool();
+  v.selection_options = r.U16();
+  v.mouse_interact = r.U16();
+  v.scroll_bars_always_visible = r.Bool();
+  v.enable_alpha_channel = r.Bool();
+  v.scroll_bars = r.U8();
+  v.client_width = r.I32();
+  v.client_height = r.I32();
+  v.outer_width = r.I32();
+  v.outer_height = r.I32();
+  const auto zoom_ok = [](double z) { return std::isfinite(z) && z > 0; };
+  return r.Ok() && zoom_ok(v.zoom_x) && zoom_ok(v.zoom_y) && v.horiz_alignment <= 2 && v.vert_alignment <= 2;
+}
+
+// A layer record as the layers version has it; the fields it lacks keep their values.
+bool ReadLayerRecord(ByteReader& r, std::int32_t version, StoredLayer& l, std::int64_t& image_offset) {
+  l.visible = r.Bool();
+  l.visible_box = r.Bool();
+  l.transparency = r.I32();
+  if (version >= 7) l.opacity = r.F64();
+  l.pos_x = r.I32();
+  l.pos_y = r.I32();
+  l.cropped = r.Bool();
+  l.locked = r.Bool();
+  l.magnify = r.Bool();
+  l.magnify_rate = r.F64();
+  l.magnify_style = r.U8();
+  if (version >= 3) l.magnify_source = r.U8();
+  l.operation = r.U8();
+  l.resized_width = r.I32();
+  l.resized_height = r.I32();
+  if (version >= 3) {
+    l.resample_filter = r.U8();
+    l.use_resample_filter = r.Bool();
+    for (std::string* text : {&l.name, &l.user_data}) {
+      const std::int32_t length = r.I32();
+      if (!r.Ok() || length < 0) return false;
+      const std::uint8_t* p = r.Take(static_cast<std::uint64_t>(length));
+      if (p == nullptr) return false;
+      text->assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+    }
+    l.is_mask = r.Bool();
+  }
+  if (version >= 4) l.selectable = r.Bool();
+  if (version >= 6) l.draw_outer = r.Bool();
+  image_offset = r.I64();
+  return r.Ok();
+}
+
+// The layers part: header, records, and the first layer's image.
+ViewStateRead ReadLayers(ByteReader& r, ByteSpan file, ViewState& s) {
+  const std::uint8_t* header = r.Take(kLayersHeaderSize);
+  if (header == nullptr) return ViewStateRead::kDamaged;
+  if (std::memcmp(header, kLayersMarker.data(), kLayersMarker.size()) != 0) {
+    s.has_layers = false;
+    return ViewStateRead::kLoaded;
+  }
+  ByteReader h(ByteSpan(header + kLayersMarker.size(), kLayersHeaderSize - kLayersMarker.size()));
+  s.layers_version = h.I32();
+  s.image_encoding = h.I32();
+  const std::int32_t count = h.I32();
+  if (s.layers_version <= 0) return ViewStateRead::kLoaded;
+  if (count < 0) return ViewStateRead::kDamaged;
+  if (count > 0 && s.image_encoding != kEncodingZlib && s.image_encoding != kEncodingPlain) {
+    return ViewStateRead::kDamaged;  // the image component's own file formats are not read
+  }
+  std::vector<std::int64_t> offsets;
+  for (std::int32_t i = 0; i < count; ++i) {
+    StoredLayer layer;
+    std::int64_t offset = 0;
+    if (!ReadLayerRecord(r, s.layers_version, layer, offset)) return ViewStateRead::kDamaged;
+    s.layers.push_back(std::move(layer));
+    offsets.push_back(offset);
+  }
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    ByteReader block(file);
+    if (offsets[i] < 0 || !block.Seek(static_cast<std::uint64_t>(offsets[i]))) return ViewStateRead::kDamaged;
+    const std::int32_t length = block.I32();
+    if (!block.Ok() || length < 0) return ViewStateRead::kDamaged;
+    const std::uint8_t* data = block.Take(static_cast<std::uint64_t>(length));
+    if (data == nullptr) return ViewStateRead::kDamaged;
+    if (i > 0) continue;  // the view shows the first layer only
+    const ByteSpan bytes(data, static_cast<std::size_t>(length));
+    StoredLayer& layer = s.layers[i];
+    const RecordRead read = s.image_encoding == kEncodingZlib ? ReadZlibRecord(bytes, layer.image)
+                                                              : ReadPlainRecord(bytes, layer.image);
+    if (read == RecordRead::kDamaged) return ViewStateRead::kDamaged;
+    layer.has_image = read == RecordRead::kImage;
+    if (!layer.has_image) layer.image.Clear();
+  }
+  return ViewStateRead::kLoaded;
+}
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error_number) {
+  throw FileError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error_number));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodedViewState::Joined() const {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size_);
+  for (const std::string_view piece : pieces_)
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  return bytes;
+}
+
+EncodedViewState EncodeViewState(const ViewState& state, int threads) {
+  EncodedViewState out;
+  auto& head = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
+  ByteWriter w(head);
+  w.Text(kViewStateMarker);
+  w.I32(kFormatVersion);
+  WriteSelection(w, head, state.selection);
+  WriteView(w, state.view);
+  w.Text(kLayersMarker);
+  w.I32(kLayersVersion);
+  w.I32(kEncodingZlib);
+  w.I32(static_cast<std::int32_t>(state.layers.size()));
+  std::vector<std::size_t> offset_at;
+  for (const StoredLayer& layer : state.layers)
+    offset_at.push_back(WriteLayerRecord(w, layer));
+
+  // The image blocks follow at once, each at the offset its record points to.
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // (length buffer, stream) indexes
+  std::uint64_t position = head.size();
+  for (std::size_t i = 0; i < state.layers.size(); ++i) {
+    const Bitmap& image = state.layers[i].Image();
+    w.PatchI64(offset_at[i], static_cast<std::int64_t>(position));
+    auto& record_head = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
+    ByteWriter rh(record_head);
+    WriteRecordHead(rh, image);
+    auto& tail = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
+    auto& alpha_full = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
+    tail.push_back(image.HasAlpha() ? 1 : 0);
+    std::vector<ByteSpan> input = {record_head};
+    if (!image.IsEmpty()) input.emplace_back(image.Row(0), image.ByteSize());
+    input.emplace_back(tail);
+    if (image.HasAlpha()) {
+      input.emplace_back(image.AlphaRow(0),
+                         image.AlphaRowLength() * static_cast<std::size_t>(image.Height()));
+      alpha_full.push_back(0);
+      input.emplace_back(alpha_full);
+    }
+    ZlibStream stream = CompressZlib(input, threads);
+    if (stream.Size() == 0) throw std::bad_alloc();
+    if (stream.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      throw std::length_error("image block too large");
+    }
+    auto& length = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
+    ByteWriter(length).I32(static_cast<std::int32_t>(stream.Size()));
+    position += 4 + stream.Size();
+    blocks.emplace_back(out.owned_.size() - 1, out.streams_.size());
+    out.streams_.push_back(std::move(stream));
+  }
+
+  const auto add = [&out](std::string_view piece) {
+    if (piece.empty()) return;
+    out.pieces_.push_back(piece);
+    out.size_ += piece.size();
+  };
+  add(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
+  for (const auto& [length, stream] : blocks) {
+    const auto& bytes = *out.owned_[length];
+    add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    for (const std::string_view piece : out.streams_[stream].Pieces())
+      add(piece);
+  }
+  return out;
+}
+
+void WriteViewStateFile(const std::string& path, const ViewState& state) {
+  // A file that may not be written is not replaced, although its folder would allow the rename.
+  const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (existing >= 0) {
+    ::close(existing);
+  } else if (errno != ENOENT) {
+    ThrowFileError("Cannot create file", path, errno);
+  }
+  EncodedViewState encoded;
+  try {
+    encoded = EncodeViewState(state);
+  } catch (const std::length_error&) {
+    ThrowFileError("Cannot write file", path, EFBIG);
+  } catch (const std::bad_alloc&) {
+    ThrowFileError("Cannot write file", path, ENOMEM);
+  }
+  const ReplaceFileResult result = ReplaceFile(path, encoded.Pieces(), FileSync::kBeforeRename);
+  if (result.step == ReplaceFileResult::Step::kCreate) {
+    ThrowFileError("Cannot create file", path, result.error_number);
+  }
+  if (result.step == ReplaceFileResult::Step::kWrite) {
+    ThrowFileError("Cannot write file", path, result.error_number);
+  }
+}
+
+ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
+  ByteReader r(file);
+  if (!r.Text(kViewStateMarker)) return ViewStateRead::kNotViewState;
+  ViewState s;
+  s.format_version = r.I32();
+  if (!r.Ok()) return ViewStateRead::kDamaged;
+  if (s.format_version <= 0) return ViewStateRead::kNotViewState;
+  if (!ReadSelection(r, s.selection) || !ReadView(r, s.format_version, s.view))
+    return ViewStateRead::kDamaged;
+  const ViewStateRead read = ReadLayers(r, file, s);
+  if (read == ViewStateRead::kLoaded) state = std::move(s);
+  return read;
+}
+
+ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowCannotOpen(path, errno);
+  struct stat info {};
+  const bool stat_ok = ::fstat(fd, &info) == 0;
+  if (!stat_ok || !S_ISREG(info.st_mode)) {
+    const int error = !stat_ok ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    ThrowCannotOpen(path, error);
+  }
+  // The whole file, read into memory not zeroed first.
+  const auto size = static_cast<std::size_t>(info.st_size);
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[std::max<std::size_t>(size, 1)]);
+  if (!bytes) {
+    ::close(fd);
+    ThrowCannotOpen(path, ENOMEM);
+  }
+  std::size_t got = 0;
+  MemoryPrefault prefault(bytes.get(), size);
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes.get() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      ThrowCannotOpen(path, error);
+    }
+    if (n == 0) break;  // the file got shorter meanwhile: what there is is read as it is
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return ReadViewState(ByteSpan(bytes.get(), got), state);
+}

@@ -1,0 +1,77 @@
+// The zlib streams (RFC 1950: deflate, 32 KiB window) that hold the images of the view state file.
+//
+// Compressing: the input is cut into parts that are compressed independently on all cores with libdeflate
+// at level 6 and then joined into one standard stream: each part's last block is made non-final and its end
+// padded to a byte boundary with an empty stored block, the way a flush does; one Adler-32 of the whole
+// input closes the stream. A part that does not compress is stored. Any inflater reads the result.
+//
+// Inflating: a whole stream at once straight into its destination (libdeflate), or a few bytes at a time
+// (zlib) where the destination is not one block of memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+// A zlib stream held as pieces in order: buffers of its own and, where input was stored uncompressed,
+// spans of the input itself, which must outlive the stream.
+class ZlibStream {
+ public:
+  ZlibStream();
+  ~ZlibStream();
+  ZlibStream(ZlibStream&&) noexcept;
+  ZlibStream& operator=(ZlibStream&&) noexcept;
+
+  std::uint64_t Size() const { return size_; }
+  const std::vector<std::string_view>& Pieces() const { return pieces_; }
+  // The stream in one buffer (for tests and small streams).
+  std::vector<std::uint8_t> Joined() const;
+
+ private:
+  friend class ZlibStreamBuilder;
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+  std::vector<std::string_view> pieces_;
+  std::uint64_t size_ = 0;
+};
+
+// Compresses the concatenation of the input spans into one zlib stream, on up to `threads` threads (0: one
+// per core). Returns an empty stream (Size() 0) when memory runs out.
+ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads = 0);
+
+// Where the last block of a complete raw deflate stream starts and where the stream ends, in bits from its
+// start, found by decoding its symbols without producing its data; false when `data` is no complete stream.
+// The compressor uses it to join its parts.
+bool FindLastDeflateBlock(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end);
+
+enum class InflateResult {
+  kOk,       // the whole stream fitted; `produced` bytes
+  kNoRoom,   // the stream holds more than the room given
+  kDamaged,  // not a valid zlib stream (or its checksum does not match)
+};
+// Inflates a whole zlib stream into `out` at once.
+InflateResult InflateZlib(ByteSpan stream, std::uint8_t* out, std::size_t room, std::size_t& produced);
+
+// Reads a zlib stream's inflated bytes in order, as many at a time as asked for.
+class ZlibReader {
+ public:
+  explicit ZlibReader(ByteSpan stream);
+  ~ZlibReader();
+  ZlibReader(const ZlibReader&) = delete;
+  ZlibReader& operator=(const ZlibReader&) = delete;
+
+  // The next n bytes into `out`; false when the stream ends before them or is damaged.
+  bool Read(void* out, std::size_t n);
+  bool Skip(std::uint64_t n);
+  // True when the rest of the stream is valid, its checksum included (what follows it is not looked at).
+  bool Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,254 @@
+// Stopping and resuming: what closing and the Open command write into the view state file, and what the
+// next start without an argument restores from it and from the settings file's band.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTimer>
+
+#include "app/caption_bar.h"
+#include "app/main_form.h"
+#include "imageview/image_io.h"
+#include "imageview/image_view.h"
+#include "persistence/view_state_file.h"
+#include "support/error_recorder.h"
+#include "support/no_read_override.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+void Put(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+std::string Native(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+struct Band {
+  int x1, y1, x2, y2;
+  bool operator==(const Band&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Band& b) {
+  return out << b.x1 << "," << b.y1 << " … " << b.x2 << "," << b.y2;
+}
+Band BandOf(const ImageView& view) {
+  return {view.SelX1(), view.SelY1(), view.SelX2(), view.SelY2()};
+}
+
+class ViewStateFormTest : public testing::Test {
+ protected:
+  AppEnvironment Environment(QStringList arguments = {}) const {
+    return AppEnvironment{folder_.Path("petlehod"), std::move(arguments)};
+  }
+  QString ZoomCaption(const TMainForm& form) const {
+    return form.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption;
+  }
+  // A first run: the 1200 x 900 chart at 250 %, scrolled, with a band of its own and the shading off,
+  // closed. Returns the chart's path.
+  QString FirstRun() {
+    const QString chart = folder_.WritePng("chart.png", 1200, 900);
+    TMainForm form(Environment({chart}));
+    form.show();
+    ImageView& view = *form.ImageEnView1;
+    view.SetZoom(250);
+    view.SetViewX(700);
+    view.SetViewY(1500);
+    view.Select(100, 400, 900, 440);
+    form.ShadowActionExecute();
+    zoom_ = view.ZoomX();
+    view_x_ = view.ViewX();
+    view_y_ = view.ViewY();
+    EXPECT_TRUE(form.close());
+    return chart;
+  }
+
+  TempFolder folder_;
+  QString state_ = folder_.Path("state.data");
+  QString ini_ = folder_.Path("petlehod.ini");
+  double zoom_ = 0;
+  int view_x_ = 0;
+  int view_y_ = 0;
+};
+
+TEST_F(ViewStateFormTest, TheNextStartWithoutArgumentResumesWhereTheLastStopped) {
+  const QString chart = FirstRun();
+  ASSERT_TRUE(QFile::exists(state_));
+  ASSERT_TRUE(QFile::remove(chart));  // the image lives on in the state file
+
+  TMainForm form(Environment());
+  form.show();
+  const ImageView& view = *form.ImageEnView1;
+  EXPECT_EQ(view.IEBitmap().Width(), 1200);
+  EXPECT_EQ(view.IEBitmap().Height(), 900);
+  EXPECT_EQ(view.ZoomX(), zoom_);
+  EXPECT_EQ(view.ViewX(), view_x_);
+  EXPECT_EQ(view.ViewY(), view_y_);
+  EXPECT_EQ(BandOf(view), (Band{100, 400, 899, 439}));
+  EXPECT_FALSE(view.SelectionOptions().Has(iesoMarkOuter));
+  EXPECT_EQ(form.ImageEnView1->IO().Params().Width, 1200);
+  EXPECT_EQ(ZoomCaption(form), QStringLiteral("250.0%").replace('.', QLocale::system().decimalPoint()));
+  EXPECT_EQ(form.focusWidget(), &view);
+  // The first H turns the shading back on.
+  form.ShadowActionExecute();
+  EXPECT_TRUE(view.SelectionOptions().Has(iesoMarkOuter));
+}
+
+TEST_F(ViewStateFormTest, TheBandComesFromTheSettingsFileWithTheStoredOneAsDefault) {
+  FirstRun();
+  const QByteArray placement = "[common]\nwidth=734\nheight=362\n";
+  const struct {
+    const char* what;
+    QByteArray selection;
+    Band band;
+    int view_y;  // -1: as saved
+  } cases[] = {
+      {"as saved", "[selection]\nx1=100\ny1=400\nx2=899\ny2=439\n", {100, 400, 899, 439}, -1},
+      {"no keys: the stored band", "", {100, 400, 899, 439}, -1},
+      {"some keys: the others from the stored band", "[selection]\ny1=10\ny2=20\n", {100, 10, 899, 20}, -1},
+      {"beyond the image: cut to it",
+       "[selection]\nx1=-5\ny1=850\nx2=5000\ny2=950\n",
+       {0, 850, 1199, 899},
+       -1},
+      {"the no-band values",
+       "[selection]\nx1=2147483647\ny1=2147483647\nx2=0\ny2=0\n",
+       {1, 1, 1199, 899},
+       -1},
+      {"the largest last column: to the edge",
+       "[selection]\nx1=3\ny1=4\nx2=2147483647\ny2=9\n",
+       {3, 4, 1199, 9},
+       -1},
+      {"one row: back to the top", "[selection]\nx1=3\ny1=50\nx2=600\ny2=50\n", {0, 0, 1198, 32}, 0},
+  };
+  for (const auto& c : cases) {
+    Put(ini_, placement + c.selection);
+    TMainForm form(Environment());
+    form.show();
+    const ImageView& view = *form.ImageEnView1;
+    EXPECT_EQ(BandOf(view), c.band) << c.what;
+    EXPECT_EQ(view.ViewY(), c.view_y < 0 ? view_y_ : c.view_y) << c.what;
+    EXPECT_EQ(view.ViewX(), view_x_) << c.what;
+  }
+}
+
+TEST_F(ViewStateFormTest, RestoredOnlyWithoutArgumentAndOnlyFromAFileThatIsThere) {
+  FirstRun();
+  // With an argument the state file is not read.
+  const QString other = folder_.WritePng("other.png", 300, 200);
+  {
+    TMainForm form(Environment({other}));
+    form.show();
+    EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 300);
+    EXPECT_EQ(form.ImageEnView1->ZoomX(), 100);
+  }
+  // Without an argument and without the file: the empty view and the design caption.
+  ASSERT_TRUE(QFile::remove(state_));
+  TMainForm form(Environment());
+  form.show();
+  EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 0);
+  EXPECT_FALSE(form.ImageEnView1->Selected());
+  EXPECT_EQ(ZoomCaption(form), "100");
+}
+
+TEST_F(ViewStateFormTest, ADamagedFileLoadsNothingAndAnUnreadableOneIsReported) {
+  FirstRun();
+  QByteArray bytes = Contents(state_);
+  // Cut inside the image block: nothing is loaded, nothing said; the band from the settings file is cut
+  // to the single pixel of the empty view's image.
+  Put(state_, bytes.left(bytes.size() - 10));
+  {
+    ErrorRecorder errors;
+    TMainForm form(Environment());
+    form.show();
+    const ImageView& view = *form.ImageEnView1;
+    EXPECT_EQ(view.IEBitmap().Width(), 1);
+    EXPECT_EQ(view.ZoomX(), 100);
+    EXPECT_EQ(BandOf(view), (Band{0, 0, 0, 0}));
+    EXPECT_TRUE(errors.shown.isEmpty());
+  }
+  Put(state_, bytes);
+  ASSERT_EQ(::chmod(QFile::encodeName(state_).constData(), 0), 0);
+  NoReadOverride no_override;
+  ErrorRecorder errors;
+  TMainForm form(Environment());
+  form.show();
+  EXPECT_EQ(errors.shown, QStringList{"Cannot open file \"" + state_ + "\". Permission denied."});
+  EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 1);
+  EXPECT_FALSE(form.ImageEnView1->Selected());
+  ::chmod(QFile::encodeName(state_).constData(), 0644);
+}
+
+TEST_F(ViewStateFormTest, ClosingWritesTheStateThenTheSettingsAndAFailureKeepsTheWindowOpen) {
+  // The empty view too: its file holds the blank 1 x 1 image.
+  {
+    TMainForm form(Environment());
+    form.show();
+    ASSERT_TRUE(form.close());
+    ViewState state;
+    ASSERT_EQ(ReadViewStateFile(Native(state_), state), ViewStateRead::kLoaded);
+    EXPECT_EQ(state.layers.at(0).image.Width(), 1);
+    EXPECT_TRUE(QFile::exists(ini_));
+  }
+  QFile::remove(ini_);
+  const QByteArray before = Contents(state_);
+  ASSERT_EQ(::chmod(QFile::encodeName(state_).constData(), 0444), 0);
+  NoReadOverride no_override;
+  ErrorRecorder errors;
+  TMainForm form(Environment({folder_.WritePng("chart.png", 40, 30)}));
+  form.show();
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(errors.shown, QStringList{"Cannot create file \"" + state_ + "\". Permission denied."});
+  EXPECT_EQ(Contents(state_), before);
+  EXPECT_FALSE(QFile::exists(ini_)) << "the settings were written after the state failed";
+  ::chmod(QFile::encodeName(state_).constData(), 0644);
+  EXPECT_TRUE(form.close());
+}
+
+// Answers the open dialog that the Open command is about to show: with a file, or cancelled.
+void AnswerOpenDialog(const QString& file) {
+  QTimer::singleShot(0, [file] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    if (file.isEmpty()) {
+      dialog->reject();
+    } else {
+      dialog->selectFile(file);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+}
+
+TEST_F(ViewStateFormTest, TheOpenCommandSavesTheShownImageFirstAndOnlyWhenAFileIsChosen) {
+  const QString chart = folder_.WritePng("chart.png", 120, 90);
+  TMainForm form(Environment({chart}));
+  form.show();
+  AnswerOpenDialog({});
+  form.OpenActionExecute();
+  EXPECT_FALSE(QFile::exists(state_));
+  EXPECT_FALSE(QFile::exists(ini_));
+
+  // A file the program cannot read: the shown image is saved all the same, before the attempt.
+  const QString text = folder_.Path("notes.txt");
+  Put(text, "not an image");
+  form.ImageEnView1->Select(5, 6, 50, 60);
+  AnswerOpenDialog(text);
+  form.OpenActionExecute();
+  ViewState state;
+  ASSERT_EQ(ReadViewStateFile(Native(state_), state), ViewStateRead::kLoaded);
+  EXPECT_EQ(state.layers.at(0).image.Width(), 120);
+  EXPECT_EQ(state.selection.polygon_bounds, (StoredBounds{5, 6, 50, 60}));
+  EXPECT_TRUE(Contents(ini_).contains("x1=5\ny1=6\nx2=49\ny2=59"));
+  EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 1);  // then the unreadable file reset the view
+}
+
+}  // namespace
