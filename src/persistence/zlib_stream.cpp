@@ -477,18 +477,20 @@ InflateResult InflateZlib(ByteSpan stream, std::uint8_t* out, std::size_t room, 
 
 struct ZlibReader::State {
   z_stream z{};
-  bool ok = false;
+  bool initialised = false;  // zlib holds memory for the stream until inflateEnd
+  bool ok = false;           // no damage found so far
   bool ended = false;
 };
 
 ZlibReader::ZlibReader(ByteSpan stream) : state_(std::make_unique<State>()) {
-  state_->ok = inflateInit(&state_->z) == Z_OK;
+  state_->initialised = inflateInit(&state_->z) == Z_OK;
+  state_->ok = state_->initialised;
   state_->z.next_in = const_cast<std::uint8_t*>(stream.data());
   state_->z.avail_in = static_cast<uInt>(std::min<std::size_t>(stream.size(), 0x7FFFFFFF));
 }
 
 ZlibReader::~ZlibReader() {
-  if (state_->ok) inflateEnd(&state_->z);
+  if (state_->initialised) inflateEnd(&state_->z);
 }
 
 bool ZlibReader::Read(void* out, std::size_t n) {
