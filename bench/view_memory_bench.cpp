@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
   ImageView view;
   view.SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                             iesoDisableOneClickDeselect, iesoDisableNewSelection});
+  // The wheel as the main window sets it: it scrolls by 15 % of the view (the view's own default zooms).
+  view.MouseWheelParams().Action = TIEMouseWheelParams::iemwVScroll;
+  view.MouseWheelParams().Variation = TIEMouseWheelParams::iemwPercentage;
+  view.MouseWheelParams().Value = 15;
   view.show();
   view.resize(1920 + 4, 1080 + 4);
   QApplication::processEvents();

@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
   ImageView view;
   view.SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                             iesoDisableOneClickDeselect, iesoDisableNewSelection});
+  // The wheel as the main window sets it: it scrolls by 15 % of the view (the view's own default zooms).
+  view.MouseWheelParams().Action = TIEMouseWheelParams::iemwVScroll;
+  view.MouseWheelParams().Variation = TIEMouseWheelParams::iemwPercentage;
+  view.MouseWheelParams().Value = 15;
   view.SetBitmap(std::move(chart));
   view.show();
   // The outer size that leaves a 1920 x 1080 client area beside both scroll bars.
