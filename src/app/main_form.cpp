@@ -30,6 +30,9 @@ const QUrl kWebPage(QStringLiteral("https://petlehod.example.org/"));
 constexpr int kPanelHeight = 48;
 constexpr int kResizeMargin = 5;
 
+// The decimal separator of the user's regional settings (LANG and LC_* here).
+std::string UserDecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
+
 // The tool panel: fixed height, the link label kept at its design distance from the right edge.
 class ToolPanel : public QWidget {
  public:
@@ -228,9 +231,7 @@ void TMainForm::InfoActionExecute() {
   f.visible_y1 = visible.y1;
   f.visible_x2 = visible.x2;
   f.visible_y2 = visible.y2;
-  QLocale locale = QLocale::system();
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  const QString text = QString::fromStdString(InfoReportText(f, locale.decimalPoint().toStdString()));
+  const QString text = QString::fromStdString(InfoReportText(f, UserDecimalSeparator()));
   if (info_presenter_) {
     info_presenter_(text);
     return;
@@ -464,9 +465,7 @@ void TMainForm::RestoreViewState() {
 
 void TMainForm::UpdateZoomCaption(double value) {
   if (value == -1) value = ImageEnView1->ZoomX();
-  QLocale locale = QLocale::system();
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  const std::string text = ZoomPercentText(value, locale.decimalPoint().toStdString());
+  const std::string text = ZoomPercentText(value, UserDecimalSeparator());
   sTitleBar1->SetItemCaption(kZoomBarItem, QString::fromStdString(text));
 }
 
