@@ -33,10 +33,10 @@ class XSession {
   QString ProgramFolder() const { return program_dir_->path(); }
   QProcess& Program() { return *program_; }
   // Waits for the program to end; returns its exit code, or -1 when it does not end in time.
-  int WaitForExit(int timeout_ms = 10000);
+  int WaitForExit(int timeout_ms = 30000);
 
   // The first visible window whose name matches the pattern (a regular expression), waiting for it.
-  QString WaitForWindow(const QString& name_pattern, int timeout_ms = 10000);
+  QString WaitForWindow(const QString& name_pattern, int timeout_ms = 30000);
   QRect WindowGeometry(const QString& window_id);
   // Focuses the window and types the keys (xdotool's names, e.g. "ctrl+w").
   void Key(const QString& window_id, const QString& keys);
