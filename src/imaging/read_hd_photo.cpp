@@ -208,7 +208,10 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (child < 0) return false;
   if (child == 0) {
     // The decoding process: jxrlib's messages about unknown tags go nowhere, and it leaves without running
-    // anything of the program's (no destructors, no exit handlers).
+    // anything of the program's (no destructors, no exit handlers). A crash ends it quietly: handlers the
+    // program may carry for crashes (a crash reporter, a sanitizer's) are the parent's business.
+    for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+      ::signal(crash, SIG_DFL);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
       ::dup2(null, STDOUT_FILENO);

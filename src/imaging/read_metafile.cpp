@@ -30,7 +30,13 @@ constexpr double kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
 constexpr double kHundredthsOfMmPerInch = 2540;
 // A metafile is drawn in full, whatever its content, so its size is held well below the bitmap's limits.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// A fuzzer runs thousands of files a second: one drawn at the full size would hold it up for most of a
+// minute. The drawing code is the same at any size.
+constexpr double kMaxMetafileSide = 1024;
+#else
 constexpr double kMaxMetafileSide = 16384;
+#endif
 
 bool UsableSize(double width, double height) {
   return std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 &&

@@ -31,6 +31,7 @@
 
 #include "imaging/image_formats.h"
 #include "imaging/readers.h"
+#include "support/fuzz_corpus.h"
 
 namespace {
 
@@ -1096,11 +1097,16 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   }
 
   std::vector<std::string> covered;
+  std::vector<Bytes> in_corpus;
   for (const Case& c : all) {
     SCOPED_TRACE(c.extension);
     covered.push_back(c.extension);
     const Bytes file = c.make();
     ASSERT_FALSE(file.empty()) << "the fixture could not be made";
+    if (std::find(in_corpus.begin(), in_corpus.end(), file) == in_corpus.end()) {
+      in_corpus.push_back(file);
+      AddToImageFuzzCorpus("chart." + c.extension, file);
+    }
     for (const std::string& name : {"chart." + c.extension, Upper("chart." + c.extension)}) {
       SCOPED_TRACE(name);
       f.Write(name, file);
@@ -1115,6 +1121,8 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
         << "cut from " << file.size() << " bytes";
     EXPECT_TRUE(out.IsEmpty());
   }
+
+  AddToImageFuzzCorpus("chart.bmp", MakeBmp24(colour));
 
   // Every extension of the table is covered, but those of the other viewer's own files, which load nothing.
   for (const ImageFormat& format : ImageFormats()) {
