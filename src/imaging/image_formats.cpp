@@ -91,7 +91,7 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::unique_ptr<s
   const auto file_size = static_cast<unsigned long long>(opened.st_size);
   if (limit != 0) {
     size = static_cast<std::size_t>(std::min<unsigned long long>(file_size, limit));
-  } else if (file_size > Bitmap::kMaxPixelBytes) {
+  } else if (file_size > Bitmap::MaxPixelBytes()) {
     return false;
   } else {
     size = static_cast<std::size_t>(file_size);

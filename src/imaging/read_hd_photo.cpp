@@ -194,6 +194,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   const int width = static_cast<int>(container.width);
   const int height = static_cast<int>(container.height);
   if (!Bitmap::SizeAllowed(width, height, PixelFormat::ie32RGB)) return false;
+  if (!imaging_bytes::DecodeAllowed(data.size(), std::uint64_t(width) * std::uint64_t(height) * 4))
+    return false;
 
   SharedMemory shared;
   // Room for the widest pixels, and a macroblock row (16 rows) to spare in case the decoder writes whole
