@@ -1,5 +1,7 @@
 #include "imaging/bitmap.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -54,11 +56,22 @@ std::size_t Bitmap::RowLengthFor(int width, int bits_per_pixel) {
   return (bits + 31) / 32 * 4;
 }
 
+std::size_t Bitmap::MaxPixelBytes() {
+  static const std::size_t most = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return kMaxPixelBytes;
+    const auto memory = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
+    return static_cast<std::size_t>(std::min<unsigned long long>(kMaxPixelBytes, memory / 2));
+  }();
+  return most;
+}
+
 bool Bitmap::SizeAllowed(int width, int height, PixelFormat format) {
   if (!IsHeldFormat(format)) return false;
   if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) return false;
   const std::size_t row = RowLengthFor(width, ::BitsPerPixel(format));
-  return row <= kMaxPixelBytes / static_cast<std::size_t>(height);
+  return row <= MaxPixelBytes() / static_cast<std::size_t>(height);
 }
 
 bool Bitmap::Allocate(int width, int height, PixelFormat format) {

@@ -44,6 +44,11 @@ class Bitmap {
   static constexpr int kMaxDimension = 1 << 20;
   static constexpr std::size_t kMaxPixelBytes = std::size_t{16} << 30;
 
+  // The most pixel memory one image may take on this machine: kMaxPixelBytes, or half the machine's
+  // memory when that is less (the image shares the memory with the program, its decoder's working memory
+  // and everything else that runs).
+  static std::size_t MaxPixelBytes();
+
   Bitmap() = default;
   Bitmap(Bitmap&&) noexcept = default;
   Bitmap& operator=(Bitmap&&) noexcept = default;
@@ -53,7 +58,8 @@ class Bitmap {
   // Bytes in one row of `width` pixels of `bits_per_pixel`, padded to 32 bits. 0 when width is not positive.
   static std::size_t RowLengthFor(int width, int bits_per_pixel);
 
-  // True when a bitmap of this size and format may be allocated (positive sizes within the limits).
+  // True when a bitmap of this size and format may be allocated (positive sizes within the limits, the
+  // pixels within MaxPixelBytes).
   static bool SizeAllowed(int width, int height, PixelFormat format);
 
   // Makes the bitmap width x height pixels of `format` with undefined contents, dropping the palette and the

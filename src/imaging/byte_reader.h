@@ -107,6 +107,13 @@ inline bool PlausibleSize(std::size_t file_bytes, std::uint64_t pixel_bytes) {
   return pixel_bytes <= kAlwaysAllowed || pixel_bytes / kMaxExpansion <= file_bytes;
 }
 
+// Whether a reader may go on to decode an image whose pixels (in the reader's or its library's working
+// form, which may be larger than the bitmap's) take `pixel_bytes`: within what the machine holds, and
+// what the file can plausibly fill. Checked after the header is read and before the decoding allocates.
+inline bool DecodeAllowed(std::size_t file_bytes, std::uint64_t pixel_bytes) {
+  return pixel_bytes <= Bitmap::MaxPixelBytes() && PlausibleSize(file_bytes, pixel_bytes);
+}
+
 // Runs `decode` for a reader: `out` starts empty, is left empty when decoding fails or memory runs out, and
 // has its row padding zeroed when it succeeds.
 template <typename Decode>

@@ -91,7 +91,7 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::unique_ptr<s
   const auto file_size = static_cast<unsigned long long>(opened.st_size);
   if (limit != 0) {
     size = static_cast<std::size_t>(std::min<unsigned long long>(file_size, limit));
-  } else if (file_size > Bitmap::kMaxPixelBytes) {
+  } else if (file_size > Bitmap::MaxPixelBytes()) {
     return false;
   } else {
     size = static_cast<std::size_t>(file_size);
@@ -142,6 +142,19 @@ std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_l
   return filters;
 }
 
+bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min_width, int min_height) {
+  out.Clear();
+  const ImageFormat* format = FormatForPath(file_name);
+  if (format == nullptr || format->read == nullptr) return false;
+  if (format->leading_bytes != 0) data = data.first(std::min(data.size(), format->leading_bytes));
+  const bool reduce = min_width > 0 && format->read == &ReadJpeg;
+  if (!(reduce ? ReadJpegReduced(data, out, min_width, min_height) : format->read(data, out))) {
+    out.Clear();
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height) {
@@ -151,13 +164,7 @@ bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height)
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size = 0;
   if (!ReadWholeFile(path, format->leading_bytes, bytes, size)) return false;
-  const ByteSpan data(bytes.get(), size);
-  const bool reduce = min_width > 0 && format->read == &ReadJpeg;
-  if (!(reduce ? ReadJpegReduced(data, out, min_width, min_height) : format->read(data, out))) {
-    out.Clear();
-    return false;
-  }
-  return true;
+  return DecodeImage(path, ByteSpan(bytes.get(), size), out, min_width, min_height);
 }
 
 }  // namespace

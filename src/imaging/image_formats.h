@@ -37,6 +37,13 @@ struct FileTypeFilter {
 std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_label,
                                               const std::string& all_files_label);
 
+// Decodes a file's bytes with the reader the extension of `file_name` names (the name is not opened): what
+// DecodeImageFile does once it has read the file. With min_width above 0, as
+// DecodeImageFileReduced. Returns false, leaving `out` empty, when the extension names no readable format or
+// the reader cannot decode the bytes. Never throws.
+bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min_width = 0,
+                 int min_height = 0);
+
 // Decodes the file at `path` with the reader its extension names. Returns false, silently, when the
 // extension names no readable format, the path is not a regular file, or the reader cannot decode the bytes.
 // Throws FileError ("Cannot open file ...") when the file exists but cannot be opened or read.

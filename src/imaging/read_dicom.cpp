@@ -7,6 +7,12 @@
 //
 // DCMTK's messages are switched off: a file it cannot read simply loads nothing. The image size is checked
 // against the bitmap's limits before DCMTK renders the frame.
+//
+// DCMTK reads a value as long as its element's length field says, making room for it first; from a plain
+// memory stream it reads every value at once, so a damaged length field of gigabytes in a file of a few
+// bytes would be allocated. The stream given to DCMTK here lets it load long values later instead, from
+// where they lie in the file: it steps over them, and a value that reaches beyond the file's end makes the
+// read fail before anything is allocated for it.
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmtk/dcmdata/dcistrmb.h"
@@ -18,6 +24,7 @@
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +32,47 @@
 #include "imaging/readers.h"
 
 namespace {
+
+// A memory stream that can be opened again at any position, so that DCMTK may defer loading long values.
+// A compressed (deflated) data set cannot be reopened in the middle: its values are loaded at once.
+class ReopenableStream : public DcmInputBufferStream {
+ public:
+  ReopenableStream(ByteSpan data, offile_off_t start) : data_(data) {
+    setBuffer(data.data(), static_cast<offile_off_t>(data.size()));
+    setEos();
+    if (start > 0) skip(start);
+  }
+
+  DcmInputStreamFactory* newFactory() const override;
+
+  OFCondition installCompressionFilter(E_StreamCompression filter) override {
+    compressed_ = true;
+    return DcmInputBufferStream::installCompressionFilter(filter);
+  }
+
+ private:
+  ByteSpan data_;
+  bool compressed_ = false;
+};
+
+class ReopenableStreamFactory : public DcmInputStreamFactory {
+ public:
+  ReopenableStreamFactory(ByteSpan data, offile_off_t position) : data_(data), position_(position) {}
+  DcmInputStream* create() const override { return new ReopenableStream(data_, position_); }
+  DcmInputStreamFactory* clone() const override { return new ReopenableStreamFactory(data_, position_); }
+  // DCMTK only tells its file streams apart by this; it treats every other factory alike.
+  DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
+
+ private:
+  ByteSpan data_;
+  offile_off_t position_;
+};
+
+DcmInputStreamFactory* ReopenableStream::newFactory() const {
+  if (compressed_) return nullptr;
+  // tell() counts from the buffer's start, the bytes stepped over when this stream was opened included.
+  return new ReopenableStreamFactory(data_, tell());
+}
 
 void SetUpOnce() {
   static std::once_flag once;
@@ -39,9 +87,7 @@ void SetUpOnce() {
 bool Decode(ByteSpan data, Bitmap& out) {
   SetUpOnce();
   if (data.empty()) return false;
-  DcmInputBufferStream stream;
-  stream.setBuffer(data.data(), static_cast<offile_off_t>(data.size()));
-  stream.setEos();
+  ReopenableStream stream(data, 0);
   DcmFileFormat file;
   file.transferInit();
   const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
@@ -56,6 +102,12 @@ bool Decode(ByteSpan data, Bitmap& out) {
     return false;
   }
   if (!Bitmap::SizeAllowed(columns, rows, PixelFormat::ie24RGB)) return false;
+  // DCMTK holds the frame's samples in up to 32 bits each while it windows them: a header naming far more
+  // than the file's pixel data can fill is refused before DCMTK makes room for them.
+  Uint16 samples = 1;
+  dataset->findAndGetUint16(DCM_SamplesPerPixel, samples);
+  const std::uint64_t working_bytes = std::uint64_t{rows} * columns * std::max<Uint16>(samples, 1) * 4;
+  if (!imaging_bytes::DecodeAllowed(data.size(), working_bytes)) return false;
 
   DicomImage image(dataset, dataset->getOriginalXfer(), CIF_UsePartialAccessToPixelData, 0, 1);
   if (image.getStatus() != EIS_Normal) return false;

@@ -194,6 +194,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   const int width = static_cast<int>(container.width);
   const int height = static_cast<int>(container.height);
   if (!Bitmap::SizeAllowed(width, height, PixelFormat::ie32RGB)) return false;
+  if (!imaging_bytes::DecodeAllowed(data.size(), std::uint64_t(width) * std::uint64_t(height) * 4))
+    return false;
 
   SharedMemory shared;
   // Room for the widest pixels, and a macroblock row (16 rows) to spare in case the decoder writes whole
@@ -208,7 +210,10 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (child < 0) return false;
   if (child == 0) {
     // The decoding process: jxrlib's messages about unknown tags go nowhere, and it leaves without running
-    // anything of the program's (no destructors, no exit handlers).
+    // anything of the program's (no destructors, no exit handlers). A crash ends it quietly: handlers the
+    // program may carry for crashes (a crash reporter, a sanitizer's) are the parent's business.
+    for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+      ::signal(crash, SIG_DFL);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
       ::dup2(null, STDOUT_FILENO);

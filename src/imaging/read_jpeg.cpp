@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/byte_reader.h"
 #include "imaging/readers.h"
 
 namespace {
@@ -140,6 +141,12 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
   const auto width = static_cast<long long>(info.output_width);
   const auto height = static_cast<long long>(info.output_height);
   if (width > Bitmap::kMaxDimension || height > Bitmap::kMaxDimension) return false;
+  // The image at full size, whatever the scale: a progressive file's coefficients are held for all of it.
+  // libjpeg fills data missing before the end marker with gray, so a header naming a huge image over a
+  // few bytes of data would be decoded in full, into all of that memory.
+  const std::uint64_t full_bytes =
+      std::uint64_t{info.image_width} * info.image_height * static_cast<std::uint64_t>(info.num_components);
+  if (!imaging_bytes::DecodeAllowed(data.size(), full_bytes)) return false;
   if (!out.Allocate(static_cast<int>(width), static_cast<int>(height), format)) return false;
 
   const bool cmyk = info.out_color_space == JCS_CMYK;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/byte_reader.h"
 #include "imaging/readers.h"
 
 namespace {
@@ -375,9 +376,13 @@ bool Decode(ByteSpan data, Bitmap& out) {
   }
   const int width = static_cast<int>(grid_width);
   const int height = static_cast<int>(grid_height);
-  // The size check comes before the decode, which allocates OpenJPEG's own planes.
+  // The size check comes before the decode, which allocates OpenJPEG's own planes: a 32-bit sample for
+  // every pixel of every component decoded.
   const PixelFormat format = image->numcomps <= 2 ? PixelFormat::ie8g : PixelFormat::ie24RGB;
   if (!Bitmap::SizeAllowed(width, height, format)) return false;
+  const std::uint64_t plane_bytes =
+      std::uint64_t{grid_width} * grid_height * 4 * std::min(image->numcomps, 4u);
+  if (!imaging_bytes::DecodeAllowed(data.size(), plane_bytes)) return false;
   if (image->numcomps > 4) {
     // Only the components shown are decoded.
     const OPJ_UINT32 shown[] = {0, 1, 2, 3};

@@ -30,7 +30,13 @@ constexpr double kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
 constexpr double kHundredthsOfMmPerInch = 2540;
 // A metafile is drawn in full, whatever its content, so its size is held well below the bitmap's limits.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// A fuzzer runs thousands of files a second: one drawn at the full size would hold it up for most of a
+// minute. The drawing code is the same at any size.
+constexpr double kMaxMetafileSide = 1024;
+#else
 constexpr double kMaxMetafileSide = 16384;
+#endif
 
 bool UsableSize(double width, double height) {
   return std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 &&
@@ -71,7 +77,8 @@ bool PlaceableFrame(ByteSpan data, wmfD_Rect& frame) {
   return true;
 }
 
-// A file shorter than the size its header gives (in 16-bit words) has been cut short.
+// A file shorter than the size its header gives (in 16-bit words) has been cut short. The largest record,
+// which the header also gives and libwmf makes room for before reading any, must fit in the file too.
 bool WmfIsWhole(ByteSpan data) {
   ByteReader reader(data);
   if (reader.U32Le() == kPlaceableKey) {
@@ -82,8 +89,11 @@ bool WmfIsWhole(ByteSpan data) {
   const std::size_t start = reader.position();
   reader.Skip(6);  // type, header size, version
   const std::uint32_t words = reader.U32Le();
-  return reader.ok() && data.size() - start >= kStandardHeaderSize &&
-         std::uint64_t{words} * 2 <= data.size() - start;
+  reader.Skip(2);  // number of objects
+  const std::uint32_t largest_record_words = reader.U32Le();
+  if (!reader.ok() || data.size() - start < kStandardHeaderSize) return false;
+  const std::uint64_t room = data.size() - start;
+  return std::uint64_t{words} * 2 <= room && std::uint64_t{largest_record_words} * 2 <= room;
 }
 
 int AppendToVector(void* context, char* buffer, int length) {

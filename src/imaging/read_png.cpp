@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/byte_reader.h"
 #include "imaging/readers.h"
 
 namespace {
@@ -193,8 +194,15 @@ bool Decode(Decoder& decoder, Bitmap& out) {
                                   : static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   if (png_get_rowbytes(png, info) != decoder.row_bytes) return false;
 
+  // Deflate expands at most about a thousandfold: a header naming far more than the data can fill is
+  // refused before the rows are allocated.
+  const bool alpha = decoder.layout != Layout::kDirect || decoder.palette_has_alpha;
+  const std::uint64_t bitmap_bytes =
+      (Bitmap::RowLengthFor(width, BitsPerPixel(format)) + (alpha ? Bitmap::RowLengthFor(width, 8) : 0)) *
+      std::uint64_t(height);
+  if (!imaging_bytes::DecodeAllowed(decoder.source.data.size(), bitmap_bytes)) return false;
   if (!out.Allocate(width, height, format)) return false;
-  if (decoder.layout != Layout::kDirect || decoder.palette_has_alpha) {
+  if (alpha) {
     if (!out.AllocateAlpha()) return false;
   }
 

@@ -2,13 +2,15 @@
 // quadrants in each format, made here with the format's own library (libtiff, giflib, libpng, DCMTK), its
 // Debian command-line encoder (JxrEncApp, ffmpeg) or, for the simple formats, written byte by byte. Each file
 // must load at its size with the right colour at the centre of each quadrant, under a lower-case and an
-// upper-case name; a copy cut short must load nothing.
+// upper-case name; a copy cut short must load nothing. The same files, changed to claim a size far beyond
+// what the machine holds, must load nothing without asking for that memory.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "dcmtk/config/osconfig.h"
 
@@ -31,6 +33,8 @@
 
 #include "imaging/image_formats.h"
 #include "imaging/readers.h"
+#include "support/allocation_probe.h"
+#include "support/fuzz_corpus.h"
 
 namespace {
 
@@ -1096,11 +1100,16 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   }
 
   std::vector<std::string> covered;
+  std::vector<Bytes> in_corpus;
   for (const Case& c : all) {
     SCOPED_TRACE(c.extension);
     covered.push_back(c.extension);
     const Bytes file = c.make();
     ASSERT_FALSE(file.empty()) << "the fixture could not be made";
+    if (std::find(in_corpus.begin(), in_corpus.end(), file) == in_corpus.end()) {
+      in_corpus.push_back(file);
+      AddToImageFuzzCorpus("chart." + c.extension, file);
+    }
     for (const std::string& name : {"chart." + c.extension, Upper("chart." + c.extension)}) {
       SCOPED_TRACE(name);
       f.Write(name, file);
@@ -1115,6 +1124,8 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
         << "cut from " << file.size() << " bytes";
     EXPECT_TRUE(out.IsEmpty());
   }
+
+  AddToImageFuzzCorpus("chart.bmp", MakeBmp24(colour));
 
   // Every extension of the table is covered, but those of the other viewer's own files, which load nothing.
   for (const ImageFormat& format : ImageFormats()) {
@@ -1176,6 +1187,302 @@ TEST_F(FormatsTest, GifScreenLargerThanItsFirstFrame) {
   file[6] = file[7] = file[8] = file[9] = 0xFF;  // 65535 x 65535
   EXPECT_FALSE(ReadGif(ByteSpan(file.data(), file.size()), out));
   EXPECT_TRUE(out.IsEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Headers that claim more than the machine holds
+
+void Set16(Bytes& b, std::size_t at, int v) {
+  b.at(at + 1);
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
+  Set16(b, at, static_cast<int>(v & 0xFFFF));
+  Set16(b, at + 2, static_cast<int>(v >> 16));
+}
+void Set16Be(Bytes& b, std::size_t at, int v) {
+  b.at(at + 1);
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+void Set32Be(Bytes& b, std::size_t at, std::uint32_t v) {
+  Set16Be(b, at, static_cast<int>(v >> 16));
+  Set16Be(b, at + 2, static_cast<int>(v & 0xFFFF));
+}
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16) |
+         static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
+
+// Where the bytes first occur in the file (at or after `from`); the file's size when they do not.
+std::size_t Find(const Bytes& file, const Bytes& bytes, std::size_t from = 0) {
+  const auto at =
+      std::search(file.begin() + static_cast<std::ptrdiff_t>(from), file.end(), bytes.begin(), bytes.end());
+  return static_cast<std::size_t>(at - file.begin());
+}
+
+// Sets a tag of the first directory of a little-endian TIFF-like file (TIFF, DNG, the HD Photo container)
+// to one 32-bit value.
+void SetFirstDirectoryTag(Bytes& file, int tag, std::uint32_t value) {
+  const std::size_t directory = Get32(file, 4);
+  const int count = file.at(directory) | file.at(directory + 1) << 8;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t entry = directory + 2 + 12 * static_cast<std::size_t>(i);
+    if ((file.at(entry) | file.at(entry + 1) << 8) != tag) continue;
+    Set16(file, entry + 2, 4);  // LONG
+    Set32(file, entry + 4, 1);
+    Set32(file, entry + 8, value);
+    return;
+  }
+  ADD_FAILURE() << "no tag " << tag;
+}
+
+// A variable-length number of a wireless bitmap.
+Bytes Multibyte(std::uint32_t v) {
+  Bytes b;
+  for (int shift = 28; shift > 0; shift -= 7) {
+    if (v >> shift != 0) Put8(b, 0x80 | (v >> shift & 0x7F));
+  }
+  Put8(b, v & 0x7F);
+  return b;
+}
+
+// A still picture through ffmpeg, by the output's extension (JPEG; JPEG 2000 as a JP2 file or a code
+// stream).
+Bytes MakeWithFfmpeg(const Folder& folder, const Picture& picture, const std::string& name,
+                     const std::vector<std::string>& options) {
+  folder.Write("still.ppm", MakePpm(picture));
+  std::vector<std::string> arguments = {
+      "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", folder.Path("still.ppm")};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(folder.Path(name));
+  if (!Run(arguments)) return {};
+  return folder.Read(name);
+}
+
+struct Claim {
+  std::string what;
+  std::string file_name;        // its extension chooses the reader
+  std::function<Bytes()> make;  // a small file that loads
+  // Makes the file claim an image of side x side pixels, or the largest the format can name when that is
+  // smaller.
+  std::function<void(Bytes& file, std::uint32_t side)> enlarge;
+};
+
+std::uint32_t AtMost(std::uint32_t side, std::uint32_t largest) {
+  return std::min(side, largest);
+}
+
+// Two claims for every reader: 100000 x 100000, more than any machine holds and beyond the bitmap's limits
+// in most formats; and 60000 x 60000, within those limits, which a file of a few hundred bytes cannot fill.
+// Neither may lead to a request for anything near that memory.
+TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllocatingIt) {
+  const Folder& f = folder_;
+  const Picture colour;
+  Picture gray;
+  gray.colours = kGrays;
+  Picture black_white;
+  black_white.colours = kBlackWhite;
+  Picture raw_picture = colour;
+  raw_picture.width = 64;
+  raw_picture.height = 48;
+  Picture video = colour;
+  video.width = 64;
+  video.height = 64;
+
+  const auto tiff_size = [](Bytes& file, std::uint32_t side) {
+    SetFirstDirectoryTag(file, 256, side);  // image width
+    SetFirstDirectoryTag(file, 257, side);  // image length
+  };
+  const auto pcx_size = [](Bytes& file, std::size_t at, std::uint32_t side) {
+    const int even = static_cast<int>(AtMost(side, 65534));  // a plane's line holds an even number of bytes
+    Set16(file, at + 8, even - 1);                           // last column and row
+    Set16(file, at + 10, even - 1);
+    Set16(file, at + 66, even);  // bytes per line of a plane
+  };
+  const auto sof_size = [](Bytes& file, std::uint32_t side) {
+    const std::size_t sof = Find(file, {0xFF, 0xC0});
+    Set16Be(file, sof + 5, static_cast<int>(AtMost(side, 65500)));  // libjpeg's largest
+    Set16Be(file, sof + 7, static_cast<int>(AtMost(side, 65500)));
+  };
+  const auto siz_size = [](Bytes& file, std::uint32_t side) {
+    const std::size_t siz = Find(file, {0xFF, 0x51});
+    for (const std::size_t field : {6, 10, 22, 26})  // image width and height, tile width and height
+      Set32Be(file, siz + field, side);
+    const std::size_t ihdr = Find(file, {'i', 'h', 'd', 'r'});
+    if (ihdr < file.size()) {
+      Set32Be(file, ihdr + 4, side);
+      Set32Be(file, ihdr + 8, side);
+    }
+  };
+  const auto dicom_size = [](Bytes& file, std::uint32_t side) {
+    for (const std::uint8_t element : {0x10, 0x11}) {  // rows, columns
+      const std::size_t at = Find(file, {0x28, 0x00, element, 0x00, 'U', 'S', 2, 0});
+      Set16(file, at + 8, static_cast<int>(AtMost(side, 65535)));
+    }
+  };
+
+  const std::vector<Claim> claims = {
+      {"BMP", "chart.bmp", [&] { return MakeBmp24(colour); },
+       [](Bytes& file, std::uint32_t side) {
+         Set32(file, 18, side);
+         Set32(file, 22, side);
+       }},
+      {"icon bitmap", "chart.ico", [&] { return MakeIcon(1, {MakeIconBitmap(colour, 24)}); },
+       [](Bytes& file, std::uint32_t side) {
+         const std::size_t image = Get32(file, 6 + 12);
+         Set32(file, image + 4, side);
+         Set32(file, image + 8, 2 * side);
+       }},
+      {"PCX", "chart.pcx", [&] { return MakePcx(colour, false); },
+       [&](Bytes& file, std::uint32_t side) { pcx_size(file, 0, side); }},
+      {"DCX", "chart.dcx", [&] { return MakeDcx({MakePcx(colour, true)}); },
+       [&](Bytes& file, std::uint32_t side) { pcx_size(file, Get32(file, 4), side); }},
+      {"Targa", "chart.tga",
+       [&] {
+         return MakeTga(colour, {2, 24, false});
+       },
+       [](Bytes& file, std::uint32_t side) {
+         Set16(file, 12, static_cast<int>(AtMost(side, 65535)));
+         Set16(file, 14, static_cast<int>(AtMost(side, 65535)));
+       }},
+      {"Targa run-length coded", "chart.tga",
+       [&] {
+         return MakeTga(colour, {10, 24, false});
+       },
+       [](Bytes& file, std::uint32_t side) {
+         Set16(file, 12, static_cast<int>(AtMost(side, 65535)));
+         Set16(file, 14, static_cast<int>(AtMost(side, 65535)));
+       }},
+      {"PNM raw", "chart.ppm", [&] { return MakePnm(colour, 6); },
+       [](Bytes& file, std::uint32_t side) {
+         const std::size_t raster = Find(file, {'\n', '2', '5', '5', '\n'}) + 5;
+         Bytes claimed;
+         PutText(claimed, "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n");
+         claimed.insert(claimed.end(), file.begin() + static_cast<std::ptrdiff_t>(raster), file.end());
+         file = claimed;
+       }},
+      {"wireless bitmap", "chart.wbmp", [&] { return MakeWbmp(black_white); },
+       [](Bytes& file, std::uint32_t side) {
+         Bytes claimed = {0, 0};
+         for (int i = 0; i < 2; ++i) {
+           const Bytes number = Multibyte(side);
+           claimed.insert(claimed.end(), number.begin(), number.end());
+         }
+         claimed.insert(claimed.end(), file.begin() + 4, file.end());  // the 24 x 16 header's four bytes
+         file = claimed;
+       }},
+      {"PSB", "chart.psb", [&] { return MakePsd(gray, true); },
+       [](Bytes& file, std::uint32_t side) {
+         Set32Be(file, 14, side);
+         Set32Be(file, 18, side);
+       }},
+      {"PNG", "chart.png", [&] { return MakePng(colour); },
+       [](Bytes& file, std::uint32_t side) {
+         Set32Be(file, 16, side);
+         Set32Be(file, 20, side);
+         Set32Be(file, 29, static_cast<std::uint32_t>(crc32(0, file.data() + 12, 17)));
+       }},
+      {"GIF", "chart.gif", [&] { return MakeGif({colour}); },
+       [](Bytes& file, std::uint32_t side) {
+         const int largest = static_cast<int>(AtMost(side, 65535));
+         for (const std::size_t at : {std::size_t{6}, Find(file, {0x2C, 0, 0, 0, 0}) + 5}) {  // screen, image
+           Set16(file, at, largest);
+           Set16(file, at + 2, largest);
+         }
+       }},
+      {"TIFF", "chart.tif", [&] { return MakeTiff(f, {colour}); }, tiff_size},
+      {"JPEG", "chart.jpg", [&] { return MakeWithFfmpeg(f, colour, "still.jpg", {}); }, sof_size},
+      {"JPEG 2000", "chart.jp2",
+       [&] {
+         return MakeWithFfmpeg(f, colour, "still.jp2", {"-c:v", "jpeg2000", "-pix_fmt", "rgb24"});
+       },
+       siz_size},
+      {"JPEG 2000 code stream", "chart.j2k",
+       [&] {
+         return MakeWithFfmpeg(f, colour, "still.j2k",
+                               {"-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt", "rgb24"});
+       },
+       siz_size},
+      {"DICOM", "chart.dcm", [&] { return MakeDicom(f, gray, false, false, false); }, dicom_size},
+      {"DICOM run-length coded", "chart.dcm", [&] { return MakeDicom(f, gray, false, true, false); },
+       dicom_size},
+      // The pixel data's own length field claims gigabytes: DCMTK would make room for them before reading.
+      {"DICOM pixel data", "chart.dcm", [&] { return MakeDicom(f, gray, false, false, false); },
+       [](Bytes& file, std::uint32_t) {
+         const std::size_t at = Find(file, {0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0});
+         Set32(file, at + 8, 0xF0000000);
+       }},
+      {"camera raw", "chart.nef", [&] { return MakeDng(f, raw_picture); }, tiff_size},
+      {"HD Photo", "chart.jxr", [&] { return MakeHdPhoto(f, colour); },
+       [](Bytes& file, std::uint32_t side) {
+         SetFirstDirectoryTag(file, 0xBC80, side);
+         SetFirstDirectoryTag(file, 0xBC81, side);
+       }},
+      {"video", "chart.avi", [&] { return MakeVideo(f, video, "rawvideo", "avi", "made.avi"); },
+       [](Bytes& file, std::uint32_t side) {
+         const std::size_t avih = Find(file, {'a', 'v', 'i', 'h'});
+         Set32(file, avih + 8 + 32, side);
+         Set32(file, avih + 8 + 36, side);
+         const std::size_t strf = Find(file, {'s', 't', 'r', 'f'});
+         Set32(file, strf + 8 + 4, side);
+         Set32(file, strf + 8 + 8, side);
+       }},
+      {"metafile", "chart.wmf", [&] { return MakeWmf(colour); },
+       [](Bytes& file, std::uint32_t side) {
+         // The frame at one unit an inch (the largest a frame can reach), or in pixels.
+         const bool inches = side > 32767;
+         Set16(file, 10, static_cast<int>(inches ? 32767 : side));  // right and bottom
+         Set16(file, 12, static_cast<int>(inches ? 32767 : side));
+         Set16(file, 14, inches ? 1 : 96);
+       }},
+      // The largest record claims gigabytes: libwmf would make room for it before reading any.
+      {"metafile record", "chart.wmf", [&] { return MakeWmf(colour); },
+       [](Bytes& file, std::uint32_t) { Set32(file, 22 + 12, 0x7FFFFFFF); }},
+      {"enhanced metafile", "chart.emf", [&] { return MakeEmf(colour); },
+       [](Bytes& file, std::uint32_t side) {
+         for (const std::size_t at : {16, 20})  // bounds, right and bottom
+           Set32(file, at, side - 1);
+         for (const std::size_t at : {32, 36})  // frame in hundredths of a millimetre
+           Set32(file, at, side * 2540 / 96);
+       }},
+  };
+
+  // The probe sees what a large image asks for: a 2000 x 2000 bitmap needs 12 MB.
+  {
+    Picture large = colour;
+    large.width = large.height = 2000;
+    const Bytes file = MakeBmp24(large);
+    Bitmap out;
+    const AllocationProbe probe;
+    ASSERT_TRUE(DecodeImage("large.bmp", ByteSpan(file.data(), file.size()), out));
+    ASSERT_GE(probe.LargestRequest(), std::size_t{12'000'000});
+  }
+
+  constexpr std::size_t kMostAllowed = std::size_t{256} << 20;
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.what);
+    const Bytes small = c.make();
+    ASSERT_FALSE(small.empty()) << "the fixture could not be made";
+    Bitmap out;
+    ASSERT_TRUE(DecodeImage(c.file_name, ByteSpan(small.data(), small.size()), out)) << "the small file";
+    for (const std::uint32_t side : {100000u, 60000u}) {
+      SCOPED_TRACE(testing::Message() << "claiming " << side << " x " << side);
+      Bytes file = small;
+      c.enlarge(file, side);
+      if (side == 60000) {
+        std::string name = c.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        AddToImageFuzzCorpus(name + "_claiming_60000x60000." + c.file_name.substr(c.file_name.find('.') + 1),
+                             file);
+      }
+      const AllocationProbe probe;
+      EXPECT_FALSE(DecodeImage(c.file_name, ByteSpan(file.data(), file.size()), out));
+      EXPECT_TRUE(out.IsEmpty());
+      EXPECT_LT(probe.LargestRequest(), kMostAllowed);
+    }
+  }
 }
 
 // Four bytes changed in the coded image of an HD Photo made by the table test: jxrlib's decoder reads

@@ -32,6 +32,7 @@
 #include "imaging/file_error.h"
 #include "imaging/image_formats.h"
 #include "imaging/readers.h"
+#include "support/fuzz_corpus.h"
 #include "support/no_read_override.h"
 
 // GCC 12 warns about members left out of designated initializers; leaving them at their defaults is the
@@ -887,6 +888,7 @@ TEST(ReadJpeg2000, FileCutShortLoadsNothing) {
   for (const OPJ_CODEC_FORMAT codec : {OPJ_CODEC_JP2, OPJ_CODEC_J2K}) {
     SCOPED_TRACE(codec == OPJ_CODEC_JP2 ? "JP2" : "code stream");
     const Bytes file = NoisyJpeg2000(codec);
+    AddToImageFuzzCorpus(codec == OPJ_CODEC_JP2 ? "noisy.jp2" : "noisy.j2k", file);
     Bitmap whole;
     ASSERT_TRUE(ReadJpeg2000(Span(file), whole));
     for (const std::size_t cut : CutPoints(file.size())) {
@@ -1367,6 +1369,8 @@ TEST_F(ImageFileTest, ExtensionChoosesTheReaderWithoutRegardToCase) {
     bool loads;
   };
   const Bytes png = SmallPng();
+  AddToImageFuzzCorpus("chart.jpg", jpeg);
+  AddToImageFuzzCorpus("chart.png", png);
   for (const Case& c : {Case{"PHOTO.JPG", &jpeg, true}, Case{"chart.Png", &png, true},
                         Case{"chart.txt", &png, false},  // a PNG, but the name says text
                         Case{"chart.jpg", &png, false},  // the name says JPEG: the JPEG reader refuses it

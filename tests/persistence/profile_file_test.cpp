@@ -11,6 +11,7 @@
 
 #include "imaging/file_error.h"
 #include "persistence/profile_text.h"
+#include "support/fuzz_corpus.h"
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
@@ -62,8 +63,12 @@ TEST(ProfileText, WritesOneValueAndKeepsEveryOtherByte) {
       {"view", "zoom", "100",  // a new section at the end
        "; Petlehod\n[Common]\n  Width = 800  \nleft=\n; the band\n\n[SELECTION]\nX1=7\n[view]\nzoom=100\n"},
   };
-  for (const auto& c : cases)
+  int n = 0;
+  for (const auto& c : cases) {
     EXPECT_EQ(SetProfileValue(kEdited, c.section, c.key, c.value), c.expected) << c.section << "/" << c.key;
+    AddToFuzzCorpus("profile", "edited_" + std::to_string(++n),
+                    ProfileFuzzInput(c.section, c.key, c.value, kEdited));
+  }
 }
 
 TEST(ProfileText, OddFiles) {
@@ -85,7 +90,9 @@ TEST(ProfileText, OddFiles) {
       {"k=1\n[b]\n", std::nullopt, "k=1\n[b]\n[a]\nk=5\n"},       // a key before any section is in none
       {"[a]\n;k=1\n", std::nullopt, "[a]\nk=5\n;k=1\n"},
   };
+  int n = 0;
   for (const auto& c : cases) {
+    AddToFuzzCorpus("profile", "odd_" + std::to_string(++n), ProfileFuzzInput("a", "k", "5", c.text));
     EXPECT_EQ(FindProfileValue(c.text, "a", "k"), c.read) << c.text;
     EXPECT_EQ(SetProfileValue(c.text, "a", "k", "5"), c.written) << c.text;
   }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/fuzz_corpus.h"
+
 namespace {
 
 TEST(SettingsFileName, ExtensionOfTheExecutableReplaced) {
@@ -58,8 +60,12 @@ TEST(ReadIntSetting, Parsing) {
       {"abc", std::nullopt},
       {"١٢", std::nullopt},  // digits of other scripts are not digits here
   };
-  for (const auto& c : cases)
+  int n = 0;
+  for (const auto& c : cases) {
     EXPECT_EQ(ParseIntSetting(QString::fromUtf8(c.text)), c.value) << '"' << c.text << '"';
+    AddToFuzzCorpus("profile", "integer_" + std::to_string(++n),
+                    ProfileFuzzInput("selection", "x1", c.text, std::string("[selection]\nx1=") + c.text));
+  }
 }
 
 TEST(ReadBoolSetting, Parsing) {
@@ -86,8 +92,13 @@ TEST(ReadBoolSetting, Parsing) {
       {"\xC2\xA0yes", std::nullopt},  // a no-break space is not stripped
       {"YÉS", std::nullopt},          // only A to Z are lowered
   };
-  for (const auto& c : cases)
+  int n = 0;
+  for (const auto& c : cases) {
     EXPECT_EQ(ParseBoolSetting(QString::fromUtf8(c.text)), c.value) << '"' << c.text << '"';
+    AddToFuzzCorpus(
+        "profile", "boolean_" + std::to_string(++n),
+        ProfileFuzzInput("common", "maximized", c.text, std::string("[common]\nmaximized=") + c.text));
+  }
 }
 
 // The helper on a file: defaults for what is missing or malformed, the written forms, and the empty name

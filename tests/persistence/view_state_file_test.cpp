@@ -18,6 +18,7 @@
 #include <string>
 
 #include "imaging/file_error.h"
+#include "support/fuzz_corpus.h"
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
@@ -461,8 +462,12 @@ TEST(ViewStateFile, EveryPixelFormatComesBackWithAndWithoutAlpha) {
       // 13 x 7: every format has padding at the end of its rows (1 bit: 2 bytes of 4 used).
       const Bitmap image = Patterned(13, 7, format, alpha);
       const ViewState saved = ViewOf(image, 2, 1, 12, 4);
+      const Bytes file = Encode(saved);
+      AddToFuzzCorpus("view_state",
+                      "format" + std::to_string(static_cast<int>(format)) + (alpha ? "_alpha" : "") + ".data",
+                      file);
       ViewState loaded;
-      ASSERT_EQ(Read(Encode(saved), loaded), ViewStateRead::kLoaded);
+      ASSERT_EQ(Read(file, loaded), ViewStateRead::kLoaded);
       EXPECT_EQ(loaded.format_version, 2);
       EXPECT_EQ(loaded.view, saved.view);
       EXPECT_EQ(loaded.selection.polygon, saved.selection.polygon);
@@ -509,6 +514,7 @@ TEST(ViewStateFile, FormatVersionOneHoldsOneAlignmentByte) {
     FileFields fields;
     fields.version = 1;
     fields.align_h = byte;
+    if (byte == 0) AddToFuzzCorpus("view_state", "format_version_1.data", Build(fields));
     ViewState s;
     ASSERT_EQ(Read(Build(fields), s), ViewStateRead::kLoaded) << int{byte};
     EXPECT_EQ(s.view.horiz_alignment, expected);
@@ -527,6 +533,7 @@ TEST(ViewStateFile, EachLayersVersionHoldsItsOwnFields) {
     SCOPED_TRACE(testing::Message() << "layers version " << version);
     FileFields fields;
     fields.layers_version = version;
+    if (version == 3) AddToFuzzCorpus("view_state", "layers_version_3.data", Build(fields));
     ViewState s;
     ASSERT_EQ(Read(Build(fields), s), ViewStateRead::kLoaded);
     ASSERT_EQ(s.layers.size(), 1u);
@@ -556,6 +563,7 @@ TEST(ViewStateFile, PlainRecordsOtherAlignmentsAndSeveralLayers) {
   // Encoding -2: the record itself, not compressed.
   FileFields plain;
   plain.encoding = -2;
+  AddToFuzzCorpus("view_state", "plain_record.data", Build(plain));
   ViewState s;
   ASSERT_EQ(Read(Build(plain), s), ViewStateRead::kLoaded);
   EXPECT_EQ(s.image_encoding, -2);
@@ -573,6 +581,7 @@ TEST(ViewStateFile, PlainRecordsOtherAlignmentsAndSeveralLayers) {
   FileFields layers;
   layers.records = {Record(1, 1, 3, 32, Bytes{77, 0, 0, 0}), Record(1, 1, 3, 32, Bytes{88, 0, 0, 0}),
                     Record(2, 1, 3, 32, Bytes{99, 0, 0, 0})};
+  AddToFuzzCorpus("view_state", "three_layers.data", Build(layers));
   ASSERT_EQ(Read(Build(layers), s), ViewStateRead::kLoaded);
   ASSERT_EQ(s.layers.size(), 3u);
   EXPECT_EQ(s.layers[0].image.Row(0)[0], 77);
