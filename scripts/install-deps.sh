@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a virtual X server, key and mouse input, screenshots, fonts
   xvfb xdotool imagemagick x11-utils fonts-dejavu-core
+  # fault injection in the end-to-end tests: file-size limits, failing system calls
+  util-linux strace
 )
 
 # With --fuzz: also clang and its sanitizer and libFuzzer runtimes, for the targets in fuzz/.

@@ -1,4 +1,5 @@
 #include <QIcon>
+#include <csignal>
 
 #include "app/app_environment.h"
 #include "app/application.h"
@@ -6,6 +7,9 @@
 #include "app/skin.h"
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with an error the saving code reports, instead of ending the
+  // program with the user's place unsaved.
+  std::signal(SIGXFSZ, SIG_IGN);
   Application app(argc, argv);
   LoadQtTranslations(app);
   ApplySkin(app);

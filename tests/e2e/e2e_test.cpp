@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
+#include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
 
 namespace {
@@ -20,21 +18,6 @@ constexpr int kCaption = 30;
 constexpr int kPanel = 48;
 constexpr int kViewFrame = 2;
 const QRgb kButtonFace = qRgb(240, 240, 240);
-// xdotool matches the window's legacy name, in which only the ASCII end of "Петлеход, 1.0" survives.
-const QString kMainWindow = ", 1\\.0$";
-
-QImage Chart(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x)
-      image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 2 ? 200 : 40));
-  }
-  return image;
-}
-
-void Wait(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 TEST(EndToEnd, OpensTheImageOfTheCommandLineWithTheBandAcrossItsTop) {
   XSession x;
@@ -121,12 +104,8 @@ TEST(EndToEnd, AnImageThatCannotBeReadIsReportedAndTheProgramGoesOn) {
   const QString path = QDir(images.path()).filePath("locked.png");
   ASSERT_TRUE(Chart(40, 40).save(path));
   QFile::setPermissions(path, QFileDevice::Permissions{});
-  // Root reads every file: run the program as nobody then.
-  QStringList wrapper;
-  if (::geteuid() == 0) wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-
-  ASSERT_TRUE(x.StartProgram({path}, wrapper));
-  const QString box = x.WaitForWindow("^Petlehod$");
+  ASSERT_TRUE(x.StartProgram({path}, AsNobodyWhenRoot()));
+  const QString box = x.WaitForWindow(kErrorBox);
   ASSERT_FALSE(box.isEmpty()) << "no error box";
   x.Key(box, "Return");
   const QString window = x.WaitForWindow(kMainWindow);
