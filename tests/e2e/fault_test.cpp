@@ -197,8 +197,10 @@ TEST_F(Faults, AnImageDeletedBetweenTheExistenceTestAndTheLoadIsReported) {
   if (QProcess::execute("strace", {"-qq", "-o", "/dev/null", "true"}) != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
-  const QStringList vanish = {"strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-P", chart_,
-                              "-e", "trace=open,openat", "-e", "inject=open,openat:error=ENOENT", "--"};
+  // (A sanitizer build's leak check cannot run under a tracer: it is left out for this run.)
+  const QStringList vanish = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "--seccomp-bpf",
+                              "-o", "/dev/null", "-P", chart_, "-e", "trace=open,openat", "-e",
+                              "inject=open,openat:error=ENOENT", "--"};
   ASSERT_TRUE(x_.StartProgram({chart_}, vanish));
   EXPECT_TRUE(ErrorShownAndDismissed()) << "the failed load went unreported";
   ASSERT_TRUE(MainWindowShown());
