@@ -978,35 +978,27 @@ std::string Upper(std::string text) {
 class FormatsTest : public testing::Test {
  protected:
   Folder folder_;
+  // The pictures most test files show.
+  const Picture colour_;
+  const Picture gray_{.colours = kGrays};
+  const Picture black_white_{.colours = kBlackWhite};
+  // LibRaw takes nothing smaller than 22 pixels a side for a sensor.
+  const Picture raw_picture_{.width = 64, .height = 48};
 };
 
 TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
-  const Picture colour;
-  Picture gray;
-  gray.colours = kGrays;
-  Picture black_white;
-  black_white.colours = kBlackWhite;
-  Picture fax = black_white;
-  fax.width = 1728;
-  fax.height = 40;
-  Picture transparent = colour;
-  transparent.alpha = {255, 255, 255, 0};
-  Picture half_transparent = colour;
-  half_transparent.alpha = {255, 255, 255, 128};
-  Picture video = colour;
-  video.width = 64;
-  video.height = 64;
-  video.noisy_border = 8;
-  Picture icon_small = colour;
-  icon_small.width = 16;
-  icon_small.height = 8;
-  Picture wrong = colour;  // an image the reader must not choose
-  wrong.colours = kOtherPage;
+  const Picture& colour = colour_;
+  const Picture& gray = gray_;
+  const Picture& black_white = black_white_;
+  const Picture fax{.width = 1728, .height = 40, .colours = kBlackWhite};
+  const Picture transparent{.alpha = {255, 255, 255, 0}};
+  const Picture half_transparent{.alpha = {255, 255, 255, 128}};
+  const Picture video{.width = 64, .height = 64, .noisy_border = 8};
+  const Picture icon_small{.width = 16, .height = 8};
+  const Picture wrong{.colours = kOtherPage};  // an image the reader must not choose
 
   const Folder& f = folder_;
-  Picture raw_picture = colour;  // LibRaw takes nothing smaller than 22 pixels a side for a sensor
-  raw_picture.width = 64;
-  raw_picture.height = 48;
+  const Picture& raw_picture = raw_picture_;
   const Bytes dng = MakeDng(f, raw_picture);
   const Bytes hd_photo = MakeHdPhoto(f, colour);
   const Bytes mpeg = MakeVideo(f, video, "mpeg1video", "mpeg", "made.mpg");
@@ -1279,17 +1271,11 @@ std::uint32_t AtMost(std::uint32_t side, std::uint32_t largest) {
 // Neither may lead to a request for anything near that memory.
 TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllocatingIt) {
   const Folder& f = folder_;
-  const Picture colour;
-  Picture gray;
-  gray.colours = kGrays;
-  Picture black_white;
-  black_white.colours = kBlackWhite;
-  Picture raw_picture = colour;
-  raw_picture.width = 64;
-  raw_picture.height = 48;
-  Picture video = colour;
-  video.width = 64;
-  video.height = 64;
+  const Picture& colour = colour_;
+  const Picture& gray = gray_;
+  const Picture& black_white = black_white_;
+  const Picture& raw_picture = raw_picture_;
+  const Picture video{.width = 64, .height = 64};
 
   const auto tiff_size = [](Bytes& file, std::uint32_t side) {
     SetFirstDirectoryTag(file, 256, side);  // image width
