@@ -734,7 +734,8 @@ ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
 }
 
 ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe of that name must not hold up the start (it is refused below, like a folder).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) ThrowCannotOpen(path, errno);
   struct stat info {};
   const bool stat_ok = ::fstat(fd, &info) == 0;

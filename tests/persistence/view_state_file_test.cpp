@@ -766,6 +766,24 @@ TEST(ViewStateFile, WrittenFileReadsBack) {
   }
 }
 
+TEST(ViewStateFile, ANameThatIsNoFileIsAnOpenErrorAtOnce) {
+  TempFolder folder;
+  const std::string dir = Native(folder.Path("state.data"));
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const std::string pipe = Native(folder.Path("pipe.data"));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);  // no writer: a blocking open would wait for ever
+  const struct { std::string path, reason; } cases[] = {{dir, "Is a directory"}, {pipe, "Invalid argument"}};
+  for (const auto& c : cases) {
+    ViewState s;
+    try {
+      ReadViewStateFile(c.path, s);
+      ADD_FAILURE() << c.path << ": no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.path + "\". " + c.reason);
+    }
+  }
+}
+
 TEST(ViewStateFile, AFailedSaveLeavesTheOldFileWhole) {
   TempFolder folder;
   const QString path = folder.Path("state.data");
