@@ -76,7 +76,19 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::ma
   viewport()->setMouseTracking(true);
   auto_scroll_.setInterval(kAutoScrollMs);
   connect(&auto_scroll_, &QTimer::timeout, this, [this] { AutoScrollStep(); });
+  // The scroll bars belong to the view: the wheel over them follows the view's own wheel rule.
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
   Relayout();
+}
+
+bool ImageView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel &&
+      (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 ImageView::~ImageView() = default;
@@ -153,7 +165,10 @@ void ImageView::LoadState(const QString& file_name) {
   setUpdatesEnabled(false);
   // The first layer's image, and the input parameters that report its size.
   if (state.has_layers) {
-    if (!state.layers.empty() && state.layers[0].has_image) bitmap_ = std::move(state.layers[0].image);
+    if (!state.layers.empty() && state.layers[0].has_image) {
+      bitmap_ = std::move(state.layers[0].image);
+      ++bitmap_generation_;
+    }
     TIOParams& params = io_->Params();
     params.Width = params.OriginalWidth = bitmap_.Width();
     params.Height = params.OriginalHeight = bitmap_.Height();

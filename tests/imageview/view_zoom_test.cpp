@@ -21,11 +21,13 @@ class ViewZoom : public testing::Test {
     view_.SetBitmap(Image(image_w, image_h));
     view_.show();
   }
-  void Wheel(int delta, Qt::KeyboardModifiers modifiers = {}, bool sideways = false) {
+  void Wheel(int delta, Qt::KeyboardModifiers modifiers = {}, bool sideways = false,
+             QWidget* over = nullptr) {
+    if (!over) over = view_.viewport();
     const QPoint angle = sideways ? QPoint(delta, 0) : QPoint(0, delta);
-    QWheelEvent event(QPointF(50, 50), view_.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), angle,
-                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(view_.viewport(), &event);
+    QWheelEvent event(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), angle, Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(over, &event);
   }
   ImageView view_;
 };
@@ -85,6 +87,12 @@ TEST_F(ViewZoom, WheelScrollsByFifteenPercentOfTheClientExtent) {
   EXPECT_EQ(view_.ViewX(), ViewGeometry::WheelStep(view_.ClientWidth(), 15));
   Wheel(-120, {}, /*sideways=*/true);  // tilting does nothing
   EXPECT_EQ(view_.ViewY(), 2 * step);
+  // Over either scroll bar the wheel does just the same, not the bar's own line steps.
+  Wheel(-120, {}, false, view_.horizontalScrollBar());
+  EXPECT_EQ(view_.ViewY(), 3 * step);
+  Wheel(120, {}, false, view_.verticalScrollBar());
+  EXPECT_EQ(view_.ViewY(), 2 * step);
+  EXPECT_EQ(view_.ViewX(), ViewGeometry::WheelStep(view_.ClientWidth(), 15));
   // An image that scrolls only sideways is scrolled sideways by the plain wheel.
   view_.SetBitmap(Image(3000, 100));
   view_.SetViewX(0);
