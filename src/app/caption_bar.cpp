@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyle>
 #include <QWindow>
 
@@ -78,6 +81,21 @@ CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
   connect(minimize_, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
   connect(maximize_, &QAbstractButton::clicked, this, [this] { ToggleMaximized(); });
   connect(close_, &QAbstractButton::clicked, this, [this] { window()->close(); });
+
+  const WindowMenuTexts texts = WindowMenuTextsFor(QLocale::system().language());
+  menu_ = new QMenu(this);
+  restore_ = menu_->addAction(texts.restore, this, [this] { window()->showNormal(); });
+  minimize_action_ = menu_->addAction(texts.minimize, this, [this] { window()->showMinimized(); });
+  maximize_action_ = menu_->addAction(texts.maximize, this, [this] { window()->showMaximized(); });
+  menu_->addSeparator();
+  QAction* close = menu_->addAction(texts.close, this, [this] { window()->close(); });
+  close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  close->setShortcutContext(Qt::WidgetShortcut);  // the text only: the window's own shortcut is below
+  auto* close_key = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this, [this] { window()->close(); });
+  close_key->setContext(Qt::WindowShortcut);
+  auto* menu_key = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this,
+                                 [this] { ShowWindowMenu(mapToGlobal(QPoint(0, kHeight))); });
+  menu_key->setContext(Qt::WindowShortcut);
   QFont caption_font = font();
   caption_font.setPointSize(9);
   setFont(caption_font);
@@ -125,7 +143,7 @@ void CaptionBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::white);
   if (!icon_.isNull()) {
-    icon_.paint(&p, QRect(kItemPadding, (kHeight - kIconSize) / 2, kIconSize, kIconSize));
+    icon_.paint(&p, IconRect());
   }
   p.setPen(window()->isActiveWindow() ? QColor(0, 0, 0) : QColor(153, 153, 153));
   for (int i = 0; i < ItemCount(); ++i) {
@@ -156,8 +174,43 @@ void CaptionBar::ToggleMaximized() {
   }
 }
 
+WindowMenuTexts WindowMenuTextsFor(QLocale::Language language) {
+  if (language == QLocale::Russian) {
+    return {QStringLiteral("Восстановить"), QStringLiteral("Свернуть"), QStringLiteral("Развернуть"),
+            QStringLiteral("Закрыть")};
+  }
+  return {QStringLiteral("Restore"), QStringLiteral("Minimize"), QStringLiteral("Maximize"),
+          QStringLiteral("Close")};
+}
+
+QRect CaptionBar::IconRect() const {
+  return {kItemPadding, (kHeight - kIconSize) / 2, kIconSize, kIconSize};
+}
+
+void CaptionBar::UpdateWindowMenu() {
+  const QWidget* w = window();
+  const bool maximized = w->isMaximized();
+  const bool minimized = w->isMinimized();
+  restore_->setEnabled(maximized || minimized);
+  minimize_action_->setEnabled(!minimized);
+  maximize_action_->setEnabled(!maximized);
+}
+
+void CaptionBar::ShowWindowMenu(const QPoint& global) {
+  UpdateWindowMenu();
+  menu_->popup(global);
+}
+
+void CaptionBar::contextMenuEvent(QContextMenuEvent* event) {
+  ShowWindowMenu(event->globalPos());
+}
+
 void CaptionBar::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  if (IconRect().contains(event->position().toPoint())) {
+    ShowWindowMenu(mapToGlobal(QPoint(0, kHeight)));
+    return;
+  }
   pressed_ = true;
   moving_by_hand_ = false;
   press_global_ = event->globalPosition().toPoint();

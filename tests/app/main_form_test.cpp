@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -184,17 +187,26 @@ TEST(ErrorHandler, ErrorWhileClosingIsShownAndCancelsTheClose) {
   EXPECT_EQ(errors.shown, QStringList{"Cannot create file \"/ro/state.data\". Read-only file system."});
 }
 
-TEST_F(MainFormTest, CtrlWClosesLikeTheCloseButton) {
-  form_.show();
-  form_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
-  QTest::keyClick(form_.windowHandle(), Qt::Key_W, Qt::ControlModifier);
-  EXPECT_FALSE(form_.isVisible());
-
-  form_.show();
-  ASSERT_TRUE(form_.isVisible());
-  form_.sTitleBar1->CloseButton()->click();
-  EXPECT_FALSE(form_.isVisible());
+TEST_F(MainFormTest, EveryWayOfClosingClosesLikeTheCloseButton) {
+  CaptionBar& bar = *form_.sTitleBar1;
+  const struct {
+    const char* way;
+    std::function<void()> close;
+  } cases[] = {
+      {"Ctrl+W", [&] { QTest::keyClick(form_.windowHandle(), Qt::Key_W, Qt::ControlModifier); }},
+      {"Alt+F4", [&] { QTest::keyClick(form_.windowHandle(), Qt::Key_F4, Qt::AltModifier); }},
+      {"close button", [&] { bar.CloseButton()->click(); }},
+      {"window menu", [&] { bar.WindowMenu()->actions().last()->trigger(); }},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(folder_.Path("petlehod.ini"));
+    form_.show();
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    c.close();
+    EXPECT_FALSE(form_.isVisible()) << c.way;
+    EXPECT_TRUE(QFileInfo::exists(folder_.Path("petlehod.ini"))) << c.way << ": the close saved nothing";
+  }
 }
 
 }  // namespace

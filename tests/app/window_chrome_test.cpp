@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QMenu>
 #include <QTest>
 
 #include "app/caption_bar.h"
@@ -47,6 +48,31 @@ TEST(CaptionBar, ItemsSitAtTheirEndsAndFollowTheirText) {
   EXPECT_EQ(bar.ItemAt(zoom).caption, "1234,5%");
   EXPECT_EQ(bar.ItemRect(zoom).right(), before.right());  // grows leftwards
   EXPECT_GT(bar.ItemRect(zoom).width(), before.width());
+}
+
+TEST(CaptionBar, WindowMenuOffersWhatTheWindowStateAllows) {
+  QWidget window;
+  auto* bar = new CaptionBar(&window);
+  window.resize(600, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto enabled = [&] {
+    bar->UpdateWindowMenu();
+    QString flags;
+    for (const QAction* a : bar->WindowMenu()->actions()) {
+      if (!a->isSeparator()) flags += a->isEnabled() ? '1' : '0';
+    }
+    return flags;
+  };
+  EXPECT_EQ(enabled(), "0111");  // restore, minimise, maximise, close
+  window.showMaximized();
+  EXPECT_EQ(enabled(), "1101");
+  bar->WindowMenu()->actions().first()->trigger();
+  EXPECT_FALSE(window.isMaximized());
+  EXPECT_EQ(bar->WindowMenu()->actions().last()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+
+  EXPECT_EQ(WindowMenuTextsFor(QLocale::Russian).maximize, "Развернуть");
+  EXPECT_EQ(WindowMenuTextsFor(QLocale::German).maximize, "Maximize");
 }
 
 class UrlCatcher : public QObject {
