@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,20 @@
 #include "persistence/replace_file.h"
 
 namespace {
+
+// Whether a new file can be made in the folder of `path` (of the file a link there points to) and renamed
+// over it: what replacing the file needs of its folder.
+bool FolderAllowsReplacing(const std::string& path) {
+  std::string target = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (real) target = real.get();
+  }
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 // Reads the whole file from an open descriptor; none when a read fails.
 std::optional<std::string> ReadAll(int fd) {
@@ -76,7 +92,12 @@ void ProfileFile::WriteString(const QString& section, const QString& key, const 
   if (!bytes && error != ENOENT) throw FileError(UnableToWrite());
   const std::string text = SetProfileValue(bytes.value_or(""), Utf8(section), Utf8(key), Utf8(value));
   // A file that already holds the value is left alone: most values of a save are unchanged, and each
-  // replacement costs a rename, which makes the file system write the new content out.
-  if (bytes && text == *bytes) return;
+  // replacement costs a rename, which makes the file system write the new content out. Its folder must
+  // still allow the replacement, so that a settings file that can no longer follow the user's changes
+  // is reported at every save, not only at those that change something.
+  if (bytes && text == *bytes) {
+    if (!FolderAllowsReplacing(path)) throw FileError(UnableToWrite());
+    return;
+  }
   if (!ReplaceFile(path, text, FileSync::kNone).ok()) throw FileError(UnableToWrite());
 }

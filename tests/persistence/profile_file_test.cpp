@@ -175,8 +175,8 @@ TEST_F(ProfileFileTest, ReadOnlyFileOrFolderRefusesTheWrite) {
 
   ASSERT_EQ(::chmod(file.constData(), 0644), 0);
   ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
-  ExpectRefused(before);  // the file may be written, but no new one can be made beside it
-  file_.WriteString("common", "width", "800");  // nothing to change: nothing to make
+  ExpectRefused(before);         // the file may be written, but no new one can be made beside it
+  ExpectRefused(before, "800");  // nor when nothing changes: the next change could not be kept either
   ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
 
   file_.WriteString("common", "width", "734");
