@@ -12,6 +12,7 @@
 
 #include "imaging/resample.h"
 
+#include "support/temp_folder.h"
 #include "support/test_helpers.h"
 
 namespace {
@@ -262,6 +263,9 @@ TEST(ViewZoomed, ForgetsWhatItRenderedWhenTheImageOrTheBackgroundChanges) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
   view.SetZoom(80);
   OnScreen(view);
+  TempFolder folder;
+  const QString state = folder.Path("state.data");
+  view.SaveState(state);  // the cells at 80 %, restored below over another image at the same zoom
   // Another image of the same size at the same zoom, half transparent.
   Bitmap other = Solid(300, 220);
   ASSERT_TRUE(other.AllocateAlpha());
@@ -273,6 +277,9 @@ TEST(ViewZoomed, ForgetsWhatItRenderedWhenTheImageOrTheBackgroundChanges) {
   ExpectResamplerPixels(view, OnScreen(view), "another image");
   view.SetBackground(QColor(10, 200, 30));  // shows through the transparent half
   ExpectResamplerPixels(view, OnScreen(view), "another background");
+  view.LoadState(state);
+  ASSERT_EQ(view.ZoomX(), 80);
+  ExpectResamplerPixels(view, OnScreen(view), "a restored image");
 }
 
 TEST(ViewZoomed, TheShadingStaysACheckerboardWhenScrolledByOddSteps) {
