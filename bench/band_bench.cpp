@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  ImageView view;
+  Chart chart;
+
+  ImageView view(chart);
   view.SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                             iesoDisableOneClickDeselect, iesoDisableNewSelection});
   view.SetBitmap(ChartBitmap());

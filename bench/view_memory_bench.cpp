@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  ImageView view;
+  Chart chart;
+
+  ImageView view(chart);
   view.SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                             iesoDisableOneClickDeselect, iesoDisableNewSelection});
   // The wheel as the main window sets it: it scrolls by 15 % of the view (the view's own default zooms).

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   chart.Allocate(kChartWidth, kChartHeight, PixelFormat::ie24RGB);
   DrawChart(chart.Row(0));
 
-  ImageView view;
+  Chart shown;
+  ImageView view(shown);
   view.SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                             iesoDisableOneClickDeselect, iesoDisableNewSelection});
   // The wheel as the main window sets it: it scrolls by 15 % of the view (the view's own default zooms).

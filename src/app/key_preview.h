@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "viewing/key_rows.h"
+#include "chart/key_rows.h"
 
 class QKeyEvent;
 class QWindow;

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <limits>
 
 #include "app/caption_bar.h"
 #include "app/error_text.h"
@@ -20,8 +19,8 @@
 #include "app/tool_widgets.h"
 #include "imageview/image_io.h"
 #include "imageview/image_view.h"
-#include "viewing/info_report.h"
-#include "viewing/zoom_text.h"
+#include "chart/info_report.h"
+#include "chart/zoom_text.h"
 
 namespace {
 
@@ -75,7 +74,10 @@ TMainForm::TMainForm(const AppEnvironment& environment, QWidget* parent)
   FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The view listens to the chart, which goes with this object's members, before the children go.
+  delete ImageEnView1;
+}
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
@@ -101,13 +103,17 @@ void TMainForm::BuildWindow() {
   BuildToolPanel();
   client_layout->addWidget(sPanel1);
 
-  ImageEnView1 = new ImageView(client_);
+  ImageEnView1 = new ImageView(chart_, client_);
   ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
   ImageEnView1->SetBackground(palette().color(QPalette::Button));
   ImageEnView1->OnZoomIn = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->OnZoomOut = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                                      iesoDisableOneClickDeselect, iesoDisableNewSelection});
+  // The caption bar follows the zoom, whichever way it changes.
+  chart_.AddListener([this](unsigned changes) {
+    if (changes & Chart::kZoomChanged) UpdateZoomCaption(-1);
+  });
   client_layout->addWidget(ImageEnView1, 1);
   setTabOrder(ImageEnView1, sButton1);
 
@@ -311,27 +317,13 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::FormKeyUp(int& key, TShiftState shift) {
-  const TIERectangle band = ImageEnView1->SelectedRect();
-  const KeyUpResult row = KeyUpRow(key, shift, band, ImageEnView1->IEBitmap().Height());
+  const KeyUpResult row = KeyUpRow(key, shift, ImageEnView1->SelectedRect(), ImageEnView1->IEBitmap().Height());
   if (row.recognised) {
-    switch (row.zoom) {
-      case ZoomKey::kIn:
-        ImageEnView1->ZoomIn();
-        break;
-      case ZoomKey::kOut:
-        ImageEnView1->ZoomOut();
-        break;
-      case ZoomKey::kPlus5:
-        ImageEnView1->SetZoom(ImageEnView1->ZoomX() + 5.0);
-        break;
-      case ZoomKey::kMinus5:
-        ImageEnView1->SetZoom(ImageEnView1->ZoomX() - 5.0);
-        break;
-      case ZoomKey::kNone:
-        break;
+    if (row.zoom != ZoomKey::kNone) {
+      ImageEnView1->SetZoom(ZoomAfterKey(row.zoom, ImageEnView1->ZoomX(), ImageEnView1->WholeImageZoom()));
+      UpdateZoomCaption(-1);
     }
-    if (row.zoom != ZoomKey::kNone) UpdateZoomCaption(-1);
-    if (row.select) ImageEnView1->Select(row.x1, row.y1, row.x2, row.y2, iespReplace);
+    if (row.band) ImageEnView1->Select(*row.band);
     key = 0;
   }
   if (key == 0) SaveSettings();
@@ -346,10 +338,7 @@ void TMainForm::sButton3Click() {
 }
 
 void TMainForm::MaxSelectWidthActionExecute() {
-  // The client width in screen pixels, used as a count of image columns whatever the zoom.
-  const int client_width = ImageEnView1->ClientWidth();
-  const TIERectangle band = ImageEnView1->SelectedRect();
-  ImageEnView1->Select(0, band.y, client_width - 1, band.y + band.height, iespReplace);
+  ImageEnView1->Select(Band::AcrossView(ImageEnView1->SelectedRect(), ImageEnView1->ClientWidth()));
 }
 
 void TMainForm::ShadowActionExecute() {
@@ -419,18 +408,12 @@ void TMainForm::OpenImageFile(const QString& path) {
 
 void TMainForm::ResetSelection() {
   ImageEnView1->SetViewY(0);
-  const int width = ImageEnView1->IEBitmap().Width();
-  // The second corner is exclusive: the band spans columns 0 … W − 2 and rows 0 … 32.
-  ImageEnView1->Select(0, 0, width - 1, 33, iespReplace);
+  ImageEnView1->Select(Band::OnOpen(ImageEnView1->IEBitmap().Width()));
 }
 
 void TMainForm::SaveSettings() {
   settings_.SaveFormPlacement(*this, QStringLiteral("common"), QString());
-  const QString selection = QStringLiteral("selection");
-  settings_.WriteIntSetting({}, selection, QStringLiteral("x1"), ImageEnView1->SelX1());
-  settings_.WriteIntSetting({}, selection, QStringLiteral("y1"), ImageEnView1->SelY1());
-  settings_.WriteIntSetting({}, selection, QStringLiteral("x2"), ImageEnView1->SelX2());
-  settings_.WriteIntSetting({}, selection, QStringLiteral("y2"), ImageEnView1->SelY2());
+  WriteBandSettings(settings_, chart_.CurrentBand());
 }
 
 void TMainForm::SaveViewState() {
@@ -442,25 +425,10 @@ void TMainForm::RestoreViewState() {
   ImageEnView1->ResetState();
   ImageEnView1->LoadState(FFilename);
   // The band comes from the settings file; the view's band after loading stands in for a missing key.
-  const QString selection = QStringLiteral("selection");
-  const std::int32_t x1 =
-      settings_.ReadIntSetting({}, selection, QStringLiteral("x1"), ImageEnView1->SelX1());
-  const std::int32_t y1 =
-      settings_.ReadIntSetting({}, selection, QStringLiteral("y1"), ImageEnView1->SelY1());
-  const std::int32_t x2 =
-      settings_.ReadIntSetting({}, selection, QStringLiteral("x2"), ImageEnView1->SelX2());
-  const std::int32_t y2 =
-      settings_.ReadIntSetting({}, selection, QStringLiteral("y2"), ImageEnView1->SelY2());
-  // The last column and row become the exclusive corner. The largest value (only a hand-edited file holds
-  // it) stays the largest instead of wrapping round to the smallest: it still means "to the image's edge".
-  const auto past = [](std::int32_t last) {
-    return last == std::numeric_limits<std::int32_t>::max() ? last : last + 1;
-  };
-  ImageEnView1->Select(x1, y1, past(x2), past(y2), iespReplace);
+  ImageEnView1->Select(ReadBandSettings(settings_, chart_.CurrentBand()));
   ImageEnView1->setFocus();
   UpdateZoomCaption(-1);
-  // A band of a single row is no reading band: it goes back to the top of the image.
-  if (ImageEnView1->SelectedRect().height < 2) ResetSelection();
+  if (Band::TooLowToRead(ImageEnView1->SelectedRect())) ResetSelection();
 }
 
 void TMainForm::UpdateZoomCaption(double value) {

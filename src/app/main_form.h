@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "app/app_environment.h"
+#include "chart/chart.h"
+#include "chart/key_rows.h"
 #include "persistence/placed_form.h"
 #include "persistence/settings_helper.h"
-
-#include "viewing/key_rows.h"
 
 class CaptionBar;
 class KeyPreview;
@@ -72,6 +72,10 @@ class TMainForm : public QWidget, public PlacedForm {
   int ClientWidth() const override;
   int ClientHeight() const override;
   QWidget& FormWidget() override { return *this; }
+
+  // The chart shown in the view.
+  Chart& ShownChart() { return chart_; }
+  const Chart& ShownChart() const { return chart_; }
 
   // The settings file's helper, pointed at the file next to the executable.
   const SettingsHelper& Settings() const { return settings_; }
@@ -143,6 +147,7 @@ class TMainForm : public QWidget, public PlacedForm {
 
   AppEnvironment environment_;
   SettingsHelper settings_;
+  Chart chart_;
   QWidget* client_ = nullptr;
   bool shown_once_ = false;
   KeyPreview* key_preview_ = nullptr;

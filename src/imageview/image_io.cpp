@@ -17,11 +17,7 @@ bool ImageIO::LoadFromFile(const QString& path, int image_format) {
     WaitCursor wait;
     loaded = DecodeImageFile(native, bitmap);
   }
-  if (loaded) {
-    params_.Width = params_.OriginalWidth = bitmap.Width();
-    params_.Height = params_.OriginalHeight = bitmap.Height();
-    view_.SetBitmap(std::move(bitmap));
-  }
+  if (loaded) view_.SetBitmap(std::move(bitmap));
   view_.viewport()->update();
   return loaded;
 }

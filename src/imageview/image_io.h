@@ -7,21 +7,9 @@
 class ImageView;
 class QWidget;
 
-// Parameters of the last load.
-struct TIOParams {
-  int ImageIndex = 0;  // page or frame of a file with several; the first is 0
-  int Width = 0;
-  int Height = 0;
-  int OriginalWidth = 0;
-  int OriginalHeight = 0;
-};
-
 class ImageIO {
  public:
   explicit ImageIO(ImageView& view) : view_(view) {}
-
-  TIOParams& Params() { return params_; }
-  void ResetParams() { params_ = TIOParams{}; }
 
   // Loads the file into the view and repaints it. image_format -1 chooses the reader by the extension.
   // Returns false, silently, when the extension names no readable format or the file does not decode; the
@@ -35,5 +23,4 @@ class ImageIO {
  private:
   ImageView& view_;
   QString last_folder_;  // where the dialog opens next: the folder of the last file chosen
-  TIOParams params_;
 };

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <vector>
 
+#include "chart/zoom_rules.h"
 #include "imageview/image_io.h"
 #include "imageview/wait_cursor.h"
-#include "imageview/zoom_rules.h"
 #include "imaging/render.h"
 #include "persistence/view_state_file.h"
 
@@ -63,7 +63,8 @@ Qt::CursorShape CursorFor(BandGrip grip) {
 
 }  // namespace
 
-ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::make_unique<ImageIO>(*this)) {
+ImageView::ImageView(Chart& chart, QWidget* parent)
+    : QAbstractScrollArea(parent), chart_(chart), io_(std::make_unique<ImageIO>(*this)) {
   // The platform's sunken three-dimensional edge: two pixels on every side.
   setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
@@ -79,7 +80,17 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::ma
   // The scroll bars belong to the view: the wheel over them follows the view's own wheel rule.
   horizontalScrollBar()->installEventFilter(this);
   verticalScrollBar()->installEventFilter(this);
+  // The chart's place as it stands.
+  const Place& place = chart_.CurrentPlace();
+  geometry_.SetAlignment(place.horiz_alignment, place.vert_alignment);
+  shown_band_ = place.band;
   Relayout();
+  geometry_.SetZoom(place.zoom);
+  geometry_.SetViewX(place.view_x);
+  geometry_.SetViewY(place.view_y);
+  SyncScrollBars();
+  chart_listener_ = chart_.AddListener([this](unsigned changes) { ChartChanged(changes); });
+  PublishZoomAndScroll();
 }
 
 bool ImageView::eventFilter(QObject* watched, QEvent* event) {
@@ -91,66 +102,52 @@ bool ImageView::eventFilter(QObject* watched, QEvent* event) {
   return QAbstractScrollArea::eventFilter(watched, event);
 }
 
-ImageView::~ImageView() = default;
+ImageView::~ImageView() {
+  chart_.RemoveListener(chart_listener_);
+}
 
-void ImageView::SetBitmap(Bitmap&& bitmap) {
-  bitmap_ = std::move(bitmap);
-  ++bitmap_generation_;
-  Relayout();
+void ImageView::ChartChanged(unsigned changes) {
+  if (changes & Chart::kImageChanged) Relayout();
+  if (changes & Chart::kOptionsChanged) {
+    viewport()->update();
+  } else if (changes & Chart::kBandChanged) {
+    // Only where the band was and where it is now.
+    viewport()->update(BandPaintArea(shown_band_).united(BandPaintArea(chart_.CurrentBand())));
+  }
+  shown_band_ = chart_.CurrentBand();
+}
+
+void ImageView::PublishZoomAndScroll() {
+  chart_.SetZoomAndScroll(geometry_.Zoom(), geometry_.ViewX(), geometry_.ViewY());
 }
 
 void ImageView::ResetState() {
-  selection_.Clear();
+  chart_.ClearBand();
   Bitmap blank;
   if (blank.Allocate(1, 1, PixelFormat::ie24RGB)) {
     blank.FillColor(background_.red(), background_.green(), background_.blue());
   }
-  bitmap_ = std::move(blank);
-  ++bitmap_generation_;
-  io_->ResetParams();
   geometry_.SetAlignment(iehCenter, ievCenter);
+  chart_.SetAlignment(iehCenter, ievCenter);
   geometry_.SetZoom(100.0);
-  geometry_.SetImageSize(bitmap_.Width(), bitmap_.Height());
+  geometry_.SetImageSize(blank.Width(), blank.Height());
   geometry_.SetViewX(0);
   geometry_.SetViewY(0);
-  Relayout();
+  chart_.SetImage(std::move(blank));
+  PublishZoomAndScroll();
 }
 
 void ImageView::SaveState(const QString& file_name) {
   WaitCursor wait;
   // Before the first image the view has none; it is saved as the blank image of the empty state.
   Bitmap blank;
-  const Bitmap* image = &bitmap_;
-  if (bitmap_.IsEmpty() && blank.Allocate(1, 1, PixelFormat::ie24RGB)) {
+  const Bitmap* image = &IEBitmap();
+  if (image->IsEmpty() && blank.Allocate(1, 1, PixelFormat::ie24RGB)) {
     blank.FillColor(background_.red(), background_.green(), background_.blue());
     image = &blank;
   }
-  ViewState state;
-  StoredSelection& s = state.selection;
-  s.mask_width = image->Width();
-  s.mask_height = image->Height();
-  if (selection_.Selected()) {
-    // The band as the polygon of its four corners, the second corner one past the last column and row.
-    const std::int32_t x1 = SelX1(), y1 = SelY1(), x2 = SelX2() + 1, y2 = SelY2() + 1;
-    s.polygon = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
-    s.polygon_bounds = {x1, y1, x2, y2};
-    s.selected = true;
-    s.mask_bounds = {SelX1(), SelY1(), SelX2(), SelY2()};
-    s.mask_full = x1 == 0 && y1 == 0 && x2 == image->Width() && y2 == image->Height();
-  }
-  StoredView& v = state.view;
-  v = kept_values_;
-  v.zoom_x = v.zoom_y = ZoomX();
-  v.view_x = ViewX();
-  v.view_y = ViewY();
-  v.horiz_alignment = static_cast<std::uint8_t>(geometry_.HorizAlignment());
-  v.vert_alignment = static_cast<std::uint8_t>(geometry_.VertAlignment());
-  v.selection_options = selection_options_.Mask();
-  v.client_width = ClientWidth();
-  v.client_height = ClientHeight();
-  v.outer_width = width();
-  v.outer_height = height();
-  state.layers.emplace_back().image_source = image;
+  const ViewState state = ViewStateOf(chart_.CurrentPlace(), *image,
+                                      {ClientWidth(), ClientHeight(), width(), height()});
   WriteViewStateFile(QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString(), state);
 }
 
@@ -163,53 +160,25 @@ void ImageView::LoadState(const QString& file_name) {
   }
   const bool updates = updatesEnabled();
   setUpdatesEnabled(false);
-  // The first layer's image, and the input parameters that report its size.
-  if (state.has_layers) {
-    if (!state.layers.empty() && state.layers[0].has_image) {
-      bitmap_ = std::move(state.layers[0].image);
-      ++bitmap_generation_;
-    }
-    TIOParams& params = io_->Params();
-    params.Width = params.OriginalWidth = bitmap_.Width();
-    params.Height = params.OriginalHeight = bitmap_.Height();
+  // The first layer's image.
+  if (state.has_layers && !state.layers.empty() && state.layers[0].has_image) {
+    chart_.SetImage(std::move(state.layers[0].image));
   }
   // The view values in the file's order: alignment, zoom (both zooms are one here), then the scroll
-  // position, which is thus taken within the restored zoom's range; then the selection options.
-  const StoredView& v = state.view;
-  kept_values_ = v;
-  geometry_.SetAlignment(static_cast<TIEHAlign>(v.horiz_alignment), static_cast<TIEVAlign>(v.vert_alignment));
+  // position, which is thus taken within the restored zoom's range; then the selection options and the
+  // band, fitted to the restored image.
+  Place place = PlaceOf(state, IEBitmap().Width(), IEBitmap().Height());
+  geometry_.SetAlignment(place.horiz_alignment, place.vert_alignment);
   Relayout();
-  geometry_.SetZoom(v.zoom_x);
-  geometry_.SetViewX(v.view_x);
-  geometry_.SetViewY(v.view_y);
-  selection_options_ = TIESelectionOptions(v.selection_options);
-  // The stored band, fitted to the restored image.
-  selection_.Clear();
-  const std::vector<StoredPoint>& polygon = state.selection.polygon;
-  if (state.selection.selected && !polygon.empty()) {
-    const auto [left, right] = std::minmax_element(polygon.begin(), polygon.end(),
-                                                   [](const auto& a, const auto& b) { return a.x < b.x; });
-    const auto [top, bottom] = std::minmax_element(polygon.begin(), polygon.end(),
-                                                   [](const auto& a, const auto& b) { return a.y < b.y; });
-    selection_.Select(left->x, top->y, right->x, bottom->y, bitmap_.Width(), bitmap_.Height());
-  }
+  geometry_.SetZoom(place.zoom);
+  geometry_.SetViewX(place.view_x);
+  geometry_.SetViewY(place.view_y);
+  place.zoom = geometry_.Zoom();
+  place.view_x = geometry_.ViewX();
+  place.view_y = geometry_.ViewY();
+  chart_.SetPlace(place);
   SyncScrollBars();
   setUpdatesEnabled(updates);
-  viewport()->update();
-}
-
-void ImageView::Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TIESelOp) {
-  const QRect before = BandPaintArea();
-  selection_.Select(x1, y1, x2, y2, bitmap_.Width(), bitmap_.Height());
-  viewport()->update(before.united(BandPaintArea()));
-}
-
-TIERectangle ImageView::SelectedRect() const {
-  return selection_.SelectedRect(bitmap_.Width(), bitmap_.Height());
-}
-
-void ImageView::SetSelectionOptions(TIESelectionOptions options) {
-  selection_options_ = options;
   viewport()->update();
 }
 
@@ -217,45 +186,46 @@ void ImageView::SetZoom(double zoom) {
   if (!geometry_.ZoomAboutCentre(zoom)) return;
   SyncScrollBars();
   viewport()->update();
+  PublishZoomAndScroll();
 }
 
-double ImageView::WholeImage() const {
-  return WholeImageZoom(width(), height(), bitmap_.Width(), bitmap_.Height());
+double ImageView::WholeImageZoom() const {
+  return ::WholeImageZoom(width(), height(), IEBitmap().Width(), IEBitmap().Height());
 }
 
 void ImageView::ZoomIn() {
-  SetZoom(ZoomStep(ZoomX(), WholeImage(), true));
+  SetZoom(ZoomStep(ZoomX(), WholeImageZoom(), true));
 }
 
 void ImageView::ZoomOut() {
-  SetZoom(ZoomStep(ZoomX(), WholeImage(), false));
+  SetZoom(ZoomStep(ZoomX(), WholeImageZoom(), false));
 }
 
 double ImageView::GetFitValue() const {
-  return FitZoom(width(), height(), ViewGeometry::kFrameWidth, bitmap_.Width(), bitmap_.Height());
+  return FitZoom(width(), height(), ViewGeometry::kFrameWidth, IEBitmap().Width(), IEBitmap().Height());
 }
 
 void ImageView::Fit() {
-  if (bitmap_.IsEmpty()) return;
+  if (IEBitmap().IsEmpty()) return;
   // At the fit value the whole image lies inside the frame, so neither scroll bar is shown.
   SetZoom(GetFitValue());
 }
 
 void ImageView::FitToWidth() {
-  if (bitmap_.IsEmpty()) return;
+  if (IEBitmap().IsEmpty()) return;
   setUpdatesEnabled(false);
   // First the width inside the frame; if the image then runs taller than the view, the vertical scroll
   // bar came up, and the second step fits the narrower client area.
-  SetZoom((width() - 2 * ViewGeometry::kFrameWidth) * 100.0 / bitmap_.Width());
-  SetZoom(ClientWidth() * 100.0 / bitmap_.Width());
+  SetZoom((width() - 2 * ViewGeometry::kFrameWidth) * 100.0 / IEBitmap().Width());
+  SetZoom(ClientWidth() * 100.0 / IEBitmap().Width());
   setUpdatesEnabled(true);
 }
 
 void ImageView::FitToHeight() {
-  if (bitmap_.IsEmpty()) return;
+  if (IEBitmap().IsEmpty()) return;
   setUpdatesEnabled(false);
-  SetZoom((height() - 2 * ViewGeometry::kFrameWidth) * 100.0 / bitmap_.Height());
-  SetZoom(ClientHeight() * 100.0 / bitmap_.Height());
+  SetZoom((height() - 2 * ViewGeometry::kFrameWidth) * 100.0 / IEBitmap().Height());
+  SetZoom(ClientHeight() * 100.0 / IEBitmap().Height());
   setUpdatesEnabled(true);
 }
 
@@ -276,6 +246,7 @@ void ImageView::SetViewY(int y) {
 void ImageView::ShowScrolled(int old_x, int old_y) {
   const int dx = old_x - geometry_.ViewX(), dy = old_y - geometry_.ViewY();
   if (dx == 0 && dy == 0) return;
+  PublishZoomAndScroll();
   if (std::abs(dx) >= viewport()->width() || std::abs(dy) >= viewport()->height()) {
     viewport()->update();
   } else {
@@ -290,10 +261,11 @@ void ImageView::SetBackground(const QColor& color) {
 }
 
 void ImageView::Relayout() {
-  geometry_.SetImageSize(bitmap_.Width(), bitmap_.Height());
+  geometry_.SetImageSize(IEBitmap().Width(), IEBitmap().Height());
   geometry_.SetOuterSize(width(), height());
   SyncScrollBars();
   viewport()->update();
+  PublishZoomAndScroll();
 }
 
 void ImageView::SyncScrollBars() {
@@ -355,7 +327,7 @@ void ImageView::wheelEvent(QWheelEvent* event) {
   if (wheel_.Action == TIEMouseWheelParams::iemwZoom) {
     // Zooming by the wheel: the view's own zoom, announced before it is applied.
     const bool in = (delta > 0) != wheel_.InvertDirection;
-    double zoom = ZoomStep(ZoomX(), WholeImage(), in);
+    double zoom = ZoomStep(ZoomX(), WholeImageZoom(), in);
     const auto& notify = zoom > ZoomX() ? OnZoomIn : OnZoomOut;
     if (notify) notify(zoom);
     SetZoom(zoom);
@@ -403,30 +375,30 @@ void ImageView::paintEvent(QPaintEvent* event) {
     if (!part.isEmpty()) image_parts.push_back(part);
   }
   PaintImage(painter, image_parts);
-  if (!selection_.Selected()) return;
+  if (!Selected()) return;
   const QRect band = BandClientRect();
   PaintBandOutline(painter, band);
-  if (selection_options_.Has(iesoSizeable) && drag_.Grip() != BandGrip::kMove) PaintGrips(painter, band);
+  if (SelectionOptions().Has(iesoSizeable) && band_tool_.Grip() != BandGrip::kMove) PaintGrips(painter, band);
 }
 
 QRect ImageView::ImageClientRect() const {
-  if (bitmap_.IsEmpty()) return {};
-  return ToQRect(geometry_.ImageRectToClient(0, 0, bitmap_.Width(), bitmap_.Height()));
+  if (IEBitmap().IsEmpty()) return {};
+  return ToQRect(geometry_.ImageRectToClient(0, 0, IEBitmap().Width(), IEBitmap().Height()));
 }
 
 QRect ImageView::BandClientRect() const {
-  if (!selection_.Selected()) return {};
-  return ToQRect(BandDrag::BandOnScreen(geometry_, selection_));
+  if (!Selected()) return {};
+  return ToQRect(BandTool::BandOnScreen(geometry_, CurrentBand()));
 }
 
-QRect ImageView::BandPaintArea() const {
-  const QRect band = BandClientRect();
-  if (band.isNull()) return {};
+QRect ImageView::BandPaintArea(const Band& shown) const {
+  if (!shown.Selected()) return {};
+  const QRect band = ToQRect(BandTool::BandOnScreen(geometry_, shown));
   return band.adjusted(-kGripReach - 1, -kGripReach - 1, kGripReach + 1, kGripReach + 1);
 }
 
 void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets) {
-  if (targets.empty() || bitmap_.IsEmpty()) return;
+  if (targets.empty() || IEBitmap().IsEmpty()) return;
   const std::uint32_t background = background_.rgb() & 0xFFFFFFu;
   const double zoom = geometry_.Zoom();
   // Client position of the zoomed image's pixel (0, 0).
@@ -436,8 +408,8 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     areas.push_back(target.translated(-origin));
   // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing.
   if (zoom != 100.0)
-    tiles_.Prepare({&bitmap_, bitmap_generation_, zoom / 100.0, background}, areas, viewport()->size());
-  const bool shade = selection_.Selected() && selection_options_.Has(iesoMarkOuter);
+    tiles_.Prepare({&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background}, areas, viewport()->size());
+  const bool shade = Selected() && SelectionOptions().Has(iesoMarkOuter);
   const QRect band = shade ? BandClientRect() : QRect();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const QRect& target = targets[i];
@@ -449,7 +421,7 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     const std::ptrdiff_t stride = frame_.bytesPerLine() / 4;
     if (zoom == 100.0) {
       // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
-      ConvertToRgb32(bitmap_, geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()),
+      ConvertToRgb32(IEBitmap(), geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()),
                      target.width(), target.height(), words, stride, background);
       if (shade) ShadeOutsideBand(words, stride, target, band, origin);
     } else {
@@ -543,13 +515,14 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);                 // any button gives the view the keyboard focus
   if (event->button() != Qt::LeftButton) return;  // the right button opens the menu, never the band
   const QPoint pos = event->position().toPoint();
-  if (!drag_.Press(geometry_, selection_, selection_options_, pos.x(), pos.y(),
+  if (!band_tool_.Press(geometry_, CurrentBand(), SelectionOptions(), pos.x(), pos.y(),
                    event->modifiers() & Qt::ShiftModifier)) {
     return;
   }
   pointer_ = pos;
   alt_ = event->modifiers() & Qt::AltModifier;
-  if (drag_.Grip() == BandGrip::kMove) viewport()->update(BandPaintArea());  // the grips go while moving
+  // The grips go while moving.
+  if (band_tool_.Grip() == BandGrip::kMove) viewport()->update(BandPaintArea(CurrentBand()));
 }
 
 void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -558,7 +531,7 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (!drag_.Active()) {
+  if (!band_tool_.Active()) {
     UpdateCursor(pos);
     return;
   }
@@ -566,44 +539,36 @@ void ImageView::mouseMoveEvent(QMouseEvent* event) {
   alt_ = event->modifiers() & Qt::AltModifier;
   ContinueDrag();
   // Outside the image's area the view scrolls towards the pointer, one step per tick.
-  if (selection_options_.Has(iesoCanScroll) && !auto_scroll_.isActive() &&
+  if (SelectionOptions().Has(iesoCanScroll) && !auto_scroll_.isActive() &&
       !ImageClientRect().intersected(viewport()->rect()).contains(pos)) {
     auto_scroll_.start();
   }
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !drag_.Active()) return;
+  if (event->button() != Qt::LeftButton || !band_tool_.Active()) return;
   auto_scroll_.stop();
-  const bool was_moving = drag_.Grip() == BandGrip::kMove;
-  const bool click = !drag_.Moved();
-  const bool outside = drag_.Drawing();
-  drag_.Release();
+  const bool was_moving = band_tool_.Grip() == BandGrip::kMove;
+  const bool click = !band_tool_.Moved();
+  const bool outside = band_tool_.Drawing();
+  band_tool_.Release();
   // A click outside the band removes it, unless one-click deselection is disabled.
-  if (click && outside && selection_.Selected() && !selection_options_.Has(iesoDisableOneClickDeselect)) {
-    const QRect before = BandPaintArea();
-    selection_.Clear();
-    viewport()->update(before);
+  if (click && outside && Selected() && !SelectionOptions().Has(iesoDisableOneClickDeselect)) {
+    chart_.ClearBand();
   }
-  if (was_moving) viewport()->update(BandPaintArea());  // the grips come back
+  if (was_moving) viewport()->update(BandPaintArea(CurrentBand()));  // the grips come back
   UpdateCursor(event->position().toPoint());
 }
 
 void ImageView::ContinueDrag() {
-  if (const std::optional<BandEdges> edges = drag_.Drag(geometry_, pointer_.x(), pointer_.y(), alt_)) {
-    ApplyDraggedBand(*edges);
+  if (const std::optional<BandEdges> edges = band_tool_.Drag(geometry_, pointer_.x(), pointer_.y(), alt_)) {
+    chart_.Select(*edges);
   }
-}
-
-void ImageView::ApplyDraggedBand(const BandEdges& edges) {
-  const QRect before = BandPaintArea();
-  selection_.Select(edges.left, edges.top, edges.right, edges.bottom, bitmap_.Width(), bitmap_.Height());
-  viewport()->update(before.united(BandPaintArea()));
 }
 
 void ImageView::AutoScrollStep() {
   const QRect area = ImageClientRect().intersected(viewport()->rect());
-  if (!drag_.Active() || area.contains(pointer_)) {
+  if (!band_tool_.Active() || area.contains(pointer_)) {
     auto_scroll_.stop();
     return;
   }
@@ -628,5 +593,5 @@ void ImageView::AutoScrollStep() {
 
 void ImageView::UpdateCursor(const QPoint& pos) {
   viewport()->setCursor(
-      CursorFor(BandDrag::HitTest(geometry_, selection_, selection_options_, pos.x(), pos.y())));
+      CursorFor(BandTool::HitTest(geometry_, CurrentBand(), SelectionOptions(), pos.x(), pos.y())));
 }

@@ -1,6 +1,7 @@
-// The image view: shows one image zoomed and scrolled inside a sunken frame, with scroll bars when it does
-// not fit, and holds the reading band (the selection) in image pixels. The rules live in ViewGeometry and
-// Selection; this widget applies them, paints, and turns input into calls on them.
+// The image view: shows a chart's image zoomed and scrolled inside a sunken frame, with scroll bars when it
+// does not fit, and its reading band. The chart owns the image and the place (zoom, scroll, band, shading);
+// the view keeps nothing of it but the tiles it has drawn. It paints, lays out its geometry (ViewGeometry),
+// turns the mouse into the band's edits through its band tool, and listens to the chart's changes.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -11,12 +12,10 @@
 #include <functional>
 #include <memory>
 
-#include "imageview/band_drag.h"
-#include "imageview/selection.h"
+#include "chart/chart.h"
+#include "imageview/band_tool.h"
 #include "imageview/view_geometry.h"
 #include "imageview/zoomed_tiles.h"
-#include "imaging/bitmap.h"
-#include "persistence/view_state.h"
 
 class ImageIO;
 class QMenu;
@@ -43,17 +42,20 @@ class ImageView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  explicit ImageView(QWidget* parent = nullptr);
+  // Shows `chart`, which must outlive the view.
+  explicit ImageView(Chart& chart, QWidget* parent = nullptr);
   ~ImageView() override;
 
-  // The image. The view always has one; it is 0 x 0 until the first image is shown.
-  const Bitmap& IEBitmap() const { return bitmap_; }
-  // Replaces the image, keeping zoom and band rules; the band is limited to the new image on the next Select.
-  void SetBitmap(Bitmap&& bitmap);
+  Chart& ShownChart() const { return chart_; }
+  // The chart's image. It is 0 x 0 until the first image is shown.
+  const Bitmap& IEBitmap() const { return chart_.Image(); }
+  // Replaces the chart's image, keeping zoom and band; the band is limited to the new image on the next
+  // Select.
+  void SetBitmap(Bitmap&& bitmap) { chart_.SetImage(std::move(bitmap)); }
   ImageIO& IO() { return *io_; }
 
-  // Back to the empty state: no band, a blank 1 x 1 image, default input parameters, zoom 100 %, scrolled to
-  // 0, 0, a small image centred.
+  // Back to the empty state: no band, a blank 1 x 1 image, zoom 100 %, scrolled to 0, 0, a small image
+  // centred.
   void ResetState();
 
   // The view state file: the image, zoom, scroll position, band and settings. SaveState leaves the view as
@@ -64,16 +66,19 @@ class ImageView : public QAbstractScrollArea {
   void SaveState(const QString& file_name);
   void LoadState(const QString& file_name);
 
-  // The band; see Selection for the rules. Every call repaints, an ignored one too.
-  void Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TIESelOp op = iespReplace);
-  bool Selected() const { return selection_.Selected(); }
-  std::int32_t SelX1() const { return selection_.SelX1(); }
-  std::int32_t SelY1() const { return selection_.SelY1(); }
-  std::int32_t SelX2() const { return selection_.SelX2(); }
-  std::int32_t SelY2() const { return selection_.SelY2(); }
-  TIERectangle SelectedRect() const;
-  TIESelectionOptions SelectionOptions() const { return selection_options_; }
-  void SetSelectionOptions(TIESelectionOptions options);
+  // The chart's band (see Band for the rules): columns x1 … x2 − 1 and rows y1 … y2 − 1. Every call
+  // repaints, an ignored one too.
+  void Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) { Select({x1, y1, x2, y2}); }
+  void Select(const BandEdges& edges) { chart_.Select(edges); }
+  const Band& CurrentBand() const { return chart_.CurrentBand(); }
+  bool Selected() const { return CurrentBand().Selected(); }
+  std::int32_t SelX1() const { return CurrentBand().SelX1(); }
+  std::int32_t SelY1() const { return CurrentBand().SelY1(); }
+  std::int32_t SelX2() const { return CurrentBand().SelX2(); }
+  std::int32_t SelY2() const { return CurrentBand().SelY2(); }
+  TIERectangle SelectedRect() const { return chart_.SelectedRect(); }
+  TIESelectionOptions SelectionOptions() const { return chart_.CurrentPlace().selection_options; }
+  void SetSelectionOptions(TIESelectionOptions options) { chart_.SetSelectionOptions(options); }
 
   // Sets both zooms, keeping the image point at the centre of the view in place; 0 or less, or the zoom
   // already set, changes nothing. Repaints once.
@@ -84,6 +89,8 @@ class ImageView : public QAbstractScrollArea {
   void ZoomOut();
   // The zoom at which the whole image fits inside the frame without scroll bars.
   double GetFitValue() const;
+  // The zoom at which the whole image fits the view's outer size, to which zoom steps snap.
+  double WholeImageZoom() const;
   // Fits the whole image (scroll bars hidden), its width or its height into the view; nothing for an image
   // without extent. Painted once.
   void Fit();
@@ -132,6 +139,10 @@ class ImageView : public QAbstractScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a change of the chart shows.
+  void ChartChanged(unsigned changes);
+  // Hands the geometry's zoom and scroll position, as limited there, to the chart.
+  void PublishZoomAndScroll();
   // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
   void Relayout();
   void SyncScrollBars();
@@ -150,20 +161,17 @@ class ImageView : public QAbstractScrollArea {
   // The screen pixels the image and the band cover, in client coordinates.
   QRect ImageClientRect() const;
   QRect BandClientRect() const;
-  // What a change of the band repaints: where it was and where it is, with room for the grips.
-  QRect BandPaintArea() const;
-  // Replaces the band from a drag and repaints only what changed.
-  void ApplyDraggedBand(const BandEdges& edges);
-  double WholeImage() const;
+  // The band's screen pixels with room for the grips: what a change of the band repaints where it was and
+  // where it is.
+  QRect BandPaintArea(const Band& band) const;
   void ContinueDrag();
   void AutoScrollStep();
   void UpdateCursor(const QPoint& pos);
 
-  Bitmap bitmap_;
-  std::uint64_t bitmap_generation_ = 0;  // counts the replacements of bitmap_
+  Chart& chart_;
+  int chart_listener_ = 0;
+  Band shown_band_;  // the band as last drawn, whose place a change of the band repaints
   ZoomedTiles tiles_;
-  Selection selection_;
-  TIESelectionOptions selection_options_;
   ViewGeometry geometry_;
   QColor background_;
   TIEMouseWheelParams wheel_;
@@ -172,12 +180,9 @@ class ImageView : public QAbstractScrollArea {
   std::unique_ptr<ImageIO> io_;
   QImage frame_;          // reused buffer for the pixels of one target before they go to the screen
   bool syncing_ = false;  // set while the scroll bars are being set from the geometry
-  BandDrag drag_;
+  BandTool band_tool_;
   QPoint pointer_;  // last pointer position of the drag, in client coordinates
   bool alt_ = false;
   QTimer auto_scroll_;
   QMenu* popup_menu_ = nullptr;
-  // View values that this view keeps and saves again but does not act on: the filter, background, grid,
-  // automatic fits, mouse and scroll bar settings, as the last state file gave them.
-  StoredView kept_values_;
 };

@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-enum TIEHAlign { iehLeft = 0, iehCenter = 1, iehRight = 2 };
-enum TIEVAlign { ievTop = 0, ievCenter = 1, ievBottom = 2 };
+#include "chart/place.h"
 
 class ViewGeometry {
  public:

@@ -39,7 +39,8 @@ class ViewMouse : public testing::Test {
     view_.Select(10, 20, 110, 53);
   }
   QWidget* Port() { return view_.viewport(); }
-  ImageView view_;
+  Chart chart_;
+  ImageView view_{chart_};
 };
 
 TEST_F(ViewMouse, DraggingMovesTheBandAndReportsItWhileDragging) {
@@ -107,7 +108,8 @@ TEST_F(ViewMouse, WithoutABandOneIsDrawn) {
 }
 
 TEST(ViewAutoScroll, DraggingOutsideTheImageScrollsTowardsThePointerUntilTheEdge) {
-  ImageView view;
+  Chart chart;
+  ImageView view(chart);
   view.resize(404, 304);
   view.SetSelectionOptions(kOptions);
   view.SetBitmap(Solid(300, 2000));
@@ -141,7 +143,8 @@ class ViewLook : public testing::Test {
     view_.Select(0, 0, 39, 10);
   }
   QImage Shot() { return view_.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-  ImageView view_;
+  Chart chart_;
+  ImageView view_{chart_};
 };
 
 TEST_F(ViewLook, ShadingOutlineAndGrips) {
@@ -235,7 +238,8 @@ void ExpectResamplerPixels(ImageView& view, const QImage& shot, const char* what
 }
 
 TEST(ViewZoomed, ShowsTheResamplersPixelsAfterZoomingAndScrolling) {
-  ImageView view;
+  Chart chart;
+  ImageView view(chart);
   view.resize(404, 304);
   view.SetBitmap(Cells(300, 220));
   view.show();
@@ -256,7 +260,8 @@ TEST(ViewZoomed, ShowsTheResamplersPixelsAfterZoomingAndScrolling) {
 }
 
 TEST(ViewZoomed, ForgetsWhatItRenderedWhenTheImageOrTheBackgroundChanges) {
-  ImageView view;
+  Chart chart;
+  ImageView view(chart);
   view.resize(404, 304);
   view.SetBitmap(Cells(300, 220));
   view.show();
@@ -283,7 +288,8 @@ TEST(ViewZoomed, ForgetsWhatItRenderedWhenTheImageOrTheBackgroundChanges) {
 }
 
 TEST(ViewZoomed, TheShadingStaysACheckerboardWhenScrolledByOddSteps) {
-  ImageView view;
+  Chart chart;
+  ImageView view(chart);
   view.resize(404, 304);
   view.SetSelectionOptions(kOptions);
   view.SetBitmap(Solid(400, 600));

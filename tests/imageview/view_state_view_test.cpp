@@ -62,8 +62,10 @@ class ViewStateView : public testing::Test {
   }
   TempFolder folder_;
   QString file_ = folder_.Path("state.data");
-  ImageView saved_;
-  ImageView loaded_;
+  Chart saved_chart_;
+  Chart loaded_chart_;
+  ImageView saved_{saved_chart_};
+  ImageView loaded_{loaded_chart_};
 };
 
 TEST_F(ViewStateView, TheZoomComesBeforeTheScrollPositionAndPaintingWaitsForBoth) {

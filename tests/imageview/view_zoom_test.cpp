@@ -29,7 +29,8 @@ class ViewZoom : public testing::Test {
                       modifiers, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(over, &event);
   }
-  ImageView view_;
+  Chart chart_;
+  ImageView view_{chart_};
 };
 
 TEST_F(ViewZoom, FitsTheWholeImageWithoutScrollBars) {

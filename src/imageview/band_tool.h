@@ -1,11 +1,11 @@
-// The rules of working the band with the mouse: which part of the band lies under the pointer (in screen
-// pixels), and what a drag does to the band (in image pixels). No widget: the view feeds it positions in
-// client coordinates and applies the band it returns.
+// The band as a tool on the view: which part of the band lies under the pointer (in screen pixels), its
+// grips, and the mouse drag, turned into the band's own edits (in image pixels) that the view hands to the
+// chart. No widget: the view feeds it positions in client coordinates.
 #pragma once
 
 #include <optional>
 
-#include "imageview/selection.h"
+#include "chart/band.h"
 #include "imageview/view_geometry.h"
 
 // The part of the band a press takes hold of.
@@ -22,33 +22,24 @@ enum class BandGrip {
   kBottomRight,
 };
 
-// A band as its edges in image pixels: columns left … right − 1, rows top … bottom − 1.
-struct BandEdges {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  bool operator==(const BandEdges&) const = default;
-};
-
-class BandDrag {
+class BandTool {
  public:
   // Within this many screen pixels of a corner, horizontally and vertically, a press takes the corner.
   static constexpr int kCornerReach = 5;
   // Closer than this many screen pixels to an edge, a press takes the edge.
   static constexpr int kEdgeReach = 3;
 
-  // What lies under the client position (x, y): a corner, an edge, the inside, or nothing (also when the
-  // view has no band). Corners and edges count only for a sizeable band, the inside only for a moveable one.
-  static BandGrip HitTest(const ViewGeometry& geometry, const Selection& band, TIESelectionOptions options,
-                          int x, int y);
+  // What lies under the client position (x, y): a corner, an edge, the inside, or nothing (also when there
+  // is no band). Corners and edges count only for a sizeable band, the inside only for a moveable one.
+  static BandGrip HitTest(const ViewGeometry& geometry, const Band& band, TIESelectionOptions options, int x,
+                          int y);
 
   // The screen pixels the band covers: the rectangle its outline is drawn along (right, bottom exclusive).
-  static ViewGeometry::ClientRect BandOnScreen(const ViewGeometry& geometry, const Selection& band);
+  static ViewGeometry::ClientRect BandOnScreen(const ViewGeometry& geometry, const Band& band);
 
   // A press of the left button at (x, y). Returns false when the press does nothing: Shift held, outside a
   // band that exists while new bands are disabled, or on a part of the band the options do not let move.
-  bool Press(const ViewGeometry& geometry, const Selection& band, TIESelectionOptions options, int x, int y,
+  bool Press(const ViewGeometry& geometry, const Band& band, TIESelectionOptions options, int x, int y,
              bool shift);
 
   // The pointer at (x, y) during the drag, with or without Alt (which keeps the band's width-to-height ratio
@@ -68,10 +59,6 @@ class BandDrag {
   bool Moved() const { return moved_; }
 
  private:
-  BandEdges Move(int dx, int dy) const;
-  BandEdges Resize(int dx, int dy, bool alt) const;
-  BandEdges Draw(double ix, double iy) const;
-
   BandGrip grip_ = BandGrip::kNone;
   bool drawing_ = false;
   bool moved_ = false;

@@ -1,4 +1,4 @@
-#include "viewing/zoom_text.h"
+#include "chart/zoom_text.h"
 
 #include <gtest/gtest.h>
 

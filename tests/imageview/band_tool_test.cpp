@@ -1,4 +1,4 @@
-#include "imageview/band_drag.h"
+#include "imageview/band_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,17 @@ const TIESelectionOptions kOptions{
 // The band covers columns 10 … 109 and rows 20 … 52, on screen 110 … 209 by 120 … 152.
 struct Scene {
   ViewGeometry geometry;
-  Selection band;
+  Band band;
   explicit Scene(double zoom = 100) {
     geometry.SetScrollBarExtent(16);
     geometry.SetOuterSize(404, 304);
     geometry.SetImageSize(200, 100);
     geometry.SetZoom(zoom);
-    band.Select(10, 20, 110, 53, 200, 100);
+    band.Select({10, 20, 110, 53}, 200, 100);
   }
 };
 
-TEST(BandDrag, HitTestReachesOfCornersAndEdges) {
+TEST(BandTool, HitTestReachesOfCornersAndEdges) {
   const Scene s;
   const struct {
     int x, y;
@@ -42,11 +42,11 @@ TEST(BandDrag, HitTestReachesOfCornersAndEdges) {
       {160, 135, BandGrip::kMove},     {160, 160, BandGrip::kNone},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(BandDrag::HitTest(s.geometry, s.band, kOptions, c.x, c.y), c.grip) << c.x << "," << c.y;
+    EXPECT_EQ(BandTool::HitTest(s.geometry, s.band, kOptions, c.x, c.y), c.grip) << c.x << "," << c.y;
   }
   // Without the options, neither the grips nor the inside take a press.
-  EXPECT_EQ(BandDrag::HitTest(s.geometry, s.band, kOptions.Without(iesoSizeable), 110, 120), BandGrip::kMove);
-  EXPECT_EQ(BandDrag::HitTest(s.geometry, s.band, kOptions.Without(iesoMoveable), 160, 135), BandGrip::kNone);
+  EXPECT_EQ(BandTool::HitTest(s.geometry, s.band, kOptions.Without(iesoSizeable), 110, 120), BandGrip::kMove);
+  EXPECT_EQ(BandTool::HitTest(s.geometry, s.band, kOptions.Without(iesoMoveable), 160, 135), BandGrip::kNone);
 }
 
 struct DragCase {
@@ -57,12 +57,12 @@ struct DragCase {
   BandEdges expected;
 };
 
-class BandDragSequences : public testing::TestWithParam<DragCase> {};
+class BandToolSequences : public testing::TestWithParam<DragCase> {};
 
-TEST_P(BandDragSequences, GiveTheBandForThePointer) {
+TEST_P(BandToolSequences, GiveTheBandForThePointer) {
   const DragCase& c = GetParam();
   Scene s;
-  BandDrag drag;
+  BandTool drag;
   ASSERT_TRUE(drag.Press(s.geometry, s.band, kOptions, c.press_x, c.press_y, false));
   // Intermediate positions do not matter: the band follows the pointer from the press.
   drag.Drag(s.geometry, (c.press_x + c.to_x) / 2, (c.press_y + c.to_y) / 2, c.alt);
@@ -72,7 +72,7 @@ TEST_P(BandDragSequences, GiveTheBandForThePointer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BandDragSequences,
+    Cases, BandToolSequences,
     testing::Values(
         DragCase{"move", 150, 130, 170, 140, false, {30, 30, 130, 63}},
         DragCase{"move stops at the left edge", 150, 130, 90, 130, false, {0, 20, 100, 53}},
@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"alt: shrinking keeps the ratio", 209, 152, 159, 152, true, {10, 20, 60, 37}}),
     NameFromWhat());
 
-TEST(BandDrag, PressesThatDoNothing) {
+TEST(BandTool, PressesThatDoNothing) {
   Scene s;
-  BandDrag drag;
+  BandTool drag;
   EXPECT_FALSE(drag.Press(s.geometry, s.band, kOptions, 150, 130, /*shift=*/true));
   EXPECT_FALSE(drag.Press(s.geometry, s.band, kOptions, 250, 180, false));  // outside, a band exists
   EXPECT_FALSE(drag.Active());
@@ -104,25 +104,25 @@ TEST(BandDrag, PressesThatDoNothing) {
   EXPECT_TRUE(drag.Drawing());
 }
 
-TEST(BandDrag, NewBandOnlyWhenDragged) {
+TEST(BandTool, NewBandOnlyWhenDragged) {
   Scene s;
   s.band.Clear();
-  BandDrag drag;
+  BandTool drag;
   ASSERT_TRUE(drag.Press(s.geometry, s.band, kOptions, 150, 150, false));
   EXPECT_FALSE(drag.Drag(s.geometry, 150, 150, false).has_value());  // a click draws nothing
   EXPECT_EQ(drag.Drag(s.geometry, 170, 160, false), (BandEdges{50, 50, 71, 61}));
   EXPECT_EQ(drag.Drag(s.geometry, 40, 20, false), (BandEdges{0, 0, 51, 51}));  // back past the press
 }
 
-TEST(BandDrag, FollowsTheZoomAndAViewScrolledDuringTheDrag) {
+TEST(BandTool, FollowsTheZoomAndAViewScrolledDuringTheDrag) {
   // At 250 % one image pixel is 2.5 screen pixels: 10 screen pixels move the band by 4 columns.
   Scene s(250);
   s.geometry.SetViewX(0);
   s.geometry.SetViewY(0);
-  const ViewGeometry::ClientRect on_screen = BandDrag::BandOnScreen(s.geometry, s.band);
+  const ViewGeometry::ClientRect on_screen = BandTool::BandOnScreen(s.geometry, s.band);
   EXPECT_EQ(on_screen.left, 25);
   EXPECT_EQ(on_screen.right, 275);
-  BandDrag drag;
+  BandTool drag;
   ASSERT_TRUE(drag.Press(s.geometry, s.band, kOptions, 100, 70, false));
   EXPECT_EQ(drag.Drag(s.geometry, 110, 70, false), (BandEdges{14, 20, 114, 53}));
   // The view scrolls by 25 screen pixels under a still pointer: the band goes on by 10 columns.

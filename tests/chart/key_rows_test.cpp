@@ -1,10 +1,8 @@
-#include "viewing/key_rows.h"
+#include "chart/key_rows.h"
 
 #include <gtest/gtest.h>
 
 #include "support/test_helpers.h"
-
-#include "imageview/selection.h"
 
 namespace {
 
@@ -31,11 +29,11 @@ TEST_P(BandKeys, RowsMoveOrResizeTheBandWithinTheirConditions) {
   const KeyCase& c = GetParam();
   const KeyUpResult result = KeyUpRow(c.key, c.shift, c.before, kHeight);
   EXPECT_TRUE(result.recognised);
-  EXPECT_EQ(result.select, c.moves);
-  Selection band;
-  band.Select(c.before.x, c.before.y, c.before.x + c.before.width, c.before.y + c.before.height, kWidth,
+  EXPECT_EQ(result.band.has_value(), c.moves);
+  Band band;
+  band.Select({c.before.x, c.before.y, c.before.x + c.before.width, c.before.y + c.before.height}, kWidth,
               kHeight);
-  if (result.select) band.Select(result.x1, result.y1, result.x2, result.y2, kWidth, kHeight);
+  if (result.band) band.Select(*result.band, kWidth, kHeight);
   EXPECT_EQ(band.SelectedRect(kWidth, kHeight), c.after);
 }
 
@@ -102,17 +100,17 @@ TEST(ZoomKeys, KeypadPlusAndMinusAloneOrWithShift) {
     const KeyUpResult r = KeyUpRow(c.key, c.shift, band, kHeight);
     EXPECT_EQ(r.recognised, c.recognised) << c.key;
     EXPECT_EQ(r.zoom, c.zoom) << c.key;
-    EXPECT_FALSE(r.select) << c.key;
+    EXPECT_FALSE(r.band) << c.key;
   }
 }
 
 TEST(BandKeys, WithoutABandTheWholeImageIsTheBand) {
   // SelectedRect is the whole image then; Down cannot move it and Home gives rows 0 … H − 1 again.
   const TIERectangle whole{0, 0, kWidth, kHeight};
-  EXPECT_FALSE(KeyUpRow(VK_DOWN, kNone, whole, kHeight).select);
+  EXPECT_FALSE(KeyUpRow(VK_DOWN, kNone, whole, kHeight).band);
   const KeyUpResult home = KeyUpRow(VK_HOME, kNone, whole, kHeight);
-  EXPECT_TRUE(home.select);
-  EXPECT_EQ(home.y2, kHeight);
+  ASSERT_TRUE(home.band);
+  EXPECT_EQ(home.band->bottom, kHeight);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "imageview/zoom_rules.h"
+#include "chart/zoom_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,20 @@ TEST(ZoomStep, SnapsToTheWholeImageZoomOnTheWay) {
   EXPECT_DOUBLE_EQ(ZoomStep(110.2, 110.5, true), 125);  // the same whole percent as now
   EXPECT_DOUBLE_EQ(ZoomStep(100, 125.5, true), 125);    // beyond the step
   EXPECT_DOUBLE_EQ(ZoomStep(100, 100.7, true), 125);    // truncates to the current zoom
+}
+
+TEST(ZoomKeys, StepsAndFivePointsFromTheCurrentZoom) {
+  const struct {
+    ZoomKey key;
+    double from, whole, to;
+  } cases[] = {
+      {ZoomKey::kIn, 100, 0, 125},     {ZoomKey::kOut, 100, 0, 75},    {ZoomKey::kIn, 100, 110.5, 110.5},
+      {ZoomKey::kPlus5, 37.5, 0, 42.5}, {ZoomKey::kMinus5, 3, 0, -2},  {ZoomKey::kPlus5, 100, 102, 105},
+      {ZoomKey::kNone, 80, 0, 80},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(ZoomAfterKey(c.key, c.from, c.whole), c.to) << static_cast<int>(c.key) << " " << c.from;
+  }
 }
 
 TEST(FitZooms, FromTheOuterSize) {

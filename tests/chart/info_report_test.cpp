@@ -1,4 +1,4 @@
-#include "viewing/info_report.h"
+#include "chart/info_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "viewing/info_report.h"
+#include "chart/info_report.h"
 
-#include "viewing/zoom_text.h"
+#include "chart/zoom_text.h"
 
 std::string InfoReportText(const ViewFigures& f, std::string_view decimal_separator) {
   std::string text;

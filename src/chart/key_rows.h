@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
-#include "imageview/selection.h"
+#include "chart/band.h"
+#include "chart/zoom_rules.h"
 
 // Virtual-key codes of the keys the rows name.
 enum TVirtualKey : int {
@@ -25,23 +27,11 @@ struct TShiftState {
   bool operator==(const TShiftState&) const = default;
 };
 
-// What a zoom row asks of the view.
-enum class ZoomKey {
-  kNone,
-  kIn,      // one step in
-  kOut,     // one step out
-  kPlus5,   // five percentage points more
-  kMinus5,  // five percentage points less
-};
-
 struct KeyUpResult {
   bool recognised = false;  // a row matches: the release is consumed and the settings are written
   ZoomKey zoom = ZoomKey::kNone;
-  bool select = false;  // the row's condition holds: Select with the corners below (second exclusive)
-  std::int32_t x1 = 0;
-  std::int32_t y1 = 0;
-  std::int32_t x2 = 0;
-  std::int32_t y2 = 0;
+  // The band the row asks Select for, when the row's condition holds.
+  std::optional<BandEdges> band;
 };
 
 // The zoom rows come first: numeric keypad + and − alone zoom in and out a step, with Shift by five points.

@@ -1,4 +1,4 @@
-#include "imageview/zoom_rules.h"
+#include "chart/zoom_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,4 +29,22 @@ double ZoomStep(double current, double whole_image, bool zoom_in) {
     if (w > low && w < high) result = w;
   }
   return result;
+}
+
+double ZoomAfterKey(ZoomKey key, double current, double whole_image) {
+  // Five points each way: the step of Shift with the keypad's + and −.
+  constexpr double kFivePoints = 5.0;
+  switch (key) {
+    case ZoomKey::kIn:
+      return ZoomStep(current, whole_image, true);
+    case ZoomKey::kOut:
+      return ZoomStep(current, whole_image, false);
+    case ZoomKey::kPlus5:
+      return current + kFivePoints;
+    case ZoomKey::kMinus5:
+      return current - kFivePoints;
+    case ZoomKey::kNone:
+      break;
+  }
+  return current;
 }

@@ -1,0 +1,63 @@
+#include "chart/place.h"
+
+#include <QString>
+
+#include "imaging/bitmap.h"
+#include "persistence/settings_helper.h"
+
+namespace {
+
+const QString kBandSection = QStringLiteral("selection");
+
+}  // namespace
+
+ViewState ViewStateOf(const Place& place, const Bitmap& image, const ViewSizes& sizes) {
+  ViewState state;
+  place.band.Store(state.selection, image.Width(), image.Height());
+  StoredView& v = state.view;
+  v = place.kept_values;
+  v.zoom_x = v.zoom_y = place.zoom;
+  v.view_x = place.view_x;
+  v.view_y = place.view_y;
+  v.horiz_alignment = static_cast<std::uint8_t>(place.horiz_alignment);
+  v.vert_alignment = static_cast<std::uint8_t>(place.vert_alignment);
+  v.selection_options = place.selection_options.Mask();
+  v.client_width = sizes.client_width;
+  v.client_height = sizes.client_height;
+  v.outer_width = sizes.outer_width;
+  v.outer_height = sizes.outer_height;
+  state.layers.emplace_back().image_source = &image;
+  return state;
+}
+
+Place PlaceOf(const ViewState& state, std::int32_t image_width, std::int32_t image_height) {
+  const StoredView& v = state.view;
+  Place place;
+  place.kept_values = v;
+  place.zoom = v.zoom_x;  // both zooms are one here
+  place.view_x = v.view_x;
+  place.view_y = v.view_y;
+  place.horiz_alignment = static_cast<TIEHAlign>(v.horiz_alignment);
+  place.vert_alignment = static_cast<TIEVAlign>(v.vert_alignment);
+  place.selection_options = TIESelectionOptions(v.selection_options);
+  place.band = Band::Restored(state.selection, image_width, image_height);
+  return place;
+}
+
+void WriteBandSettings(const SettingsHelper& settings, const Band& band) {
+  settings.WriteIntSetting({}, kBandSection, QStringLiteral("x1"), band.SelX1());
+  settings.WriteIntSetting({}, kBandSection, QStringLiteral("y1"), band.SelY1());
+  settings.WriteIntSetting({}, kBandSection, QStringLiteral("x2"), band.SelX2());
+  settings.WriteIntSetting({}, kBandSection, QStringLiteral("y2"), band.SelY2());
+}
+
+BandEdges ReadBandSettings(const SettingsHelper& settings, const Band& fallback) {
+  const auto read = [&](const char* key, std::int32_t fallback_value) {
+    return settings.ReadIntSetting({}, kBandSection, QLatin1String(key), fallback_value);
+  };
+  const std::int32_t x1 = read("x1", fallback.SelX1());
+  const std::int32_t y1 = read("y1", fallback.SelY1());
+  const std::int32_t x2 = read("x2", fallback.SelX2());
+  const std::int32_t y2 = read("y2", fallback.SelY2());
+  return Band::FromInclusive(x1, y1, x2, y2);
+}
