@@ -33,7 +33,7 @@ QRect OuterRect(const QWidget& window) {
 
 }  // namespace
 
-bool SettingsHelper::SaveFormPlacement(PlacedForm& form, const QString& section,
+void SettingsHelper::SaveFormPlacement(PlacedForm& form, const QString& section,
                                        const QString& prefix) const {
   const QWidget& window = form.FormWidget();
   // A window maximized and then minimized counts as not maximized: its normal placement is written.
@@ -48,10 +48,9 @@ bool SettingsHelper::SaveFormPlacement(PlacedForm& form, const QString& section,
   }
   WriteIntSetting({}, section, prefix + QStringLiteral("monitor"),
                   MonitorOf(FromQRect(outer), CurrentDesktop().monitors));
-  return true;
 }
 
-bool SettingsHelper::RestoreFormPlacement(PlacedForm& form, const QString& section,
+void SettingsHelper::RestoreFormPlacement(PlacedForm& form, const QString& section,
                                           const QString& prefix) const {
   QWidget& window = form.FormWidget();
   const WindowNow now{FromQRect(window.geometry()), form.ClientWidth(), form.ClientHeight()};
@@ -70,5 +69,4 @@ bool SettingsHelper::RestoreFormPlacement(PlacedForm& form, const QString& secti
   window.resize(g.width, window.height());
   window.resize(window.width(), g.height);
   if (g.maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
-  return true;
 }

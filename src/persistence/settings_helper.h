@@ -45,9 +45,9 @@ class SettingsHelper {
   // Writes the window's placement under the section, each key preceded by the prefix: "maximized",
   // then, unless maximized, the client "width" and "height" and the outer "left" and "top", then "monitor".
   // A minimized window writes its normal placement. Throws FileError; the values written before stay.
-  bool SaveFormPlacement(PlacedForm& form, const QString& section, const QString& prefix) const;
+  void SaveFormPlacement(PlacedForm& form, const QString& section, const QString& prefix) const;
   // Places the window as the settings say (see RestoredPlacement), then maximizes it if they say so.
-  bool RestoreFormPlacement(PlacedForm& form, const QString& section, const QString& prefix) const;
+  void RestoreFormPlacement(PlacedForm& form, const QString& section, const QString& prefix) const;
 
  private:
   QString FileOrDefault(const QString& file_name) const {

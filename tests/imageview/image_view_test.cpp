@@ -44,10 +44,16 @@ class ViewMouse : public testing::Test {
 };
 
 TEST_F(ViewMouse, DraggingMovesTheBandAndReportsItWhileDragging) {
+  // Whoever listens to the chart hears of every step of the drag.
+  std::vector<TIERectangle> heard;
+  chart_.AddListener([&](unsigned changes) {
+    if (changes & Chart::kBandChanged) heard.push_back(chart_.SelectedRect());
+  });
   QTest::mousePress(Port(), Qt::LeftButton, {}, {150, 130});
   QTest::mouseMove(Port(), {160, 135});
   EXPECT_EQ(view_.SelX1(), 20);  // the band of this moment
   EXPECT_EQ(view_.SelY1(), 25);
+  EXPECT_EQ(heard, (std::vector<TIERectangle>{{20, 25, 100, 33}}));
   QTest::mouseMove(Port(), {170, 140});
   QTest::mouseRelease(Port(), Qt::LeftButton, {}, {170, 140});
   EXPECT_EQ(view_.SelectedRect(), (TIERectangle{30, 30, 100, 33}));

@@ -4,6 +4,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <utility>
+#include <vector>
 
 #include "imageview/image_view.h"
 #include "support/test_helpers.h"
@@ -99,6 +101,26 @@ TEST_F(ViewZoom, WheelScrollsByFifteenPercentOfTheClientExtent) {
   view_.SetViewX(0);
   Wheel(-120);
   EXPECT_EQ(view_.ViewX(), ViewGeometry::WheelStep(view_.ClientWidth(), 15));
+}
+
+TEST_F(ViewZoom, InZoomModeTheWheelZoomsAndAnnouncesTheZoomFirst) {
+  // The view's own default: the wheel zooms a step, snapping like the zoom commands, and the handlers hear
+  // the zoom about to be applied; what a handler makes of it is applied.
+  Show(1000, 500, 504, 304);
+  ASSERT_EQ(view_.MouseWheelParams().Action, TIEMouseWheelParams::iemwZoom);
+  std::vector<std::pair<char, double>> heard;
+  view_.OnZoomIn = [&](double& z) { heard.push_back({'+', z}); };
+  view_.OnZoomOut = [&](double& z) {
+    heard.push_back({'-', z});
+    z = 33;
+  };
+  Wheel(120);
+  EXPECT_EQ(view_.ZoomX(), 125);
+  Wheel(-120);
+  EXPECT_EQ(view_.ZoomX(), 33);
+  EXPECT_EQ(heard, (std::vector<std::pair<char, double>>{{'+', 125}, {'-', 100}}));
+  // The chart hears of every zoom the wheel made.
+  EXPECT_EQ(chart_.CurrentPlace().zoom, 33);
 }
 
 TEST_F(ViewZoom, ArrowStepGrowsWithTheZoom) {
