@@ -17,10 +17,10 @@
 #include "app/frameless_window.h"
 #include "app/key_preview.h"
 #include "app/tool_widgets.h"
-#include "imageview/image_io.h"
-#include "imageview/image_view.h"
 #include "chart/info_report.h"
 #include "chart/zoom_text.h"
+#include "imageview/image_io.h"
+#include "imageview/image_view.h"
 
 namespace {
 
@@ -30,7 +30,9 @@ constexpr int kPanelHeight = 48;
 constexpr int kResizeMargin = 5;
 
 // The decimal separator of the user's regional settings (LANG and LC_* here).
-std::string UserDecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
+std::string UserDecimalSeparator() {
+  return QLocale::system().decimalPoint().toStdString();
+}
 
 // The tool panel: fixed height, the link label kept at its design distance from the right edge.
 class ToolPanel : public QWidget {
@@ -317,7 +319,8 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::FormKeyUp(int& key, TShiftState shift) {
-  const KeyUpResult row = KeyUpRow(key, shift, ImageEnView1->SelectedRect(), ImageEnView1->IEBitmap().Height());
+  const KeyUpResult row =
+      KeyUpRow(key, shift, ImageEnView1->SelectedRect(), ImageEnView1->IEBitmap().Height());
   if (row.recognised) {
     if (row.zoom != ZoomKey::kNone) {
       ImageEnView1->SetZoom(ZoomAfterKey(row.zoom, ImageEnView1->ZoomX(), ImageEnView1->WholeImageZoom()));

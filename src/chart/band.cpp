@@ -93,10 +93,10 @@ Band Band::Restored(const StoredSelection& stored, std::int32_t image_width, std
   Band band;
   const std::vector<StoredPoint>& polygon = stored.polygon;
   if (!stored.selected || polygon.empty()) return band;
-  const auto [left, right] =
-      std::minmax_element(polygon.begin(), polygon.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
-  const auto [top, bottom] =
-      std::minmax_element(polygon.begin(), polygon.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+  const auto [left, right] = std::minmax_element(polygon.begin(), polygon.end(),
+                                                 [](const auto& a, const auto& b) { return a.x < b.x; });
+  const auto [top, bottom] = std::minmax_element(polygon.begin(), polygon.end(),
+                                                 [](const auto& a, const auto& b) { return a.y < b.y; });
   band.Select({left->x, top->y, right->x, bottom->y}, image_width, image_height);
   return band;
 }
@@ -110,8 +110,8 @@ BandEdges MoveBand(const BandEdges& start, std::int32_t dx, std::int32_t dy, std
   return {left, top, left + w, top + h};
 }
 
-BandEdges ResizeBand(const BandEdges& start, BandSides sides, std::int32_t dx, std::int32_t dy, bool keep_ratio,
-                     std::int32_t image_width, std::int32_t image_height) {
+BandEdges ResizeBand(const BandEdges& start, BandSides sides, std::int32_t dx, std::int32_t dy,
+                     bool keep_ratio, std::int32_t image_width, std::int32_t image_height) {
   Span h = DragSide({start.left, start.right}, sides.left, sides.right, dx, image_width);
   Span v = DragSide({start.top, start.bottom}, sides.top, sides.bottom, dy, image_height);
   if (!keep_ratio) return {h.lo, v.lo, h.hi, v.hi};

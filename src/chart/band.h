@@ -137,8 +137,8 @@ BandEdges MoveBand(const BandEdges& start, std::int32_t dx, std::int32_t dy, std
 // Resizing moves the given sides; a side dragged past the opposite one turns the band over, and the band is
 // never smaller than one pixel. With keep_ratio the band keeps its width-to-height ratio of the start: the
 // side that changed more leads, and the band grows away from the sides that stay.
-BandEdges ResizeBand(const BandEdges& start, BandSides sides, std::int32_t dx, std::int32_t dy, bool keep_ratio,
-                     std::int32_t image_width, std::int32_t image_height);
+BandEdges ResizeBand(const BandEdges& start, BandSides sides, std::int32_t dx, std::int32_t dy,
+                     bool keep_ratio, std::int32_t image_width, std::int32_t image_height);
 // A new band from the image position pressed to the one under the pointer, both pixels included.
 BandEdges DrawBand(double press_x, double press_y, double x, double y, std::int32_t image_width,
                    std::int32_t image_height);

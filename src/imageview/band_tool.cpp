@@ -28,8 +28,8 @@ ViewGeometry::ClientRect BandTool::BandOnScreen(const ViewGeometry& geometry, co
   return r;
 }
 
-BandGrip BandTool::HitTest(const ViewGeometry& geometry, const Band& band, TIESelectionOptions options,
-                           int x, int y) {
+BandGrip BandTool::HitTest(const ViewGeometry& geometry, const Band& band, TIESelectionOptions options, int x,
+                           int y) {
   if (!band.Selected()) return BandGrip::kNone;
   const ViewGeometry::ClientRect r = BandOnScreen(geometry, band);
   // The outline runs along the band's outermost screen pixels.

@@ -146,8 +146,8 @@ void ImageView::SaveState(const QString& file_name) {
     blank.FillColor(background_.red(), background_.green(), background_.blue());
     image = &blank;
   }
-  const ViewState state = ViewStateOf(chart_.CurrentPlace(), *image,
-                                      {ClientWidth(), ClientHeight(), width(), height()});
+  const ViewState state =
+      ViewStateOf(chart_.CurrentPlace(), *image, {ClientWidth(), ClientHeight(), width(), height()});
   WriteViewStateFile(QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString(), state);
 }
 
@@ -408,7 +408,8 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     areas.push_back(target.translated(-origin));
   // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing.
   if (zoom != 100.0)
-    tiles_.Prepare({&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background}, areas, viewport()->size());
+    tiles_.Prepare({&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background}, areas,
+                   viewport()->size());
   const bool shade = Selected() && SelectionOptions().Has(iesoMarkOuter);
   const QRect band = shade ? BandClientRect() : QRect();
   for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -516,7 +517,7 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;  // the right button opens the menu, never the band
   const QPoint pos = event->position().toPoint();
   if (!band_tool_.Press(geometry_, CurrentBand(), SelectionOptions(), pos.x(), pos.y(),
-                   event->modifiers() & Qt::ShiftModifier)) {
+                        event->modifiers() & Qt::ShiftModifier)) {
     return;
   }
   pointer_ = pos;

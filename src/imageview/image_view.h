@@ -68,7 +68,9 @@ class ImageView : public QAbstractScrollArea {
 
   // The chart's band (see Band for the rules): columns x1 … x2 − 1 and rows y1 … y2 − 1. Every call
   // repaints, an ignored one too.
-  void Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) { Select({x1, y1, x2, y2}); }
+  void Select(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    Select({x1, y1, x2, y2});
+  }
   void Select(const BandEdges& edges) { chart_.Select(edges); }
   const Band& CurrentBand() const { return chart_.CurrentBand(); }
   bool Selected() const { return CurrentBand().Selected(); }

@@ -115,8 +115,9 @@ TEST_P(BandForms, EveryStoredFormGivesTheSameBandBack) {
   EXPECT_EQ(band.Edges(), c.edges);
   EXPECT_EQ((std::array{band.SelX1(), band.SelY1(), band.SelX2(), band.SelY2()}),
             (std::array{c.sx1, c.sy1, c.sx2, c.sy2}));
-  EXPECT_EQ(band.SelectedRect(c.w, c.h),
-            (TIERectangle{c.edges.left, c.edges.top, c.edges.right - c.edges.left, c.edges.bottom - c.edges.top}));
+  EXPECT_EQ(
+      band.SelectedRect(c.w, c.h),
+      (TIERectangle{c.edges.left, c.edges.top, c.edges.right - c.edges.left, c.edges.bottom - c.edges.top}));
 
   // The settings file's four values, read back as a request.
   Band from_settings;
@@ -127,8 +128,8 @@ TEST_P(BandForms, EveryStoredFormGivesTheSameBandBack) {
   StoredSelection stored;
   band.Store(stored, c.w, c.h);
   const BandEdges& e = c.edges;
-  EXPECT_EQ(stored.polygon,
-            (std::vector<StoredPoint>{{e.left, e.top}, {e.right, e.top}, {e.right, e.bottom}, {e.left, e.bottom}}));
+  EXPECT_EQ(stored.polygon, (std::vector<StoredPoint>{
+                                {e.left, e.top}, {e.right, e.top}, {e.right, e.bottom}, {e.left, e.bottom}}));
   EXPECT_EQ(stored.polygon_bounds, (StoredBounds{e.left, e.top, e.right, e.bottom}));
   EXPECT_EQ(stored.mask_bounds, (StoredBounds{c.sx1, c.sy1, c.sx2, c.sy2}));
   EXPECT_EQ(stored.mask_full, c.mask_full);
@@ -141,18 +142,50 @@ constexpr int kLargest = 2147483647;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BandForms,
-    testing::Values(
-        FormsCase{"inside", 300, 100, {5, 40, 205, 60}, {5, 40, 205, 60}, 5, 40, 204, 59, false},
-        FormsCase{"one pixel", 300, 100, {7, 8, 8, 9}, {7, 8, 8, 9}, 7, 8, 7, 8, false},
-        FormsCase{"to the right and bottom edges", 300, 100, {0, 67, 300, 100}, {0, 67, 300, 100}, 0, 67, 299,
-                  99, false},
-        FormsCase{"the whole image", 300, 100, {0, 0, 300, 100}, {0, 0, 300, 100}, 0, 0, 299, 99, true},
-        FormsCase{"past the edges is limited to them", 300, 100, {-5, -5, 400, 500}, {0, 0, 300, 100}, 0, 0, 299,
-                  99, true},
-        FormsCase{"reaching the largest value", 300, 100, {10, 10, kLargest, kLargest}, {10, 10, 300, 100}, 10,
-                  10, 299, 99, false},
-        FormsCase{"an image as wide as the largest value", kLargest, 4, {kLargest - 2, 0, kLargest, 4},
-                  {kLargest - 2, 0, kLargest, 4}, kLargest - 2, 0, kLargest - 1, 3, false}),
+    testing::Values(FormsCase{"inside", 300, 100, {5, 40, 205, 60}, {5, 40, 205, 60}, 5, 40, 204, 59, false},
+                    FormsCase{"one pixel", 300, 100, {7, 8, 8, 9}, {7, 8, 8, 9}, 7, 8, 7, 8, false},
+                    FormsCase{"to the right and bottom edges",
+                              300,
+                              100,
+                              {0, 67, 300, 100},
+                              {0, 67, 300, 100},
+                              0,
+                              67,
+                              299,
+                              99,
+                              false},
+                    FormsCase{
+                        "the whole image", 300, 100, {0, 0, 300, 100}, {0, 0, 300, 100}, 0, 0, 299, 99, true},
+                    FormsCase{"past the edges is limited to them",
+                              300,
+                              100,
+                              {-5, -5, 400, 500},
+                              {0, 0, 300, 100},
+                              0,
+                              0,
+                              299,
+                              99,
+                              true},
+                    FormsCase{"reaching the largest value",
+                              300,
+                              100,
+                              {10, 10, kLargest, kLargest},
+                              {10, 10, 300, 100},
+                              10,
+                              10,
+                              299,
+                              99,
+                              false},
+                    FormsCase{"an image as wide as the largest value",
+                              kLargest,
+                              4,
+                              {kLargest - 2, 0, kLargest, 4},
+                              {kLargest - 2, 0, kLargest, 4},
+                              kLargest - 2,
+                              0,
+                              kLargest - 1,
+                              3,
+                              false}),
     NameFromWhat());
 
 TEST(Band, SettingsValuesAtTheLargestValueStillMeanTheImagesEdge) {

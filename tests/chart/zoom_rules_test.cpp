@@ -34,8 +34,8 @@ TEST(ZoomKeys, StepsAndFivePointsFromTheCurrentZoom) {
     ZoomKey key;
     double from, whole, to;
   } cases[] = {
-      {ZoomKey::kIn, 100, 0, 125},     {ZoomKey::kOut, 100, 0, 75},    {ZoomKey::kIn, 100, 110.5, 110.5},
-      {ZoomKey::kPlus5, 37.5, 0, 42.5}, {ZoomKey::kMinus5, 3, 0, -2},  {ZoomKey::kPlus5, 100, 102, 105},
+      {ZoomKey::kIn, 100, 0, 125},      {ZoomKey::kOut, 100, 0, 75},  {ZoomKey::kIn, 100, 110.5, 110.5},
+      {ZoomKey::kPlus5, 37.5, 0, 42.5}, {ZoomKey::kMinus5, 3, 0, -2}, {ZoomKey::kPlus5, 100, 102, 105},
       {ZoomKey::kNone, 80, 0, 80},
   };
   for (const auto& c : cases) {
