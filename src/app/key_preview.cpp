@@ -59,16 +59,33 @@ void KeyPreview::SettleBefore(const QKeyEvent& press) {
   }
 }
 
+TShiftState KeyPreview::ActingModifiers(int qt_key, TShiftState at_release) const {
+  const auto it = held_.find(qt_key);
+  if (it == held_.end()) return at_release;
+  const TShiftState& p = it->second.at_press;
+  const bool fewer = (!at_release.shift || p.shift) && (!at_release.ctrl || p.ctrl) &&
+                     (!at_release.alt || p.alt) && !(at_release == p);
+  return fewer ? p : at_release;
+}
+
 bool KeyPreview::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    SettleBefore(*static_cast<QKeyEvent*>(event));
+    const auto* press = static_cast<QKeyEvent*>(event);
+    SettleBefore(*press);
+    // A repeat's press keeps the modifiers of the press that began the hold.
+    const auto it = held_.find(press->key());
+    const bool repeat =
+        it != held_.end() && (press->isAutoRepeat() || press->timestamp() == it->second.released_at);
+    if (!repeat) held_[press->key()] = Held{ShiftStateOf(press->modifiers())};
     return false;
   }
   if (event->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, event);
   Flush();
   const auto* release = static_cast<QKeyEvent*>(event);
   const int key = VirtualKeyOf(*release);
-  const TShiftState shift = ShiftStateOf(release->modifiers());
+  const TShiftState shift = ActingModifiers(release->key(), ShiftStateOf(release->modifiers()));
+  if (const auto it = held_.find(release->key()); it != held_.end())
+    it->second.released_at = release->timestamp();
   if (key == 0 || !recognizer_(key, shift)) return false;
   if (release->isAutoRepeat()) return true;  // consumed; a held key acts on its last release only
   if (wait_for_repeats_) {

@@ -6,11 +6,15 @@
 // the same time stamp, and Qt recognises only some of them as repeats. Where that can happen, a release is
 // handled a moment later, once it is clear that no such press follows it; a press of the same key with the
 // same time stamp cancels it. So a held key acts once, when it is let go.
+//
+// A key acts with the modifiers held when it was pressed if fewer are held at its release: letting go of
+// Shift a moment before the arrow does not turn Shift+Down into a plain Down.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "chart/key_rows.h"
@@ -53,6 +57,16 @@ class KeyPreview : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The modifiers a release of `qt_key` acts with: those held at its press when only some of them are
+  // still held.
+  TShiftState ActingModifiers(int qt_key, TShiftState at_release) const;
+
+  struct Held {
+    TShiftState at_press;
+    quint64 released_at = 0;  // time stamp of its last release, which a repeat's press carries too
+  };
+  std::map<int, Held> held_;  // by Qt key code
+
   struct Pending {
     int key = 0;
     int qt_key = 0;

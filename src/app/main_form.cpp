@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -11,6 +12,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+#include <optional>
 
 #include "app/caption_bar.h"
 #include "app/error_text.h"
@@ -21,6 +25,7 @@
 #include "chart/zoom_text.h"
 #include "imageview/image_io.h"
 #include "imageview/image_view.h"
+#include "imaging/grid_finder.h"
 
 namespace {
 
@@ -28,6 +33,14 @@ const QString kCaption = QStringLiteral("Петлеход, 1.0");
 const QUrl kWebPage(QStringLiteral("https://petlehod.example.org/"));
 constexpr int kPanelHeight = 48;
 constexpr int kResizeMargin = 5;
+// Images smaller than this on a side (the blank image of an empty view among them) hold no chart grid.
+constexpr int kMinGridImageSide = 16;
+
+// The rows of a grid found in the image, as the band counts them; none without a grid.
+std::optional<GridRows> GridRowsOf(const ChartGrid& grid) {
+  if (!grid.found || grid.rows <= 0) return std::nullopt;
+  return GridRows{grid.top, grid.pitch_y, grid.rows, grid.left, grid.right};
+}
 
 // The decimal separator of the user's regional settings (LANG and LC_* here).
 std::string UserDecimalSeparator() {
@@ -94,6 +107,7 @@ void TMainForm::BuildWindow() {
   sTitleBar1->SetIcon(windowIcon());
   sTitleBar1->AddItem(QStringLiteral("TitleBarItem"), kCaption, CaptionBar::Side::kLeft);
   sTitleBar1->AddItem(QStringLiteral("ZoomBarItem"), QStringLiteral("100"), CaptionBar::Side::kRight);
+  sTitleBar1->AddItem(QStringLiteral("RowBarItem"), QString(), CaptionBar::Side::kRight);
   outer->addWidget(sTitleBar1);
 
   client_ = new QWidget(this);
@@ -112,10 +126,8 @@ void TMainForm::BuildWindow() {
   ImageEnView1->OnZoomOut = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                                      iesoDisableOneClickDeselect, iesoDisableNewSelection});
-  // The caption bar follows the zoom, whichever way it changes.
-  chart_.AddListener([this](unsigned changes) {
-    if (changes & Chart::kZoomChanged) UpdateZoomCaption(-1);
-  });
+  // The caption bar follows the zoom and the rows, whichever way they change.
+  chart_.AddListener([this](unsigned changes) { ChartChanged(changes); });
   client_layout->addWidget(ImageEnView1, 1);
   setTabOrder(ImageEnView1, sButton1);
 
@@ -177,6 +189,21 @@ void TMainForm::BuildActions() {
   ImageEnViewZoomOut1->setToolTip(QStringLiteral("Уменьшить масштаб изображения"));
   ResetSelAction = AddAction("ResetSelAction", QStringLiteral("ResetSelAction"),
                              {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &TMainForm::ResetSelActionExecute);
+  FitRowAction = AddAction("FitRowAction", tr("Рамку по ряду"), {QKeySequence(Qt::Key_R)},
+                           &TMainForm::FitRowActionExecute);
+  CountFromBottomAction = AddAction("CountFromBottomAction", tr("Ряды снизу вверх"), {},
+                                    &TMainForm::CountFromBottomActionExecute);
+  CountFromBottomAction->setCheckable(true);
+  UndoBandAction = AddAction("UndoBandAction", tr("Отменить"), {QKeySequence(Qt::CTRL | Qt::Key_Z)},
+                             &TMainForm::UndoBandActionExecute);
+  RedoBandAction =
+      AddAction("RedoBandAction", tr("Повторить"),
+                {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+                &TMainForm::RedoBandActionExecute);
+  PageUpAction = AddAction("PageUpAction", QStringLiteral("PageUpAction"), {QKeySequence(Qt::Key_PageUp)},
+                           &TMainForm::PageUpActionExecute);
+  PageDownAction = AddAction("PageDownAction", QStringLiteral("PageDownAction"),
+                             {QKeySequence(Qt::Key_PageDown)}, &TMainForm::PageDownActionExecute);
 }
 
 void TMainForm::BuildPopupMenu() {
@@ -207,6 +234,12 @@ void TMainForm::BuildPopupMenu() {
   N4 = entry("N4", ImageEnViewZoomIn1, QStringLiteral("Увеличить масштаб"));
   N5 = entry("N5", ImageEnViewZoomOut1, QStringLiteral("Уменьшить масштаб"));
   Zoom1001 = entry("Zoom1001", Zoom100Action);
+  // Entries of our own, after the description's.
+  separator("N6");
+  FitRow1 = entry("FitRow1", FitRowAction);
+  CountFromBottom1 = entry("CountFromBottom1", CountFromBottomAction);
+  CountFromBottom1->setCheckable(true);
+  connect(CountFromBottomAction, &QAction::toggled, CountFromBottom1, &QAction::setChecked);
   // The view actions' state is worked out anew before each use.
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateViewActions(); });
   ImageEnView1->SetPopupMenu(PopupMenu1);
@@ -319,9 +352,12 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::FormKeyUp(int& key, TShiftState shift) {
-  const KeyUpResult row =
-      KeyUpRow(key, shift, ImageEnView1->SelectedRect(), ImageEnView1->IEBitmap().Height());
-  if (row.recognised) {
+  const TIERectangle before = ImageEnView1->SelectedRect();
+  if (chart_.StepBandRows(key, shift)) {
+    // A band fitted to the grid's rows counts in rows.
+    key = 0;
+  } else if (const KeyUpResult row = KeyUpRow(key, shift, before, ImageEnView1->IEBitmap().Height());
+             row.recognised) {
     if (row.zoom != ZoomKey::kNone) {
       ImageEnView1->SetZoom(ZoomAfterKey(row.zoom, ImageEnView1->ZoomX(), ImageEnView1->WholeImageZoom()));
       UpdateZoomCaption(-1);
@@ -329,7 +365,11 @@ void TMainForm::FormKeyUp(int& key, TShiftState shift) {
     if (row.band) ImageEnView1->Select(*row.band);
     key = 0;
   }
-  if (key == 0) SaveSettings();
+  if (key != 0) return;
+  const TIERectangle after = ImageEnView1->SelectedRect();
+  if (after != before)
+    FollowBand(after.y + after.height > before.y + before.height || after.y > before.y ? 1 : -1);
+  SaveSettings();
 }
 
 void TMainForm::sButton2Click() {
@@ -353,6 +393,74 @@ void TMainForm::ShadowActionExecute() {
 
 void TMainForm::ResetSelActionExecute() {
   ResetSelection();
+}
+
+void TMainForm::FitRowActionExecute() {
+  if (!chart_.FitBandToRows()) return;
+  FollowBand(0);
+  SaveSettings();
+}
+
+void TMainForm::CountFromBottomActionExecute() {
+  chart_.SetCounting(CountFromBottomAction->isChecked() ? RowCounting::kBottomUp : RowCounting::kTopDown);
+}
+
+void TMainForm::UndoBandActionExecute() {
+  const TIERectangle before = ImageEnView1->SelectedRect();
+  if (!chart_.UndoBand()) return;
+  FollowBand(ImageEnView1->SelectedRect().y < before.y ? -1 : 1);
+  SaveSettings();
+}
+
+void TMainForm::RedoBandActionExecute() {
+  const TIERectangle before = ImageEnView1->SelectedRect();
+  if (!chart_.RedoBand()) return;
+  FollowBand(ImageEnView1->SelectedRect().y < before.y ? -1 : 1);
+  SaveSettings();
+}
+
+void TMainForm::PageUpActionExecute() {
+  ImageEnView1->SetViewY(ImageEnView1->ViewY() - ImageEnView1->ClientHeight());
+}
+
+void TMainForm::PageDownActionExecute() {
+  ImageEnView1->SetViewY(ImageEnView1->ViewY() + ImageEnView1->ClientHeight());
+}
+
+void TMainForm::FollowBand(int direction) {
+  if (!ImageEnView1->Selected()) return;
+  const BandEdges& band = chart_.CurrentBand().Edges();
+  ImageEnView1->SetViewY(ImageEnView1->Geometry().ViewYShowingRows(band.top, band.bottom, direction));
+}
+
+void TMainForm::ChartChanged(unsigned changes) {
+  if (changes & Chart::kZoomChanged) UpdateZoomCaption(-1);
+  if (changes & (Chart::kGridChanged | Chart::kBandChanged)) UpdateRowCaption();
+  if (changes & Chart::kGridChanged) {
+    CountFromBottomAction->setChecked(chart_.Counting() == RowCounting::kBottomUp);
+  }
+  if (changes & Chart::kImageChanged) FindGridOfImage();
+}
+
+void TMainForm::FindGridOfImage() {
+  const std::shared_ptr<const Bitmap> image = chart_.SharedImage();
+  const std::uint64_t generation = chart_.ImageGeneration();
+  grid_search_generation_ = generation;
+  if (image->Width() < kMinGridImageSide || image->Height() < kMinGridImageSide) return;
+  auto* watcher = new QFutureWatcher<ChartGrid>(this);
+  connect(watcher, &QFutureWatcher<ChartGrid>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    // Only for the image it was looked for in: the chart may show another one by now.
+    if (generation != chart_.ImageGeneration()) return;
+    chart_.SetGrid(GridRowsOf(watcher->result()));
+  });
+  watcher->setFuture(QtConcurrent::run([image] { return FindChartGrid(*image); }));
+}
+
+void TMainForm::UpdateRowCaption() {
+  const std::optional<std::int32_t> row = chart_.ShownRowNumber();
+  const QString text = row ? tr("Ряд %1 из %2").arg(*row).arg(chart_.Grid()->rows) : QString();
+  if (sTitleBar1->ItemAt(kRowBarItem).caption != text) sTitleBar1->SetItemCaption(kRowBarItem, text);
 }
 
 void TMainForm::ImageEnViewZoomIn1Execute() {
@@ -432,6 +540,8 @@ void TMainForm::RestoreViewState() {
   ImageEnView1->setFocus();
   UpdateZoomCaption(-1);
   if (Band::TooLowToRead(ImageEnView1->SelectedRect())) ResetSelection();
+  // The restored band starts the chart's undo steps afresh.
+  chart_.ForgetBandSteps();
 }
 
 void TMainForm::UpdateZoomCaption(double value) {

@@ -56,6 +56,13 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* ImageEnViewZoomIn1 = nullptr;   // enabled while the view has the focus and an image
   QAction* ImageEnViewZoomOut1 = nullptr;  // likewise
   QAction* ResetSelAction = nullptr;
+  // Commands of our own, on keys the description leaves free.
+  QAction* FitRowAction = nullptr;           // R: the band onto the grid's rows
+  QAction* CountFromBottomAction = nullptr;  // checked while rows are counted from the bottom up
+  QAction* UndoBandAction = nullptr;         // Ctrl+Z
+  QAction* RedoBandAction = nullptr;         // Ctrl+Y, Ctrl+Shift+Z
+  QAction* PageUpAction = nullptr;           // PageUp: the view up by its height
+  QAction* PageDownAction = nullptr;         // PageDown
   // The view's context menu and its entries (N1 and N3 are separators).
   QMenu* PopupMenu1 = nullptr;
   QAction* N2 = nullptr;
@@ -65,6 +72,8 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* N4 = nullptr;
   QAction* N5 = nullptr;
   QAction* Zoom1001 = nullptr;
+  QAction* FitRow1 = nullptr;
+  QAction* CountFromBottom1 = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -99,6 +108,12 @@ class TMainForm : public QWidget, public PlacedForm {
   void MaxSelectWidthActionExecute();
   void ShadowActionExecute();
   void ResetSelActionExecute();
+  void FitRowActionExecute();
+  void CountFromBottomActionExecute();
+  void UndoBandActionExecute();
+  void RedoBandActionExecute();
+  void PageUpActionExecute();
+  void PageDownActionExecute();
   void ImageEnViewZoomIn1Execute();
   void ImageEnViewZoomOut1Execute();
   void Zoom100ActionExecute();
@@ -125,8 +140,12 @@ class TMainForm : public QWidget, public PlacedForm {
     info_presenter_ = std::move(presenter);
   }
 
-  // Index of the zoom indicator among the caption bar's items.
+  // Index of the zoom indicator among the caption bar's items, and of the row counter beside it.
   static constexpr int kZoomBarItem = 1;
+  static constexpr int kRowBarItem = 2;
+
+  // Shows the row counter ("Ряд 46 из 160") while the band is fitted to the grid's rows; nothing otherwise.
+  void UpdateRowCaption();
 
  protected:
   bool event(QEvent* event) override;
@@ -142,6 +161,13 @@ class TMainForm : public QWidget, public PlacedForm {
   void BuildPopupMenu();
   // The enabled state of the two view actions, worked out before each use.
   void UpdateViewActions();
+  // What a change of the chart shows outside the view: the zoom indicator and the row counter.
+  void ChartChanged(unsigned changes);
+  // Looks for the grid of the chart's image on another thread; the result goes to the chart if it still
+  // shows that image.
+  void FindGridOfImage();
+  // Scrolls the view the least that shows the band after a band key moved it (direction < 0 up, > 0 down).
+  void FollowBand(int direction);
   QAction* AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
                      void (TMainForm::*handler)());
 
@@ -151,5 +177,6 @@ class TMainForm : public QWidget, public PlacedForm {
   QWidget* client_ = nullptr;
   bool shown_once_ = false;
   KeyPreview* key_preview_ = nullptr;
+  std::uint64_t grid_search_generation_ = 0;  // the image whose grid is being looked for
   std::function<void(const QString&)> info_presenter_;
 };

@@ -21,20 +21,125 @@ void Chart::Notify(unsigned changes) {
 }
 
 void Chart::SetImage(Bitmap&& image) {
-  image_ = std::move(image);
+  // A new object, so that work still reading the image before keeps it.
+  image_ = std::make_shared<Bitmap>(std::move(image));
   ++image_generation_;
-  Notify(kImageChanged);
+  const bool had_grid = grid_.has_value();
+  grid_.reset();
+  place_.rows.reset();
+  ForgetBandSteps();
+  Notify(kImageChanged | (had_grid ? kGridChanged : 0u));
 }
 
 bool Chart::Select(const BandEdges& request) {
-  const bool taken = place_.band.Select(request, image_.Width(), image_.Height());
-  Notify(kBandChanged);
+  const BandStep before = CurrentStep();
+  const bool taken = place_.band.Select(request, image_->Width(), image_->Height());
+  const bool was_fitted = FittedRows().has_value();
+  place_.rows.reset();
+  RecordStep(before);
+  Notify(kBandChanged | (was_fitted ? kGridChanged : 0u));
   return taken;
 }
 
 void Chart::ClearBand() {
   place_.band.Clear();
-  Notify(kBandChanged);
+  place_.rows.reset();
+  Notify(kBandChanged | kGridChanged);
+}
+
+void Chart::SetGrid(const std::optional<GridRows>& grid) {
+  if (grid == grid_) return;
+  grid_ = grid && grid->Usable() ? grid : std::nullopt;
+  place_.rows.reset();
+  Notify(kGridChanged);
+}
+
+bool Chart::FitBandToRows() {
+  if (!grid_) return false;
+  const BandStep before = CurrentStep();
+  const TIERectangle band = SelectedRect();
+  const RowSpan rows =
+      place_.rows
+          ? *place_.rows
+          : FirstFit(*grid_, {band.x, band.y, band.x + band.width, band.y + band.height}, place_.counting);
+  place_.band.Select(EdgesOf(*grid_, rows), image_->Width(), image_->Height());
+  place_.rows = rows;
+  RecordStep(before);
+  Notify(kBandChanged | kGridChanged);
+  return true;
+}
+
+bool Chart::StepBandRows(int key, TShiftState shift) {
+  const std::optional<RowSpan> fitted = FittedRows();
+  if (!fitted) return false;
+  const std::optional<RowSpan> next = StepRows(*grid_, *fitted, key, shift);
+  if (!next) return true;
+  const BandStep before = CurrentStep();
+  place_.band.Select(EdgesOf(*grid_, *next), image_->Width(), image_->Height());
+  place_.rows = next;
+  RecordStep(before);
+  Notify(kBandChanged | kGridChanged);
+  return true;
+}
+
+void Chart::SetCounting(RowCounting counting) {
+  if (counting == place_.counting) return;
+  place_.counting = counting;
+  Notify(kGridChanged);
+}
+
+std::optional<std::int32_t> Chart::ShownRowNumber() const {
+  const std::optional<RowSpan> rows = FittedRows();
+  if (!rows) return std::nullopt;
+  return RowNumber(*grid_, *rows, place_.counting);
+}
+
+void Chart::RecordStep(const BandStep& before) {
+  if (before == CurrentStep() || !before.band.Selected()) return;
+  if (gesture_depth_ > 0) {
+    if (gesture_recorded_) return;
+    gesture_recorded_ = true;
+  }
+  undo_.push_back(before);
+  if (undo_.size() > kUndoSteps) undo_.pop_front();
+  redo_.clear();
+}
+
+void Chart::ApplyStep(const BandStep& step) {
+  place_.band = step.band;
+  place_.rows = step.rows;
+  Notify(kBandChanged | kGridChanged);
+}
+
+bool Chart::UndoBand() {
+  if (undo_.empty()) return false;
+  redo_.push_back(CurrentStep());
+  const BandStep step = undo_.back();
+  undo_.pop_back();
+  ApplyStep(step);
+  return true;
+}
+
+bool Chart::RedoBand() {
+  if (redo_.empty()) return false;
+  undo_.push_back(CurrentStep());
+  const BandStep step = redo_.back();
+  redo_.pop_back();
+  ApplyStep(step);
+  return true;
+}
+
+void Chart::ForgetBandSteps() {
+  undo_.clear();
+  redo_.clear();
+}
+
+void Chart::BeginBandGesture() {
+  if (gesture_depth_++ == 0) gesture_recorded_ = false;
+}
+
+void Chart::EndBandGesture() {
+  if (gesture_depth_ > 0) --gesture_depth_;
 }
 
 void Chart::SetSelectionOptions(TIESelectionOptions options) {
@@ -58,7 +163,8 @@ void Chart::SetAlignment(TIEHAlign horizontal, TIEVAlign vertical) {
 }
 
 void Chart::SetPlace(const Place& place) {
-  unsigned changes = kBandChanged | kOptionsChanged;
+  unsigned changes = kBandChanged | kOptionsChanged | kGridChanged;
+  ForgetBandSteps();
   if (place.zoom != place_.zoom) changes |= kZoomChanged;
   if (place.view_x != place_.view_x || place.view_y != place_.view_y) changes |= kScrollChanged;
   place_ = place;

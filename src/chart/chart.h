@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "chart/grid_rows.h"
 #include "chart/place.h"
 #include "imaging/bitmap.h"
 
@@ -18,6 +22,7 @@ class Chart {
     kScrollChanged = 1u << 2,
     kBandChanged = 1u << 3,
     kOptionsChanged = 1u << 4,
+    kGridChanged = 1u << 5,  // the grid found, or the rows the band is fitted to, or their counting
   };
   using Listener = std::function<void(unsigned changes)>;
 
@@ -31,33 +36,81 @@ class Chart {
   void RemoveListener(int handle);
 
   // The image; 0 x 0 until the first one is shown.
-  const Bitmap& Image() const { return image_; }
+  const Bitmap& Image() const { return *image_; }
+  // The same image shared, for work that reads it off the user-interface thread while the chart may
+  // already show another one.
+  std::shared_ptr<const Bitmap> SharedImage() const { return image_; }
   // Counts the replacements of the image, so that what was drawn from an earlier one is never taken for
   // this one's.
   std::uint64_t ImageGeneration() const { return image_generation_; }
-  // Replaces the image; the band stays as it is until the next Select limits it to the new image.
+  // Replaces the image; the band stays as it is until the next Select limits it to the new image. The grid
+  // and the band's undo steps belong to the image before and go.
   void SetImage(Bitmap&& image);
 
   const Place& CurrentPlace() const { return place_; }
   const Band& CurrentBand() const { return place_.band; }
-  TIERectangle SelectedRect() const { return place_.band.SelectedRect(image_.Width(), image_.Height()); }
-  // Select's rules on the current image (see Band::Select). Every call notifies, an ignored one too.
+  TIERectangle SelectedRect() const { return place_.band.SelectedRect(image_->Width(), image_->Height()); }
+  // Select's rules on the current image (see Band::Select). Every call notifies, an ignored one too. The
+  // band is no longer fitted to the grid's rows.
   bool Select(const BandEdges& request);
   void ClearBand();
+
+  // The chart's grid rows as found in its image, or none (not found yet, or no grid). A new grid ends the
+  // band's fit to the rows of the one before.
+  const std::optional<GridRows>& Grid() const { return grid_; }
+  void SetGrid(const std::optional<GridRows>& grid);
+  // The rows the band is fitted to, while it is (fitted by FitBandToRows and not changed by other means
+  // since).
+  std::optional<RowSpan> FittedRows() const { return grid_ ? place_.rows : std::nullopt; }
+  // Fits the band to the grid's rows; false without a grid.
+  bool FitBandToRows();
+  // A band key on the fitted band, counted in rows. Returns false, changing nothing, while the band is not
+  // fitted; true for a key it handles, also when the step is refused.
+  bool StepBandRows(int key, TShiftState shift);
+  RowCounting Counting() const { return place_.counting; }
+  void SetCounting(RowCounting counting);
+  // The row number the user sees, while the band is fitted.
+  std::optional<std::int32_t> ShownRowNumber() const;
+
+  // Undo of the band's changes: every change of the band by the user (keys, commands, a drag as one step)
+  // can be taken back, up to kUndoSteps, and done again until the next change. A band that was not there is
+  // not brought back.
+  static constexpr std::size_t kUndoSteps = 100;
+  bool UndoBand();
+  bool RedoBand();
+  void ForgetBandSteps();
+  // Changes of the band between these two make one undo step (a mouse drag).
+  void BeginBandGesture();
+  void EndBandGesture();
   void SetSelectionOptions(TIESelectionOptions options);
   // The zoom and scroll position as the view has limited them.
   void SetZoomAndScroll(double zoom, std::int32_t view_x, std::int32_t view_y);
   void SetAlignment(TIEHAlign horizontal, TIEVAlign vertical);
   void SetKeptValues(const StoredView& values) { place_.kept_values = values; }
-  // Takes the whole place at once (a restore), with one notification.
+  // Takes the whole place at once (a restore), with one notification. The undo steps go.
   void SetPlace(const Place& place);
 
  private:
+  // The band as an undo step keeps it: the band with the rows it is fitted to.
+  struct BandStep {
+    Band band;
+    std::optional<RowSpan> rows;
+    bool operator==(const BandStep&) const = default;
+  };
+  BandStep CurrentStep() const { return {place_.band, place_.rows}; }
+  // Records `before` as an undo step when the band has changed since, as the user changed it.
+  void RecordStep(const BandStep& before);
+  void ApplyStep(const BandStep& step);
   void Notify(unsigned changes);
 
-  Bitmap image_;
+  std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
   Place place_;
+  std::optional<GridRows> grid_;
+  std::deque<BandStep> undo_;
+  std::vector<BandStep> redo_;
+  int gesture_depth_ = 0;
+  bool gesture_recorded_ = false;
   struct Entry {
     int handle;
     Listener listener;

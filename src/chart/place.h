@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "chart/band.h"
+#include "chart/grid_rows.h"
 #include "persistence/view_state.h"
 
 class Bitmap;
@@ -23,6 +26,9 @@ struct Place {
   TIEVAlign vert_alignment = ievCenter;
   Band band;
   TIESelectionOptions selection_options;
+  // The rows of the chart's grid the band is fitted to, while it is, and how they are counted.
+  std::optional<RowSpan> rows;
+  RowCounting counting = RowCounting::kTopDown;
   // View values kept from the last state file and saved again unchanged, though nothing acts on them: the
   // filter, background, grid, automatic fits, mouse and scroll bar settings.
   StoredView kept_values;

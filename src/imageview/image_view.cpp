@@ -522,6 +522,7 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
   }
   pointer_ = pos;
   alt_ = event->modifiers() & Qt::AltModifier;
+  chart_.BeginBandGesture();  // the whole drag is one step to undo
   // The grips go while moving.
   if (band_tool_.Grip() == BandGrip::kMove) viewport()->update(BandPaintArea(CurrentBand()));
 }
@@ -553,6 +554,7 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
   const bool click = !band_tool_.Moved();
   const bool outside = band_tool_.Drawing();
   band_tool_.Release();
+  chart_.EndBandGesture();
   // A click outside the band removes it, unless one-click deselection is disabled.
   if (click && outside && Selected() && !SelectionOptions().Has(iesoDisableOneClickDeselect)) {
     chart_.ClearBand();

@@ -145,6 +145,27 @@ ViewGeometry::VisibleRect ViewGeometry::VisibleBitmapRect() const {
   return {ColumnAt(ox), RowAt(oy), ColumnAt(client_width_ - ox) - 1, RowAt(client_height_ - oy) - 1};
 }
 
+int ViewGeometry::ViewYShowingRows(double top, double bottom, int direction) const {
+  // In pixels of the zoomed image, the space of ViewY.
+  const double scale = zoom_ / 100.0;
+  const double t = top * scale, b = bottom * scale, height = b - t;
+  const double first = view_y_, past = static_cast<double>(view_y_) + client_height_;
+  if (t >= first && b <= past) return view_y_;
+  if (height >= client_height_) {
+    // Taller than the view: its leading edge.
+    const bool bottom_edge = direction > 0 || (direction == 0 && t >= first);
+    return static_cast<int>(bottom_edge ? std::ceil(b - client_height_) : std::floor(t));
+  }
+  if (t < first) {
+    // Above the view: its top at the view's top, less the margin when moving up, the whole band kept.
+    const double margin = direction < 0 ? height : 0;
+    return static_cast<int>(std::floor(std::max(t - margin, b - client_height_)));
+  }
+  // Below the view: its bottom at the view's bottom, plus the margin when moving down.
+  const double margin = direction > 0 ? height : 0;
+  return static_cast<int>(std::ceil(std::min(b + margin - client_height_, t)));
+}
+
 int ViewGeometry::WheelStep(int client_extent, int percent) {
   const double step = std::nearbyint(static_cast<double>(client_extent) * percent / 100.0);  // half to even
   return std::max(1, static_cast<int>(step));

@@ -94,6 +94,12 @@ class ViewGeometry {
   };
   VisibleRect VisibleBitmapRect() const;
 
+  // The scroll position that brings image rows top … bottom − 1 into view after the band moved that way
+  // (direction < 0 up, > 0 down, 0 neither): unchanged while they are all in view; otherwise the least
+  // scroll that shows them all with one band height of margin on the side they move to (as much of it as
+  // fits), or, for rows taller than the view, their leading edge. Not yet limited to the scroll range.
+  int ViewYShowingRows(double top, double bottom, int direction) const;
+
   // The screen step of the mouse wheel: percent of the client extent, rounded half to even, at least 1.
   static int WheelStep(int client_extent, int percent);
   // The scroll bars' arrow step: line_step × max(1, zoom / 100 truncated) screen pixels.

@@ -115,4 +115,31 @@ TEST(ViewGeometry, WheelAndArrowSteps) {
   EXPECT_EQ(ViewGeometry::ArrowStep(-1, 100), 1);
 }
 
+TEST(ViewGeometry, ScrollingThatShowsTheBandsRows) {
+  // At 200 % a 1000 x 3000 image in a client area 300 high, scrolled to 1000: image rows 500 … 649 show.
+  ViewGeometry g = View(504, 304, 1000, 3000, 200);
+  const int client_h = g.ClientHeight();
+  ASSERT_EQ(client_h, 300 - kBar);
+  g.SetViewY(1000);
+  const struct {
+    const char* what;
+    double top, bottom;
+    int direction;
+    int view_y;
+  } cases[] = {
+      {"in view: nothing moves", 520, 540, 1, 1000},
+      {"partly below, moving down: one band height of margin below", 630, 660, 1, 1380 - client_h},
+      {"partly above, moving up: one band height of margin above", 490, 520, -1, 920},
+      {"below without moving that way: just in view", 700, 710, 0, 1420 - client_h},
+      {"above without moving that way: just in view", 100, 110, 0, 200},
+      {"the margin is cut where it would push the band out", 600, 700, 1, 1200},
+      {"taller than the view moving down: its bottom edge", 400, 800, 1, 1600 - client_h},
+      {"taller than the view moving up: its top edge", 400, 800, -1, 800},
+      {"fractional rows are not cut", 640.3, 660.3, 1, 1361 - client_h},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(g.ViewYShowingRows(c.top, c.bottom, c.direction), c.view_y) << c.what;
+  }
+}
+
 }  // namespace
