@@ -1,0 +1,101 @@
+#include "chart/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/test_helpers.h"
+
+namespace {
+
+constexpr TShiftState kNone{};
+constexpr TShiftState kShift{true, false, false};
+
+// A 400 x 300 chart whose grid has 20 rows 12.5 pixels apart from y = 25, between x = 10 and 390.
+const GridRows kRows{25, 12.5, 20, 10, 390};
+
+class ChartTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    chart_.SetImage(SolidBitmap(400, 300, 255, 255, 255));
+    chart_.Select(Band::OnOpen(400));
+    chart_.ForgetBandSteps();
+    chart_.AddListener([this](unsigned changes) { heard_.push_back(changes); });
+  }
+  BandEdges Edges() const { return chart_.CurrentBand().Edges(); }
+  Chart chart_;
+  std::vector<unsigned> heard_;
+};
+
+TEST_F(ChartTest, FittedBandCountsInRowsUntilChangedByOtherMeans) {
+  EXPECT_FALSE(chart_.FitBandToRows());  // no grid yet
+  EXPECT_FALSE(chart_.StepBandRows(VK_DOWN, kNone));
+  chart_.SetGrid(kRows);
+  ASSERT_TRUE(chart_.FitBandToRows());
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{0, 1}));
+  EXPECT_EQ(Edges(), (BandEdges{10, 25, 390, 38}));  // 37.5 rounds to 38
+  EXPECT_EQ(chart_.ShownRowNumber(), 1);
+  EXPECT_TRUE(chart_.StepBandRows(VK_DOWN, kShift));
+  EXPECT_TRUE(chart_.StepBandRows(VK_DOWN, kNone));
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{2, 2}));
+  EXPECT_EQ(Edges(), (BandEdges{10, 50, 390, 75}));
+  chart_.SetCounting(RowCounting::kBottomUp);
+  EXPECT_EQ(chart_.ShownRowNumber(), 17);
+  EXPECT_TRUE(heard_.back() & Chart::kGridChanged);
+  // Any other change of the band ends the fit: the description's keys apply again.
+  chart_.Select({10, 50, 390, 80});
+  EXPECT_FALSE(chart_.FittedRows());
+  EXPECT_FALSE(chart_.ShownRowNumber());
+  EXPECT_FALSE(chart_.StepBandRows(VK_DOWN, kNone));
+  // A new image takes the grid with it.
+  chart_.FitBandToRows();
+  chart_.SetImage(SolidBitmap(400, 300, 0, 0, 0));
+  EXPECT_FALSE(chart_.Grid());
+  EXPECT_FALSE(chart_.FittedRows());
+}
+
+TEST_F(ChartTest, UndoTakesTheBandBackAndRedoForwardAgain) {
+  chart_.SetGrid(kRows);
+  chart_.FitBandToRows();
+  chart_.StepBandRows(VK_DOWN, kNone);
+  chart_.Select({0, 100, 50, 120});
+  EXPECT_TRUE(chart_.UndoBand());
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{1, 1}));  // the fit comes back with the band
+  EXPECT_TRUE(chart_.UndoBand());
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{0, 1}));
+  EXPECT_TRUE(chart_.UndoBand());
+  EXPECT_EQ(Edges(), Band::OnOpen(400));  // before the fit
+  EXPECT_FALSE(chart_.UndoBand());
+  EXPECT_TRUE(chart_.RedoBand());
+  EXPECT_TRUE(chart_.RedoBand());
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{1, 1}));
+  // A new change ends what could be done again.
+  chart_.StepBandRows(VK_DOWN, kNone);
+  EXPECT_FALSE(chart_.RedoBand());
+}
+
+TEST_F(ChartTest, UndoKeepsAHundredStepsADragAsOneAndNoRefusedStep) {
+  for (int i = 0; i < 150; ++i)
+    chart_.Select({0, i + 1, 100, i + 20});
+  chart_.Select({0, 150, 100, 169});  // the same band again: nothing to undo
+  int undone = 0;
+  while (chart_.UndoBand())
+    ++undone;
+  EXPECT_EQ(undone, static_cast<int>(Chart::kUndoSteps));
+  EXPECT_EQ(Edges(), (BandEdges{0, 50, 100, 69}));  // after the 50th of the 150 changes
+  // Every step of a drag between the press and the release is one undo step.
+  const BandEdges before = Edges();
+  chart_.BeginBandGesture();
+  for (int i = 0; i < 10; ++i)
+    chart_.Select({i, 60, 100 + i, 80});
+  chart_.EndBandGesture();
+  EXPECT_TRUE(chart_.UndoBand());
+  EXPECT_EQ(Edges(), before);
+  // No band is never brought back.
+  Chart empty;
+  empty.SetImage(SolidBitmap(40, 30, 0, 0, 0));
+  empty.Select({0, 0, 39, 10});
+  EXPECT_FALSE(empty.UndoBand());
+}
+
+}  // namespace
