@@ -7,6 +7,7 @@
 
 #include "app/caption_bar.h"
 #include "app/main_form.h"
+#include "chart/grid_rows.h"
 #include "app/tool_widgets.h"
 #include "imageview/image_view.h"
 #include "persistence/profile_file.h"
@@ -56,13 +57,71 @@ TEST_F(BandCommands, RecognisedReleasesMoveTheBandAndWriteTheSettings) {
   EXPECT_EQ(Stored("x2"), 298);
 }
 
-TEST_F(BandCommands, TheViewDoesNotScrollOnBandKeys) {
+TEST_F(BandCommands, TheViewFollowsABandKeyThatMovesTheBandOutOfSightAndPageKeysScroll) {
   form_.OpenImageFile(folder_.WritePng("tall.png", 300, 3000));
   view_.setFocus();
-  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown})
+  const int client_h = view_.ClientHeight();
+  // In view, the band moves alone.
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down})
     QTest::keyClick(Window(), key);
   EXPECT_EQ(view_.ViewY(), 0);
-  EXPECT_EQ(view_.SelY1(), 3000 - 33 - 1);  // End moved the band out of sight; the view stays
+  // Out of sight, the view shows it with one band height below it.
+  QTest::keyClick(Window(), Qt::Key_End);
+  EXPECT_EQ(view_.SelY1(), 3000 - 33 - 1);
+  EXPECT_EQ(view_.ViewY(), view_.Geometry().MaxViewY());
+  // Up from the top of the view: one band height above it.
+  view_.SetViewY(1000);
+  view_.Select(0, 1000, 299, 1033);
+  QTest::keyClick(Window(), Qt::Key_Up);
+  EXPECT_EQ(view_.ViewY(), 1000 - 33 - 33);
+  // The page keys scroll by the client height and leave the band alone.
+  QTest::keyClick(Window(), Qt::Key_PageDown);
+  EXPECT_EQ(view_.ViewY(), 1000 - 66 + client_h);
+  QTest::keyClick(Window(), Qt::Key_PageUp);
+  QTest::keyClick(Window(), Qt::Key_PageUp);
+  EXPECT_EQ(view_.ViewY(), 1000 - 66 - client_h);
+  EXPECT_EQ(view_.SelY1(), 1000 - 33);
+}
+
+TEST_F(BandCommands, OnAGridTheBandFitsToRowsCountsThemAndUndoes) {
+  OpenChart();
+  const auto counter = [&] { return form_.sTitleBar1->ItemAt(TMainForm::kRowBarItem).caption; };
+  EXPECT_EQ(counter(), QString());
+  QTest::keyClick(Window(), Qt::Key_R);  // no grid: nothing
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 0, 299, 33}));
+  // 8 rows 10.4 pixels apart from y = 12.2, between x = 5 and 295.
+  form_.ShownChart().SetGrid(GridRows{12.2, 10.4, 8, 5, 295});
+  QTest::keyClick(Window(), Qt::Key_R);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 12, 290, 21}));  // rows 0 and 1: 12.2 … 33
+  EXPECT_EQ(counter(), QStringLiteral("Ряд 1 из 8"));
+  EXPECT_EQ(Stored("y1"), 12);
+  QTest::keyClick(Window(), Qt::Key_Down);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 33, 290, 21}));  // 33.0 … 53.8
+  EXPECT_EQ(Stored("y2"), 53);
+  EXPECT_EQ(counter(), QStringLiteral("Ряд 3 из 8"));
+  QTest::keyClick(Window(), Qt::Key_Up, Qt::ShiftModifier);  // one row lower, also at a fitted band
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 33, 290, 10}));
+  QTest::keyClick(Window(), Qt::Key_End);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 85, 290, 10}));  // the last row: 85.0 … 95.4
+  // Counted from the bottom up, the last row is the first.
+  form_.CountFromBottomAction->trigger();
+  EXPECT_EQ(counter(), QStringLiteral("Ряд 1 из 8"));
+  EXPECT_TRUE(form_.CountFromBottom1->isChecked());
+  // Undo goes back key by key, and writes the settings.
+  QTest::keyClick(Window(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 33, 290, 10}));
+  EXPECT_EQ(Stored("y1"), 33);
+  QTest::keyClick(Window(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Window(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 12, 290, 21}));
+  QTest::keyClick(Window(), Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(Window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 33, 290, 10}));
+  // Changed by other means, the band leaves the rows: the counter goes and the keys are the usual ones.
+  view_.Select(0, 40, 299, 60);
+  EXPECT_EQ(counter(), QString());
+  QTest::keyClick(Window(), Qt::Key_Down);
+  EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 60, 299, 20}));
 }
 
 TEST_F(BandCommands, WithoutABandKeysCreateNoneButStillWriteTheSettings) {

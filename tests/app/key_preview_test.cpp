@@ -130,4 +130,36 @@ TEST_F(KeyPreviewTest, PostedClicksGoThroughThePreviewAfterTheCurrentEvent) {
   EXPECT_EQ(calls_, (std::vector<Call>{{VK_DOWN, {}}, {VK_DOWN, {}}}));
 }
 
+TEST_F(KeyPreviewTest, AKeyActsWithTheModifiersOfItsPressWhenSomeWereLetGoFirst) {
+  Start(true);
+  const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+  const TShiftState with_shift{true, false, false};
+  // Shift let go a moment before the arrow: still Shift+Down.
+  Send(QEvent::KeyPress, Qt::Key_Down, 100, shift);
+  Send(QEvent::KeyRelease, Qt::Key_Down, 150);
+  preview_->Flush();
+  // Held, Shift let go during the repeats: the hold began with Shift.
+  Send(QEvent::KeyPress, Qt::Key_Down, 200, shift);
+  Send(QEvent::KeyRelease, Qt::Key_Down, 800);
+  Send(QEvent::KeyPress, Qt::Key_Down, 800);
+  Send(QEvent::KeyRelease, Qt::Key_Down, 900);
+  preview_->Flush();
+  // A modifier added at the release, or another one instead, is what the release has.
+  Send(QEvent::KeyPress, Qt::Key_Up, 1000);
+  Send(QEvent::KeyRelease, Qt::Key_Up, 1050, shift);
+  preview_->Flush();
+  Send(QEvent::KeyPress, Qt::Key_Up, 1100, Qt::AltModifier);
+  Send(QEvent::KeyRelease, Qt::Key_Up, 1150, shift);
+  preview_->Flush();
+  // A new press forgets the modifiers of the one before.
+  Send(QEvent::KeyPress, Qt::Key_Down, 1200);
+  Send(QEvent::KeyRelease, Qt::Key_Down, 1250);
+  preview_->Flush();
+  EXPECT_EQ(calls_, (std::vector<Call>{{VK_DOWN, with_shift},
+                                       {VK_DOWN, with_shift},
+                                       {VK_UP, with_shift},
+                                       {VK_UP, with_shift},
+                                       {VK_DOWN, {}}}));
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -174,6 +176,63 @@ TEST(EndToEnd, ClosingWritesTheSettingsAndTheNextStartComesBackThere) {
   ASSERT_FALSE(window.isEmpty());
   Wait(300);
   EXPECT_EQ(x.WindowGeometry(window), placed);
+  x.Key(window, "ctrl+w");
+  EXPECT_EQ(x.WaitForExit(), 0);
+}
+
+TEST(EndToEnd, OnAScannedChartTheBandFitsToItsRowsAndStaysOnThemFiftyRowsOn) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  // A scan-like chart: rows 15.6 pixels apart from y = 40.3 (lines anti-aliased onto fractional places,
+  // every tenth thicker), some cells filled, saved as a JPEG of quality 75 by another writer than ours.
+  constexpr double kTop = 40.3, kPitch = 15.6, kLeft = 30.7;
+  constexpr int kRows = 60, kColumns = 40;
+  QImage scan(700, 1040, QImage::Format_RGB32);
+  scan.fill(qRgb(250, 247, 240));
+  {
+    QPainter p(&scan);
+    p.setRenderHint(QPainter::Antialiasing);
+    std::srand(7);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c) {
+        if (std::rand() % 4 == 0) {
+          p.fillRect(QRectF(kLeft + c * kPitch, kTop + r * kPitch, kPitch, kPitch), QColor(60, 90, 170));
+        }
+      }
+    }
+    for (int k = 0; k <= kRows; ++k) {
+      p.setPen(QPen(QColor(40, 40, 40), k % 10 == 0 ? 2.0 : 1.0));
+      p.drawLine(QPointF(kLeft, kTop + k * kPitch), QPointF(kLeft + kColumns * kPitch, kTop + k * kPitch));
+    }
+    for (int k = 0; k <= kColumns; ++k) {
+      p.setPen(QPen(QColor(40, 40, 40), k % 10 == 0 ? 2.0 : 1.0));
+      p.drawLine(QPointF(kLeft + k * kPitch, kTop), QPointF(kLeft + k * kPitch, kTop + kRows * kPitch));
+    }
+  }
+  QTemporaryDir images;
+  const QString path = QDir(images.path()).filePath("scan.jpg");
+  ASSERT_TRUE(scan.save(path, "JPEG", 75));
+  ASSERT_TRUE(x.StartProgram({path}));
+  const QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty());
+  Wait(1500);  // the grid is found off the window's thread
+  x.Key(window, "r");
+  for (int i = 0; i < 50; ++i)
+    x.Key(window, "Down");
+  Wait(300);
+  QFile ini(QDir(x.ProgramFolder()).filePath("petlehod.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(ini.readAll());
+  const auto value = [&](const char* key) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("\\n%1=(-?\\d+)").arg(QLatin1String(key))).match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  };
+  // The band's first fit is row 0 (the description's band lies on the margin above it); fifty rows on it
+  // is row 50, its edges on the grid lines 50 and 51 (the settings hold the last row, inclusive).
+  EXPECT_LE(std::abs(value("y1") - (kTop + 50 * kPitch)), 1.0) << text.toStdString();
+  EXPECT_LE(std::abs(value("y2") + 1 - (kTop + 51 * kPitch)), 1.0) << text.toStdString();
+  EXPECT_LE(std::abs(value("x1") - kLeft), 1.0) << text.toStdString();
   x.Key(window, "ctrl+w");
   EXPECT_EQ(x.WaitForExit(), 0);
 }
