@@ -5,12 +5,8 @@
 // outside `data`, and checks the image size against the Bitmap's limits before allocating.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
 #include "imaging/bitmap.h"
-
-using ByteSpan = std::span<const std::uint8_t>;
+#include "imaging/byte_span.h"
 
 bool ReadJpeg(ByteSpan data, Bitmap& out);
 // JPEG decoded at the smallest of the decoder's scales (1/1 to 1/8) that still gives an image at least

@@ -25,15 +25,19 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "imaging/file_error.h"
 #include "imaging/image_formats.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 #include "support/fuzz_corpus.h"
 #include "support/no_read_override.h"
+#include "support/test_images.h"
 
 // GCC 12 warns about members left out of designated initializers; leaving them at their defaults is the
 // point of the fixture descriptions below.
@@ -140,6 +144,45 @@ void ExpectFailsCleanly(bool (*read)(ByteSpan, Bitmap&), ByteSpan data) {
   EXPECT_TRUE(out.IsEmpty());
   EXPECT_EQ(out.Format(), PixelFormat::ienull);
   EXPECT_FALSE(out.HasAlpha());
+}
+
+// Every reader decodes inside the one guard: whatever goes wrong in there, the reader returns false and an
+// empty bitmap; what it does return has clean row padding, whatever the decoding left there.
+TEST(GuardedRead, FailuresLeaveNothingAndImagesHaveCleanPadding) {
+  const auto image = [](Bitmap& out) {
+    out.Allocate(5, 2, PixelFormat::ie24RGB);
+    for (int y = 0; y < out.Height(); ++y)
+      std::memset(out.Row(y), 0xAB, out.RowLength());
+  };
+  const struct {
+    const char* what;
+    std::function<bool(Bitmap&)> decode;
+    bool ok;
+  } cases[] = {
+      {"an image", [&](Bitmap& out) { return image(out), true; }, true},
+      {"refused half way", [&](Bitmap& out) { return image(out), false; }, false},
+      {"success without an image", [](Bitmap&) { return true; }, false},
+      {"memory ran out", [&](Bitmap& out) -> bool { image(out), throw std::bad_alloc(); }, false},
+      {"a size too long", [&](Bitmap& out) -> bool { image(out), throw std::length_error("rows"); }, false},
+      {"no thread to be had",
+       [&](Bitmap& out) -> bool {
+         image(out), throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bitmap out;
+    out.Allocate(3, 3, PixelFormat::ie8g);  // something to be replaced
+    EXPECT_EQ(imaging_bytes::GuardedRead(out, [&] { return c.decode(out); }), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out.Width(), 5);
+      ExpectZeroPadding(out);
+    } else {
+      EXPECT_TRUE(out.IsEmpty());
+      EXPECT_FALSE(out.HasAlpha());
+    }
+  }
 }
 
 // Cut points spread over a file, from its first bytes to just before the end.
