@@ -69,39 +69,30 @@ std::string Pattern(const std::string& ext) {
 }
 
 // Reads a whole regular file, or its first `limit` bytes when limit is not 0. Returns false for anything
-// that is not a regular file (a folder, a pipe or a device would block or never end); throws when the file
-// cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::size_t limit, std::unique_ptr<std::uint8_t[]>& bytes,
-                   std::size_t& size) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    ThrowCannotOpen(path, errno);
+// that is not a regular file (a folder, a pipe or a device would block or never end, and is not even
+// opened), for a missing file and for one larger than any image; throws when the file, once found, cannot
+// be opened or read.
+bool ReadImageFile(const std::string& path, std::size_t limit, FileBytes& bytes) {
+  const ReadFileResult read = ReadWholeFile(
+      path, bytes,
+      {.regular_before_opening = true,
+       .limit = limit,
+       .max_size = limit != 0 ? std::numeric_limits<std::size_t>::max() : Bitmap::MaxPixelBytes()});
+  switch (read.step) {
+    case ReadFileResult::Step::kDone:
+      return true;
+    case ReadFileResult::Step::kLook:
+      if (read.error_number == ENOENT || read.error_number == ENOTDIR) return false;
+      ThrowCannotOpen(path, read.error_number);
+    case ReadFileResult::Step::kOpen:  // it was there a moment ago: gone now, or not to be read
+    case ReadFileResult::Step::kRead:
+      ThrowCannotOpen(path, read.error_number);
+    case ReadFileResult::Step::kNotRegular:
+    case ReadFileResult::Step::kTooLarge:
+    case ReadFileResult::Step::kNoMemory:
+      break;
   }
-  if (!S_ISREG(info.st_mode)) return false;
-
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) ThrowCannotOpen(path, errno);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-
-  // The size from the open file itself, in case it changed since the stat above.
-  struct stat opened {};
-  if (::fstat(::fileno(file), &opened) != 0) ThrowCannotOpen(path, errno);
-  if (opened.st_size < 0) return false;
-  const auto file_size = static_cast<unsigned long long>(opened.st_size);
-  if (limit != 0) {
-    size = static_cast<std::size_t>(std::min<unsigned long long>(file_size, limit));
-  } else if (file_size > Bitmap::MaxPixelBytes()) {
-    return false;
-  } else {
-    size = static_cast<std::size_t>(file_size);
-  }
-  bytes.reset(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-  if (!bytes) return false;
-  const std::size_t got = std::fread(bytes.get(), 1, size, file);
-  if (got != size && std::ferror(file)) ThrowCannotOpen(path, errno != 0 ? errno : EIO);
-  size = got;  // a file that shrank meanwhile is decoded as far as it goes
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -161,10 +152,9 @@ bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height)
   out.Clear();
   const ImageFormat* format = FormatForPath(path);
   if (format == nullptr || format->read == nullptr) return false;
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-  if (!ReadWholeFile(path, format->leading_bytes, bytes, size)) return false;
-  return DecodeImage(path, ByteSpan(bytes.get(), size), out, min_width, min_height);
+  FileBytes bytes;
+  if (!ReadImageFile(path, format->leading_bytes, bytes)) return false;
+  return DecodeImage(path, bytes.Span(), out, min_width, min_height);
 }
 
 }  // namespace
