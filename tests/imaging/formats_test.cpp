@@ -35,10 +35,9 @@
 #include "imaging/readers.h"
 #include "support/allocation_probe.h"
 #include "support/fuzz_corpus.h"
+#include "support/test_images.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------------------------------------------------
 // The picture
@@ -77,32 +76,6 @@ struct Picture {
   }
   int AlphaAt(int x, int y) const { return alpha[Quadrant(x, y, width, height)]; }
 };
-
-// ---------------------------------------------------------------------------------------------------------
-// Little helpers for writing bytes
-
-void Put8(Bytes& b, int v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void Put16(Bytes& b, int v) {
-  Put8(b, v);
-  Put8(b, v >> 8);
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, static_cast<int>(v & 0xFFFF));
-  Put16(b, static_cast<int>(v >> 16));
-}
-void Put16Be(Bytes& b, int v) {
-  Put8(b, v >> 8);
-  Put8(b, v);
-}
-void Put32Be(Bytes& b, std::uint32_t v) {
-  Put16Be(b, static_cast<int>(v >> 16));
-  Put16Be(b, static_cast<int>(v & 0xFFFF));
-}
-void PutText(Bytes& b, const std::string& text) {
-  b.insert(b.end(), text.begin(), text.end());
-}
 
 // A temporary folder for the files the libraries and tools write.
 class Folder {
@@ -345,6 +318,7 @@ Bytes MakeDicom(const Folder& folder, const Picture& picture, bool colour, bool 
   }
   return folder.Read("made.dcm");
 }
+#endif
 
 // A camera raw file: libtiff writes a DNG (the raw format LibRaw reads without a camera of its own) with a
 // red, green, green, blue colour filter over 16-bit linear samples. LibRaw recognises raw files by their
@@ -386,30 +360,13 @@ Bytes MakeDng(const Folder& folder, const Picture& picture) {
 
 // A 24-bit BMP, as the HD Photo encoder takes it.
 Bytes MakeBmp24(const Picture& picture) {
-  const int stride = (picture.width * 3 + 3) / 4 * 4;
-  Bytes b;
-  PutText(b, "BM");
-  Put32(b, static_cast<std::uint32_t>(54 + stride * picture.height));
-  Put32(b, 0);
-  Put32(b, 54);
-  Put32(b, 40);
-  Put32(b, static_cast<std::uint32_t>(picture.width));
-  Put32(b, static_cast<std::uint32_t>(picture.height));
-  Put16(b, 1);
-  Put16(b, 24);
-  for (int i = 0; i < 6; ++i)
-    Put32(b, 0);
-  for (int y = picture.height - 1; y >= 0; --y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const Rgb c = picture.At(x, y);
-      Put8(b, c.b);
-      Put8(b, c.g);
-      Put8(b, c.r);
-    }
-    for (int i = picture.width * 3; i < stride; ++i)
-      Put8(b, 0);
-  }
-  return b;
+  BmpFile file;
+  file.width = picture.width;
+  file.height = picture.height;
+  return MakeBmp(file, PackBmpRows(picture.width, picture.height, 24, [&](int x, int y) {
+                   const Rgb c = picture.At(x, y);
+                   return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+                 }));
 }
 
 // HD Photo through jxrlib's own encoder, lossless.
@@ -1433,6 +1390,7 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
          for (const std::size_t at : {32, 36})  // frame in hundredths of a millimetre
            Set32(file, at, side * 2540 / 96);
        }},
+#endif
   };
 
   // The probe sees what a large image asks for: a 2000 x 2000 bitmap needs 12 MB.
