@@ -1,21 +1,20 @@
 #include "imaging/image_formats.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <new>
+#include <limits>
 
 #include "imaging/file_error.h"
+#include "imaging/whole_file.h"
 
+#if PETLEHOD_WITH_VIDEO
 namespace {
 
 // What the video reader gets of a file: its first frame, even of a high-rate stream, lies well within.
 constexpr std::size_t kVideoLeadingBytes = std::size_t{64} << 20;
 
 }  // namespace
+#endif
 
 const std::vector<ImageFormat>& ImageFormats() {
   static const std::vector<ImageFormat> formats = {
@@ -27,24 +26,34 @@ const std::vector<ImageFormat>& ImageFormats() {
       {"Windows icon", {"ico"}, &ReadIco},
       {"Windows cursor", {"cur"}, &ReadIco},
       {"PNG", {"png"}, &ReadPng},
+#if PETLEHOD_WITH_DICOM
       {"DICOM", {"dcm", "dic", "dicom", "v2"}, &ReadDicom},
+#endif
+#if PETLEHOD_WITH_METAFILE
       {"Windows metafile", {"wmf"}, &ReadWmf},
       {"Enhanced Windows metafile", {"emf"}, &ReadEmf},
+#endif
       {"Targa", {"tga", "targa", "vda", "icb", "vst", "pix"}, &ReadTga},
       {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}, &ReadPnm},
       {"Wireless bitmap", {"wbmp"}, &ReadWbmp},
       {"JPEG 2000", {"jp2"}, &ReadJpeg2000},
       {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, &ReadJpeg2000},
       {"Multi-page PCX", {"dcx"}, &ReadDcx},
+#if PETLEHOD_WITH_CAMERA_RAW
       {"Camera raw",
        {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"},
        &ReadCameraRaw},
+#endif
       {"Photoshop", {"psd", "psb"}, &ReadPsd},
       // Vector objects, layers, and both, in the layout of another viewer's own files: listed so that
       // they can be picked, but that layout is not public and they load nothing.
       {"Vector objects, layers", {"iev", "lyr", "all"}},
+#if PETLEHOD_WITH_HD_PHOTO
       {"HD Photo", {"wdp", "hdp", "jxr"}, &ReadHdPhoto},
+#endif
+#if PETLEHOD_WITH_VIDEO
       {"Video", {"avi", "mpe", "mpg", "mpeg", "wmv"}, &ReadVideoFrame, false, kVideoLeadingBytes},
+#endif
   };
   return formats;
 }
@@ -127,9 +136,11 @@ std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_l
       entry.patterns.push_back(Pattern(ext));
     filters.push_back(std::move(entry));
   }
+#if PETLEHOD_WITH_VIDEO
   filters.push_back({"AVI", {"*.avi"}});
   filters.push_back({"MPEG", {"*.mpeg", "*.mpg"}});
   filters.push_back({"Windows Media video", {"*.wmv"}});
+#endif
   return filters;
 }
 
