@@ -129,10 +129,14 @@ int main(int argc, char** argv) {
   const Bytes chart = MakeChart();
   std::printf("chart %d x %d made in %.1f s\n", kChartWidth, kChartHeight, SecondsSince(start));
   start = std::chrono::steady_clock::now();
-  const Bytes jpeg = EncodeJpeg(chart);
+  const Bytes jpeg = EncodeChartJpeg(chart);
   std::printf("JPEG q90 4:2:0: %zu bytes, %.1f s\n", jpeg.size(), SecondsSince(start));
   start = std::chrono::steady_clock::now();
-  const Bytes jp2 = EncodeJp2(chart);
+  const Bytes jp2 = EncodeChartJp2(chart);
+  if (jp2.empty()) {
+    std::fprintf(stderr, "JPEG 2000 encoding failed\n");
+    return 1;
+  }
   std::printf("JP2 lossless: %zu bytes, %.1f s\n", jp2.size(), SecondsSince(start));
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
   std::fflush(stdout);

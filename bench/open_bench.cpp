@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  const Bytes jpeg = EncodeJpeg(MakeChart());
+  const Bytes jpeg = EncodeChartJpeg(MakeChart());
   QTemporaryDir folder;
   const QString path = QDir(folder.path()).filePath("chart.jpg");
   {

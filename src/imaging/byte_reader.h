@@ -1,14 +1,12 @@
-// Bounds-checked reading of a file's bytes for the readers written here. Every read past the end fails
-// (returns false or 0 and marks the reader failed) instead of touching memory outside the span, so that a
-// reader can read a whole header and check `ok()` once.
+// Bounds-checked reading of a file's bytes, for the image readers written here and the view state file.
+// Every read past the end fails (returns false or 0 and marks the reader failed) instead of touching memory
+// outside the span, so that a reader can read a whole header and check `ok()` once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 
-#include "imaging/readers.h"
+#include "imaging/byte_span.h"
 
 namespace imaging_bytes {
 
@@ -80,6 +78,10 @@ class ByteReader {
     const std::uint8_t* p = Take(4);
     return p != nullptr ? imaging_bytes::U32Be(p) : 0;
   }
+  std::uint64_t U64Le() {
+    const std::uint64_t low = U32Le();
+    return low | static_cast<std::uint64_t>(U32Le()) << 32;
+  }
   std::uint64_t U64Be() {
     const std::uint64_t high = U32Be();
     return high << 32 | U32Be();
@@ -96,43 +98,5 @@ class ByteReader {
   std::size_t position_ = 0;
   bool ok_ = true;
 };
-
-// Compressed data expands by a bounded factor in every coding a library reader meets (deflate's is about
-// 1000, LZW's about 4000, fax codes' far less for real pages). A header that asks for more pixel memory than
-// that factor allows from the file's size describes no real image: refusing it before allocating keeps a
-// damaged file from asking for gigabytes. Small images are always allowed.
-inline bool PlausibleSize(std::size_t file_bytes, std::uint64_t pixel_bytes) {
-  constexpr std::uint64_t kAlwaysAllowed = std::uint64_t{64} << 20;
-  constexpr std::uint64_t kMaxExpansion = 4096;
-  return pixel_bytes <= kAlwaysAllowed || pixel_bytes / kMaxExpansion <= file_bytes;
-}
-
-// Whether a reader may go on to decode an image whose pixels (in the reader's or its library's working
-// form, which may be larger than the bitmap's) take `pixel_bytes`: within what the machine holds, and
-// what the file can plausibly fill. Checked after the header is read and before the decoding allocates.
-inline bool DecodeAllowed(std::size_t file_bytes, std::uint64_t pixel_bytes) {
-  return pixel_bytes <= Bitmap::MaxPixelBytes() && PlausibleSize(file_bytes, pixel_bytes);
-}
-
-// Runs `decode` for a reader: `out` starts empty, is left empty when decoding fails or memory runs out, and
-// has its row padding zeroed when it succeeds.
-template <typename Decode>
-bool GuardedRead(Bitmap& out, Decode&& decode) {
-  out.Clear();
-  bool ok = false;
-  try {
-    ok = decode();
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  } catch (const std::length_error&) {
-    ok = false;
-  }
-  if (!ok || out.IsEmpty()) {
-    out.Clear();
-    return false;
-  }
-  out.ZeroRowPadding();
-  return true;
-}
 
 }  // namespace imaging_bytes

@@ -8,6 +8,10 @@ std::string SystemErrorText(int error_number) {
   return ::strerror_r(error_number, buffer, sizeof buffer);
 }
 
+void ThrowFileError(std::string_view what, const std::string& path, int error_number) {
+  throw FileError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error_number));
+}
+
 void ThrowCannotOpen(const std::string& path, int error_number) {
-  throw FileError("Cannot open file \"" + path + "\". " + SystemErrorText(error_number));
+  ThrowFileError("Cannot open file", path, error_number);
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class FileError : public std::runtime_error {
  public:
@@ -12,6 +13,10 @@ class FileError : public std::runtime_error {
 
 // The system's description of an errno value, e.g. "Permission denied".
 std::string SystemErrorText(int error_number);
+
+// "<what> \"<path>\". <reason>", e.g. what "Cannot create file": the error of a file operation that failed
+// with the errno value given.
+[[noreturn]] void ThrowFileError(std::string_view what, const std::string& path, int error_number);
 
 // "Cannot open file \"<path>\". <reason>", the error of a file that exists but cannot be read.
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error_number);

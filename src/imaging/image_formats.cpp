@@ -1,21 +1,20 @@
 #include "imaging/image_formats.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <new>
+#include <limits>
 
 #include "imaging/file_error.h"
+#include "imaging/whole_file.h"
 
+#if PETLEHOD_WITH_VIDEO
 namespace {
 
 // What the video reader gets of a file: its first frame, even of a high-rate stream, lies well within.
 constexpr std::size_t kVideoLeadingBytes = std::size_t{64} << 20;
 
 }  // namespace
+#endif
 
 const std::vector<ImageFormat>& ImageFormats() {
   static const std::vector<ImageFormat> formats = {
@@ -27,24 +26,34 @@ const std::vector<ImageFormat>& ImageFormats() {
       {"Windows icon", {"ico"}, &ReadIco},
       {"Windows cursor", {"cur"}, &ReadIco},
       {"PNG", {"png"}, &ReadPng},
+#if PETLEHOD_WITH_DICOM
       {"DICOM", {"dcm", "dic", "dicom", "v2"}, &ReadDicom},
+#endif
+#if PETLEHOD_WITH_METAFILE
       {"Windows metafile", {"wmf"}, &ReadWmf},
       {"Enhanced Windows metafile", {"emf"}, &ReadEmf},
+#endif
       {"Targa", {"tga", "targa", "vda", "icb", "vst", "pix"}, &ReadTga},
       {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}, &ReadPnm},
       {"Wireless bitmap", {"wbmp"}, &ReadWbmp},
       {"JPEG 2000", {"jp2"}, &ReadJpeg2000},
       {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, &ReadJpeg2000},
       {"Multi-page PCX", {"dcx"}, &ReadDcx},
+#if PETLEHOD_WITH_CAMERA_RAW
       {"Camera raw",
        {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"},
        &ReadCameraRaw},
+#endif
       {"Photoshop", {"psd", "psb"}, &ReadPsd},
       // Vector objects, layers, and both, in the layout of another viewer's own files: listed so that
       // they can be picked, but that layout is not public and they load nothing.
       {"Vector objects, layers", {"iev", "lyr", "all"}},
+#if PETLEHOD_WITH_HD_PHOTO
       {"HD Photo", {"wdp", "hdp", "jxr"}, &ReadHdPhoto},
+#endif
+#if PETLEHOD_WITH_VIDEO
       {"Video", {"avi", "mpe", "mpg", "mpeg", "wmv"}, &ReadVideoFrame, false, kVideoLeadingBytes},
+#endif
   };
   return formats;
 }
@@ -69,39 +78,30 @@ std::string Pattern(const std::string& ext) {
 }
 
 // Reads a whole regular file, or its first `limit` bytes when limit is not 0. Returns false for anything
-// that is not a regular file (a folder, a pipe or a device would block or never end); throws when the file
-// cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::size_t limit, std::unique_ptr<std::uint8_t[]>& bytes,
-                   std::size_t& size) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    ThrowCannotOpen(path, errno);
+// that is not a regular file (a folder, a pipe or a device would block or never end, and is not even
+// opened), for a missing file and for one larger than any image; throws when the file, once found, cannot
+// be opened or read.
+bool ReadImageFile(const std::string& path, std::size_t limit, FileBytes& bytes) {
+  const ReadFileResult read = ReadWholeFile(
+      path, bytes,
+      {.regular_before_opening = true,
+       .limit = limit,
+       .max_size = limit != 0 ? std::numeric_limits<std::size_t>::max() : Bitmap::MaxPixelBytes()});
+  switch (read.step) {
+    case ReadFileResult::Step::kDone:
+      return true;
+    case ReadFileResult::Step::kLook:
+      if (read.error_number == ENOENT || read.error_number == ENOTDIR) return false;
+      ThrowCannotOpen(path, read.error_number);
+    case ReadFileResult::Step::kOpen:  // it was there a moment ago: gone now, or not to be read
+    case ReadFileResult::Step::kRead:
+      ThrowCannotOpen(path, read.error_number);
+    case ReadFileResult::Step::kNotRegular:
+    case ReadFileResult::Step::kTooLarge:
+    case ReadFileResult::Step::kNoMemory:
+      break;
   }
-  if (!S_ISREG(info.st_mode)) return false;
-
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) ThrowCannotOpen(path, errno);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-
-  // The size from the open file itself, in case it changed since the stat above.
-  struct stat opened {};
-  if (::fstat(::fileno(file), &opened) != 0) ThrowCannotOpen(path, errno);
-  if (opened.st_size < 0) return false;
-  const auto file_size = static_cast<unsigned long long>(opened.st_size);
-  if (limit != 0) {
-    size = static_cast<std::size_t>(std::min<unsigned long long>(file_size, limit));
-  } else if (file_size > Bitmap::MaxPixelBytes()) {
-    return false;
-  } else {
-    size = static_cast<std::size_t>(file_size);
-  }
-  bytes.reset(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-  if (!bytes) return false;
-  const std::size_t got = std::fread(bytes.get(), 1, size, file);
-  if (got != size && std::ferror(file)) ThrowCannotOpen(path, errno != 0 ? errno : EIO);
-  size = got;  // a file that shrank meanwhile is decoded as far as it goes
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -136,9 +136,11 @@ std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_l
       entry.patterns.push_back(Pattern(ext));
     filters.push_back(std::move(entry));
   }
+#if PETLEHOD_WITH_VIDEO
   filters.push_back({"AVI", {"*.avi"}});
   filters.push_back({"MPEG", {"*.mpeg", "*.mpg"}});
   filters.push_back({"Windows Media video", {"*.wmv"}});
+#endif
   return filters;
 }
 
@@ -161,10 +163,9 @@ bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height)
   out.Clear();
   const ImageFormat* format = FormatForPath(path);
   if (format == nullptr || format->read == nullptr) return false;
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-  if (!ReadWholeFile(path, format->leading_bytes, bytes, size)) return false;
-  return DecodeImage(path, ByteSpan(bytes.get(), size), out, min_width, min_height);
+  FileBytes bytes;
+  if (!ReadImageFile(path, format->leading_bytes, bytes)) return false;
+  return DecodeImage(path, bytes.Span(), out, min_width, min_height);
 }
 
 }  // namespace

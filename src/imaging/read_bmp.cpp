@@ -25,9 +25,13 @@
 #include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {
+
+using imaging_bytes::U16Le;
+using imaging_bytes::U32Le;
 
 // Compression codes of the info header.
 enum Compression : std::uint32_t {
@@ -42,15 +46,8 @@ enum Compression : std::uint32_t {
 
 constexpr std::size_t kFileHeaderSize = 14;
 
-std::uint16_t U16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 std::int32_t I32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(U32(p));
+  return static_cast<std::int32_t>(U32Le(p));
 }
 
 struct Header {
@@ -69,7 +66,7 @@ struct Header {
 bool ReadInfoHeader(ByteSpan data, std::size_t start, Header& header) {
   if (data.size() - start < 4) return false;
   const std::uint8_t* p = data.data() + start;
-  header.size = U32(p);
+  header.size = U32Le(p);
   switch (header.size) {
     case 12:
     case 16:
@@ -86,25 +83,25 @@ bool ReadInfoHeader(ByteSpan data, std::size_t start, Header& header) {
   if (data.size() - start < header.size) return false;
   if (header.size == 12) {
     header.core = true;
-    header.width = U16(p + 4);
-    header.height = U16(p + 6);
-    header.bit_count = U16(p + 10);
+    header.width = U16Le(p + 4);
+    header.height = U16Le(p + 6);
+    header.bit_count = U16Le(p + 10);
     return true;
   }
   header.os2 = header.size == 16 || header.size == 64;
   header.width = I32(p + 4);
   header.height = I32(p + 8);
-  header.bit_count = U16(p + 14);
+  header.bit_count = U16Le(p + 14);
   if (header.size >= 40) {
-    header.compression = U32(p + 16);
-    header.size_image = U32(p + 20);
-    header.colors_used = U32(p + 32);
+    header.compression = U32Le(p + 16);
+    header.size_image = U32Le(p + 20);
+    header.colors_used = U32Le(p + 32);
   }
   if (header.size >= 52 && !header.os2) {
     for (int i = 0; i < 3; ++i) {
-      header.masks[i] = U32(p + 40 + 4 * i);
+      header.masks[i] = U32Le(p + 40 + 4 * i);
     }
-    if (header.size >= 56) header.masks[3] = U32(p + 52);
+    if (header.size >= 56) header.masks[3] = U32Le(p + 52);
   }
   return true;
 }
@@ -138,12 +135,12 @@ struct Field {
 std::uint32_t ReadPixel(const std::uint8_t* p, int bytes) {
   switch (bytes) {
     case 2:
-      return U16(p);
+      return U16Le(p);
     case 3:
       return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
              static_cast<std::uint32_t>(p[2]) << 16;
     default:
-      return U32(p);
+      return U32Le(p);
   }
 }
 
@@ -300,7 +297,7 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') {
     if (data.size() < kFileHeaderSize) return false;
     has_file_header = true;
-    pixel_offset_field = U32(data.data() + 10);
+    pixel_offset_field = U32Le(data.data() + 10);
     start = kFileHeaderSize;
   }
   Header header;
@@ -337,7 +334,7 @@ bool Decode(ByteSpan data, Bitmap& out) {
     if (data.size() - start - header.size < masks_size) return false;
     const std::uint8_t* p = data.data() + start + header.size;
     for (std::size_t i = 0; i < masks_size / 4; ++i) {
-      masks[i] = U32(p + 4 * i);
+      masks[i] = U32Le(p + 4 * i);
     }
   }
   if (bitfields && compression == kBiBitfields && header.size < 56) masks[3] = 0;
@@ -448,17 +445,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 }  // namespace
 
 bool ReadBmp(ByteSpan data, Bitmap& out) {
-  out.Clear();
-  bool ok = false;
-  try {
-    ok = Decode(data, out);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  if (!ok) {
-    out.Clear();
-    return false;
-  }
-  out.ZeroRowPadding();
-  return true;
+  return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {

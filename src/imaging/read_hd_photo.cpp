@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 // jxrlib's C header defines min and max as macros: it comes after the C++ headers, and they go at once.

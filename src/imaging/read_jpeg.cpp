@@ -24,7 +24,7 @@
 #include <memory>
 #include <new>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {
@@ -183,19 +183,15 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
 }
 
 bool ReadJpegImpl(ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height) {
-  out.Clear();
-  if (data.empty()) return false;
-  Decoder decoder;
-  decoder.info.err = jpeg_std_error(&decoder.errors.base);
-  decoder.errors.base.error_exit = &OnError;
-  decoder.errors.base.emit_message = &OnMessage;
-  decoder.errors.base.output_message = &SilentOutput;
-  if (!Decode(decoder, data, out, reduce, min_width, min_height)) {
-    out.Clear();
-    return false;
-  }
-  out.ZeroRowPadding();
-  return true;
+  return imaging_bytes::GuardedRead(out, [&] {
+    if (data.empty()) return false;
+    Decoder decoder;
+    decoder.info.err = jpeg_std_error(&decoder.errors.base);
+    decoder.errors.base.error_exit = &OnError;
+    decoder.errors.base.emit_message = &OnMessage;
+    decoder.errors.base.output_message = &SilentOutput;
+    return Decode(decoder, data, out, reduce, min_width, min_height);
+  });
 }
 
 }  // namespace

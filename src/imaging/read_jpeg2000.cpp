@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {
@@ -403,20 +403,11 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (!out.Allocate(width, height, decoded_format)) return false;
   if (conversion.has_alpha && !out.AllocateAlpha()) return false;
   ConvertInBands(conversion, out);
-  out.ZeroRowPadding();
   return true;
 }
 
 }  // namespace
 
 bool ReadJpeg2000(ByteSpan data, Bitmap& out) {
-  out.Clear();
-  bool ok = false;
-  try {
-    ok = Decode(data, out);
-  } catch (const std::exception&) {
-    ok = false;  // memory for the conversion tables
-  }
-  if (!ok) out.Clear();
-  return ok;
+  return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 // After our own headers: libwmf defines macros (U8, U16, ...) with the names of their functions.

@@ -17,7 +17,7 @@
 #include <memory>
 #include <new>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {
@@ -244,11 +244,7 @@ bool Finish(Decoder& decoder, Bitmap& out) {
     }
   }
   if (out.Format() == PixelFormat::ie8p) {
-    try {
-      out.Palette().assign(decoder.palette, decoder.palette + decoder.palette_size);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    out.Palette().assign(decoder.palette, decoder.palette + decoder.palette_size);
     if (decoder.palette_has_alpha) {
       for (int y = 0; y < out.Height(); ++y) {
         const std::uint8_t* index = out.Row(y);
@@ -259,23 +255,19 @@ bool Finish(Decoder& decoder, Bitmap& out) {
       }
     }
   }
-  out.ZeroRowPadding();
   return true;
 }
 
 }  // namespace
 
 bool ReadPng(ByteSpan data, Bitmap& out) {
-  out.Clear();
-  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return false;
-  Decoder decoder;
-  decoder.source.data = data;
-  decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
-  if (decoder.png == nullptr) return false;
-  decoder.info = png_create_info_struct(decoder.png);
-  if (decoder.info == nullptr || !Decode(decoder, out) || !Finish(decoder, out)) {
-    out.Clear();
-    return false;
-  }
-  return true;
+  return imaging_bytes::GuardedRead(out, [&] {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return false;
+    Decoder decoder;
+    decoder.source.data = data;
+    decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
+    if (decoder.png == nullptr) return false;
+    decoder.info = png_create_info_struct(decoder.png);
+    return decoder.info != nullptr && Decode(decoder, out) && Finish(decoder, out);
+  });
 }

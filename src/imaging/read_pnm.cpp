@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {

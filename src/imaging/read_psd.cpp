@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {

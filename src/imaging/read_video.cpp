@@ -18,7 +18,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 
-#include "imaging/byte_reader.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
 namespace {

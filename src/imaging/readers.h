@@ -5,12 +5,9 @@
 // outside `data`, and checks the image size against the Bitmap's limits before allocating.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
 #include "imaging/bitmap.h"
-
-using ByteSpan = std::span<const std::uint8_t>;
+#include "imaging/byte_span.h"
+#include "imaging/optional_formats.h"
 
 bool ReadJpeg(ByteSpan data, Bitmap& out);
 // JPEG decoded at the smallest of the decoder's scales (1/1 to 1/8) that still gives an image at least
@@ -39,14 +36,26 @@ bool ReadWbmp(ByteSpan data, Bitmap& out);
 bool ReadIco(ByteSpan data, Bitmap& out);
 // Photoshop PSD and PSB: the stored composite image.
 bool ReadPsd(ByteSpan data, Bitmap& out);
+
+// The optional formats, each where the build has it (imaging/optional_formats.h).
+#if PETLEHOD_WITH_DICOM
 // DICOM through DCMTK: the first frame, windowed to 8 bits.
 bool ReadDicom(ByteSpan data, Bitmap& out);
+#endif
+#if PETLEHOD_WITH_CAMERA_RAW
 // Camera raw files through LibRaw.
 bool ReadCameraRaw(ByteSpan data, Bitmap& out);
+#endif
+#if PETLEHOD_WITH_METAFILE
 // Windows metafiles (WMF) and enhanced metafiles (EMF), drawn at their own size.
 bool ReadWmf(ByteSpan data, Bitmap& out);
 bool ReadEmf(ByteSpan data, Bitmap& out);
+#endif
+#if PETLEHOD_WITH_HD_PHOTO
 // HD Photo / JPEG XR through jxrlib.
 bool ReadHdPhoto(ByteSpan data, Bitmap& out);
+#endif
+#if PETLEHOD_WITH_VIDEO
 // The first frame of a video file through FFmpeg's libraries.
 bool ReadVideoFrame(ByteSpan data, Bitmap& out);
+#endif

@@ -1,8 +1,6 @@
 #include "persistence/view_state_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +11,11 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
+#include "imaging/byte_reader.h"
 #include "imaging/file_error.h"
+#include "imaging/memory_prefault.h"
+#include "imaging/whole_file.h"
 #include "persistence/replace_file.h"
 
 namespace {
@@ -197,45 +197,19 @@ void WriteRecordHead(ByteWriter& w, const Bitmap& image) {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-// Little-endian reads within a span; each fails, and every later one too, past its end.
-class ByteReader {
+// The state file's fields, little-endian, over the bounds-checked reader: each read fails past the end, and
+// so does every later one.
+class StateReader : public imaging_bytes::ByteReader {
  public:
-  explicit ByteReader(ByteSpan bytes) : bytes_(bytes) {}
-  bool Ok() const { return ok_; }
-  std::uint64_t Position() const { return position_; }
-  std::uint64_t Left() const { return ok_ ? bytes_.size() - position_ : 0; }
-
-  const std::uint8_t* Take(std::uint64_t n) {
-    if (!ok_ || n > bytes_.size() - position_) {
-      ok_ = false;
-      return nullptr;
-    }
-    const std::uint8_t* p = bytes_.data() + position_;
-    position_ += n;
-    return p;
-  }
-  bool Skip(std::uint64_t n) {
-    Take(n);
-    return ok_;
-  }
-  bool Seek(std::uint64_t to) {
-    if (!ok_ || to > bytes_.size()) return ok_ = false;
-    position_ = to;
-    return true;
-  }
+  using ByteReader::ByteReader;
   bool Text(std::string_view expected) {
     const std::uint8_t* p = Take(expected.size());
     return p != nullptr && std::memcmp(p, expected.data(), expected.size()) == 0;
   }
-  std::uint8_t U8() {
-    const std::uint8_t* p = Take(1);
-    return p ? p[0] : 0;
-  }
   bool Bool() { return U8() != 0; }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(Le(2)); }
-  std::int32_t I32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(Le(4))); }
-  std::int64_t I64() { return static_cast<std::int64_t>(Le(8)); }
-  double F64() { return std::bit_cast<double>(Le(8)); }
+  std::int32_t I32() { return static_cast<std::int32_t>(U32Le()); }
+  std::int64_t I64() { return static_cast<std::int64_t>(U64Le()); }
+  double F64() { return std::bit_cast<double>(U64Le()); }
   StoredBounds Bounds() {
     StoredBounds b;
     b.x1 = I32();
@@ -244,18 +218,6 @@ class ByteReader {
     b.y2 = I32();
     return b;
   }
-
- private:
-  std::uint64_t Le(int count) {
-    const std::uint8_t* p = Take(static_cast<std::uint64_t>(count));
-    std::uint64_t v = 0;
-    for (int i = 0; p != nullptr && i < count; ++i)
-      v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return v;
-  }
-  ByteSpan bytes_;
-  std::uint64_t position_ = 0;
-  bool ok_ = true;
 };
 
 // Where a bitmap record's bytes come from: the file itself (encoding -2) or a zlib stream (-1).
@@ -275,14 +237,14 @@ class PlainSource : public RecordSource {
   bool Read(void* out, std::size_t n) override {
     const std::uint8_t* p = reader_.Take(n);
     if (p != nullptr && n > 0) std::memcpy(out, p, n);
-    return reader_.Ok();
+    return reader_.ok();
   }
-  bool Skip(std::uint64_t n) override { return reader_.Skip(n); }
-  bool CanHold(std::uint64_t n) const override { return n <= reader_.Left(); }
-  bool Finish() override { return reader_.Ok(); }
+  bool Skip(std::uint64_t n) override { return reader_.Skip(n) && reader_.ok(); }
+  bool CanHold(std::uint64_t n) const override { return n <= reader_.left(); }
+  bool Finish() override { return reader_.ok(); }
 
  private:
-  ByteReader reader_;
+  imaging_bytes::ByteReader reader_;
 };
 
 class ZlibSource : public RecordSource {
@@ -368,37 +330,6 @@ RecordRead ReadRecordHead(RecordSource& source, RecordHead& head) {
   return RecordRead::kImage;
 }
 
-// Brings a new block of memory's pages in on another thread, from its end backwards, while the caller
-// fills it from its start: the kernel's work of providing the pages then overlaps the filling. The pages'
-// contents are not touched.
-class MemoryPrefault {
- public:
-  MemoryPrefault(std::uint8_t* block, std::size_t size) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
-    if (end <= begin || end - begin < kWorthIt) return;
-    thread_ = std::thread([begin, end] {
-      constexpr std::uintptr_t kStep = 2u << 20;
-      for (std::uintptr_t top = end; top > begin;) {
-        const std::uintptr_t bottom = top - begin > kStep ? top - kStep : begin;
-        if (::madvise(reinterpret_cast<void*>(bottom), top - bottom, kPopulateWrite) != 0) return;
-        top = bottom;
-      }
-    });
-  }
-  ~MemoryPrefault() {
-    if (thread_.joinable()) thread_.join();
-  }
-  MemoryPrefault(const MemoryPrefault&) = delete;
-  MemoryPrefault& operator=(const MemoryPrefault&) = delete;
-
- private:
-  static constexpr std::size_t kWorthIt = 16u << 20;
-  static constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); refused by older kernels
-  std::thread thread_;
-};
-
 // Reads rows of the stored length into the bitmap's rows, which are padded to 32 bits.
 bool ReadRows(RecordSource& source, Bitmap& image, std::uint64_t stored_row) {
   const std::size_t own = image.RowLength();
@@ -479,11 +410,11 @@ RecordRead ReadZlibRecord(ByteSpan stream, Bitmap& image) {
   return RecordRead::kImage;
 }
 
-bool ReadSelection(ByteReader& r, StoredSelection& s) {
+bool ReadSelection(StateReader& r, StoredSelection& s) {
   s.mask_width = r.I32();
   s.mask_height = r.I32();
   const std::int32_t points = r.I32();
-  if (!r.Ok() || points < 0 || static_cast<std::uint64_t>(points) > r.Left() / 8) return false;
+  if (!r.ok() || points < 0 || static_cast<std::uint64_t>(points) > r.left() / 8) return false;
   s.polygon.resize(static_cast<std::size_t>(points));
   for (StoredPoint& p : s.polygon) {
     p.x = r.I32();
@@ -496,14 +427,14 @@ bool ReadSelection(ByteReader& r, StoredSelection& s) {
   s.mask_bits = r.I32();
   s.mask_bounds = r.Bounds();
   s.mask_full = r.Bool();
-  if (!r.Ok() || s.mask_width < 0 || s.mask_height < 0 || (s.mask_bits != 1 && s.mask_bits != 8))
+  if (!r.ok() || s.mask_width < 0 || s.mask_height < 0 || (s.mask_bits != 1 && s.mask_bits != 8))
     return false;
   const std::uint64_t row = MaskRowLength(s.mask_width, s.mask_bits);
-  if (row != 0 && static_cast<std::uint64_t>(s.mask_height) > r.Left() / row) return false;
+  if (row != 0 && static_cast<std::uint64_t>(s.mask_height) > r.left() / row) return false;
   return r.Skip(row * static_cast<std::uint64_t>(s.mask_height));
 }
 
-bool ReadView(ByteReader& r, std::int32_t format_version, StoredView& v) {
+bool ReadView(StateReader& r, std::int32_t format_version, StoredView& v) {
   v.zoom_x = r.F64();
   v.zoom_y = r.F64();
   v.view_x = r.I32();
@@ -524,8 +455,8 @@ bool ReadView(ByteReader& r, std::int32_t format_version, StoredView& v) {
   v.auto_fit = r.Bool();
   v.auto_stretch = r.Bool();
   v.auto_shrink = r.Bool();
-  v.selection_options = r.U16();
-  v.mouse_interact = r.U16();
+  v.selection_options = r.U16Le();
+  v.mouse_interact = r.U16Le();
   v.scroll_bars_always_visible = r.Bool();
   v.enable_alpha_channel = r.Bool();
   v.scroll_bars = r.U8();
@@ -534,11 +465,11 @@ bool ReadView(ByteReader& r, std::int32_t format_version, StoredView& v) {
   v.outer_width = r.I32();
   v.outer_height = r.I32();
   const auto zoom_ok = [](double z) { return std::isfinite(z) && z > 0; };
-  return r.Ok() && zoom_ok(v.zoom_x) && zoom_ok(v.zoom_y) && v.horiz_alignment <= 2 && v.vert_alignment <= 2;
+  return r.ok() && zoom_ok(v.zoom_x) && zoom_ok(v.zoom_y) && v.horiz_alignment <= 2 && v.vert_alignment <= 2;
 }
 
 // A layer record as the layers version has it; the fields it lacks keep their values.
-bool ReadLayerRecord(ByteReader& r, std::int32_t version, StoredLayer& l, std::int64_t& image_offset) {
+bool ReadLayerRecord(StateReader& r, std::int32_t version, StoredLayer& l, std::int64_t& image_offset) {
   l.visible = r.Bool();
   l.visible_box = r.Bool();
   l.transparency = r.I32();
@@ -559,7 +490,7 @@ bool ReadLayerRecord(ByteReader& r, std::int32_t version, StoredLayer& l, std::i
     l.use_resample_filter = r.Bool();
     for (std::string* text : {&l.name, &l.user_data}) {
       const std::int32_t length = r.I32();
-      if (!r.Ok() || length < 0) return false;
+      if (!r.ok() || length < 0) return false;
       const std::uint8_t* p = r.Take(static_cast<std::uint64_t>(length));
       if (p == nullptr) return false;
       text->assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
@@ -569,18 +500,18 @@ bool ReadLayerRecord(ByteReader& r, std::int32_t version, StoredLayer& l, std::i
   if (version >= 4) l.selectable = r.Bool();
   if (version >= 6) l.draw_outer = r.Bool();
   image_offset = r.I64();
-  return r.Ok();
+  return r.ok();
 }
 
 // The layers part: header, records, and the first layer's image.
-ViewStateRead ReadLayers(ByteReader& r, ByteSpan file, ViewState& s) {
+ViewStateRead ReadLayers(StateReader& r, ByteSpan file, ViewState& s) {
   const std::uint8_t* header = r.Take(kLayersHeaderSize);
   if (header == nullptr) return ViewStateRead::kDamaged;
   if (std::memcmp(header, kLayersMarker.data(), kLayersMarker.size()) != 0) {
     s.has_layers = false;
     return ViewStateRead::kLoaded;
   }
-  ByteReader h(ByteSpan(header + kLayersMarker.size(), kLayersHeaderSize - kLayersMarker.size()));
+  StateReader h(ByteSpan(header + kLayersMarker.size(), kLayersHeaderSize - kLayersMarker.size()));
   s.layers_version = h.I32();
   s.image_encoding = h.I32();
   const std::int32_t count = h.I32();
@@ -598,10 +529,10 @@ ViewStateRead ReadLayers(ByteReader& r, ByteSpan file, ViewState& s) {
     offsets.push_back(offset);
   }
   for (std::size_t i = 0; i < offsets.size(); ++i) {
-    ByteReader block(file);
+    StateReader block(file);
     if (offsets[i] < 0 || !block.Seek(static_cast<std::uint64_t>(offsets[i]))) return ViewStateRead::kDamaged;
     const std::int32_t length = block.I32();
-    if (!block.Ok() || length < 0) return ViewStateRead::kDamaged;
+    if (!block.ok() || length < 0) return ViewStateRead::kDamaged;
     const std::uint8_t* data = block.Take(static_cast<std::uint64_t>(length));
     if (data == nullptr) return ViewStateRead::kDamaged;
     if (i > 0) continue;  // the view shows the first layer only
@@ -616,19 +547,7 @@ ViewStateRead ReadLayers(ByteReader& r, ByteSpan file, ViewState& s) {
   return ViewStateRead::kLoaded;
 }
 
-[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error_number) {
-  throw FileError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error_number));
-}
-
 }  // namespace
-
-std::vector<std::uint8_t> EncodedViewState::Joined() const {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(size_);
-  for (const std::string_view piece : pieces_)
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-  return bytes;
-}
 
 EncodedViewState EncodeViewState(const ViewState& state, int threads) {
   EncodedViewState out;
@@ -679,17 +598,12 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads) {
     out.streams_.push_back(std::move(stream));
   }
 
-  const auto add = [&out](std::string_view piece) {
-    if (piece.empty()) return;
-    out.pieces_.push_back(piece);
-    out.size_ += piece.size();
-  };
-  add(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
+  out.Add(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
   for (const auto& [length, stream] : blocks) {
     const auto& bytes = *out.owned_[length];
-    add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    out.Add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     for (const std::string_view piece : out.streams_[stream].Pieces())
-      add(piece);
+      out.Add(piece);
   }
   return out;
 }
@@ -720,11 +634,11 @@ void WriteViewStateFile(const std::string& path, const ViewState& state) {
 }
 
 ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
-  ByteReader r(file);
+  StateReader r(file);
   if (!r.Text(kViewStateMarker)) return ViewStateRead::kNotViewState;
   ViewState s;
   s.format_version = r.I32();
-  if (!r.Ok()) return ViewStateRead::kDamaged;
+  if (!r.ok()) return ViewStateRead::kDamaged;
   if (s.format_version <= 0) return ViewStateRead::kNotViewState;
   if (!ReadSelection(r, s.selection) || !ReadView(r, s.format_version, s.view))
     return ViewStateRead::kDamaged;
@@ -734,36 +648,8 @@ ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
 }
 
 ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state) {
-  // Not blocking: a pipe of that name must not hold up the start (it is refused below, like a folder).
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) ThrowCannotOpen(path, errno);
-  struct stat info {};
-  const bool stat_ok = ::fstat(fd, &info) == 0;
-  if (!stat_ok || !S_ISREG(info.st_mode)) {
-    const int error = !stat_ok ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    ThrowCannotOpen(path, error);
-  }
-  // The whole file, read into memory not zeroed first.
-  const auto size = static_cast<std::size_t>(info.st_size);
-  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[std::max<std::size_t>(size, 1)]);
-  if (!bytes) {
-    ::close(fd);
-    ThrowCannotOpen(path, ENOMEM);
-  }
-  std::size_t got = 0;
-  MemoryPrefault prefault(bytes.get(), size);
-  while (got < size) {
-    const ssize_t n = ::read(fd, bytes.get() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      ThrowCannotOpen(path, error);
-    }
-    if (n == 0) break;  // the file got shorter meanwhile: what there is is read as it is
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return ReadViewState(ByteSpan(bytes.get(), got), state);
+  FileBytes bytes;
+  const ReadFileResult read = ReadWholeFile(path, bytes);
+  if (!read.ok()) ThrowCannotOpen(path, read.error_number);
+  return ReadViewState(bytes.Span(), state);
 }

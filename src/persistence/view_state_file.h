@@ -12,23 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "persistence/byte_pieces.h"
 #include "persistence/view_state.h"
 #include "persistence/zlib_stream.h"
 
 // A file's bytes as pieces in order. The big pieces point into the images of the state that was encoded,
 // which must outlive this.
-class EncodedViewState {
- public:
-  std::uint64_t Size() const { return size_; }
-  const std::vector<std::string_view>& Pieces() const { return pieces_; }
-  std::vector<std::uint8_t> Joined() const;
-
+class EncodedViewState : public BytePieces {
  private:
   friend EncodedViewState EncodeViewState(const ViewState& state, int threads);
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> owned_;
   std::vector<ZlibStream> streams_;
-  std::vector<std::string_view> pieces_;
-  std::uint64_t size_ = 0;
 };
 
 // Lays out the state, each layer's image compressed on up to `threads` threads (0: one per core). Every

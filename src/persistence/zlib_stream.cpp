@@ -375,14 +375,6 @@ ZlibStream::~ZlibStream() = default;
 ZlibStream::ZlibStream(ZlibStream&&) noexcept = default;
 ZlibStream& ZlibStream::operator=(ZlibStream&&) noexcept = default;
 
-std::vector<std::uint8_t> ZlibStream::Joined() const {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(size_);
-  for (const std::string_view piece : pieces_)
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-  return bytes;
-}
-
 class ZlibStreamBuilder {
  public:
   static ZlibStream Build(std::span<const ByteSpan> input, int threads) {
@@ -426,24 +418,19 @@ class ZlibStreamBuilder {
 
     ZlibStream stream;
     const std::uint8_t* frame = buffers->header_and_trailer.data();
-    const auto add = [&stream](std::string_view piece) {
-      if (piece.empty()) return;
-      stream.pieces_.push_back(piece);
-      stream.size_ += piece.size();
-    };
-    add(View(frame, 2));
+    stream.Add(View(frame, 2));
     for (const Part& part : parts) {
       if (!part.stored) {
-        add(View(part.compressed.get(), part.compressed_size));
+        stream.Add(View(part.compressed.get(), part.compressed_size));
         continue;
       }
       for (std::size_t b = 0; b * kStoredHeader < part.stored_headers.size(); ++b) {
-        add(View(part.stored_headers.data() + b * kStoredHeader, kStoredHeader));
+        stream.Add(View(part.stored_headers.data() + b * kStoredHeader, kStoredHeader));
         const std::size_t offset = b * kMaxStoredBlock;
-        add(View(part.data.data() + offset, std::min(kMaxStoredBlock, part.data.size() - offset)));
+        stream.Add(View(part.data.data() + offset, std::min(kMaxStoredBlock, part.data.size() - offset)));
       }
     }
-    add(View(frame + 2, 4));
+    stream.Add(View(frame + 2, 4));
     stream.buffers_ = std::move(buffers);
     return stream;
   }

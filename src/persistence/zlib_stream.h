@@ -16,28 +16,22 @@
 #include <string_view>
 #include <vector>
 
-using ByteSpan = std::span<const std::uint8_t>;
+#include "imaging/byte_span.h"
+#include "persistence/byte_pieces.h"
 
 // A zlib stream held as pieces in order: buffers of its own and, where input was stored uncompressed,
 // spans of the input itself, which must outlive the stream.
-class ZlibStream {
+class ZlibStream : public BytePieces {
  public:
   ZlibStream();
   ~ZlibStream();
   ZlibStream(ZlibStream&&) noexcept;
   ZlibStream& operator=(ZlibStream&&) noexcept;
 
-  std::uint64_t Size() const { return size_; }
-  const std::vector<std::string_view>& Pieces() const { return pieces_; }
-  // The stream in one buffer (for tests and small streams).
-  std::vector<std::uint8_t> Joined() const;
-
  private:
   friend class ZlibStreamBuilder;
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
-  std::vector<std::string_view> pieces_;
-  std::uint64_t size_ = 0;
 };
 
 // Compresses the concatenation of the input spans into one zlib stream, on up to `threads` threads (0: one

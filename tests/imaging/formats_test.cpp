@@ -12,10 +12,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "imaging/optional_formats.h"
+
+#if PETLEHOD_WITH_DICOM
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dctk.h"
+#endif
 
 #include <algorithm>
 #include <array>
@@ -35,10 +39,9 @@
 #include "imaging/readers.h"
 #include "support/allocation_probe.h"
 #include "support/fuzz_corpus.h"
+#include "support/test_images.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------------------------------------------------
 // The picture
@@ -77,32 +80,6 @@ struct Picture {
   }
   int AlphaAt(int x, int y) const { return alpha[Quadrant(x, y, width, height)]; }
 };
-
-// ---------------------------------------------------------------------------------------------------------
-// Little helpers for writing bytes
-
-void Put8(Bytes& b, int v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void Put16(Bytes& b, int v) {
-  Put8(b, v);
-  Put8(b, v >> 8);
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, static_cast<int>(v & 0xFFFF));
-  Put16(b, static_cast<int>(v >> 16));
-}
-void Put16Be(Bytes& b, int v) {
-  Put8(b, v >> 8);
-  Put8(b, v);
-}
-void Put32Be(Bytes& b, std::uint32_t v) {
-  Put16Be(b, static_cast<int>(v >> 16));
-  Put16Be(b, static_cast<int>(v & 0xFFFF));
-}
-void PutText(Bytes& b, const std::string& text) {
-  b.insert(b.end(), text.begin(), text.end());
-}
 
 // A temporary folder for the files the libraries and tools write.
 class Folder {
@@ -287,6 +264,7 @@ Bytes MakePng(const Picture& picture) {
   return bytes;
 }
 
+#if PETLEHOD_WITH_DICOM
 // DICOM through DCMTK. Monochrome: 12 bits stored in 16, with a window from 0 to 4095 (centre 2048, width
 // 4096), so that a gray level g is stored as g * 4095 / 255. Colour: 8-bit RGB. `rle` compresses the pixels,
 // `bare` writes the data set without the preamble and meta header.
@@ -345,6 +323,7 @@ Bytes MakeDicom(const Folder& folder, const Picture& picture, bool colour, bool 
   }
   return folder.Read("made.dcm");
 }
+#endif
 
 // A camera raw file: libtiff writes a DNG (the raw format LibRaw reads without a camera of its own) with a
 // red, green, green, blue colour filter over 16-bit linear samples. LibRaw recognises raw files by their
@@ -386,30 +365,13 @@ Bytes MakeDng(const Folder& folder, const Picture& picture) {
 
 // A 24-bit BMP, as the HD Photo encoder takes it.
 Bytes MakeBmp24(const Picture& picture) {
-  const int stride = (picture.width * 3 + 3) / 4 * 4;
-  Bytes b;
-  PutText(b, "BM");
-  Put32(b, static_cast<std::uint32_t>(54 + stride * picture.height));
-  Put32(b, 0);
-  Put32(b, 54);
-  Put32(b, 40);
-  Put32(b, static_cast<std::uint32_t>(picture.width));
-  Put32(b, static_cast<std::uint32_t>(picture.height));
-  Put16(b, 1);
-  Put16(b, 24);
-  for (int i = 0; i < 6; ++i)
-    Put32(b, 0);
-  for (int y = picture.height - 1; y >= 0; --y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const Rgb c = picture.At(x, y);
-      Put8(b, c.b);
-      Put8(b, c.g);
-      Put8(b, c.r);
-    }
-    for (int i = picture.width * 3; i < stride; ++i)
-      Put8(b, 0);
-  }
-  return b;
+  BmpFile file;
+  file.width = picture.width;
+  file.height = picture.height;
+  return MakeBmp(file, PackBmpRows(picture.width, picture.height, 24, [&](int x, int y) {
+                   const Rgb c = picture.At(x, y);
+                   return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+                 }));
 }
 
 // HD Photo through jxrlib's own encoder, lossless.
@@ -788,6 +750,7 @@ Bytes MakePsd(const Picture& picture, bool large) {
   return b;
 }
 
+#if PETLEHOD_WITH_METAFILE
 // A placeable WMF of the picture at 96 units an inch: a null pen, then a solid brush and a rectangle for
 // each quadrant.
 Bytes MakeWmf(const Picture& picture) {
@@ -897,6 +860,7 @@ Bytes MakeEmf(const Picture& picture) {
   b.insert(b.end(), records.begin(), records.end());
   return b;
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------------------
 // Checking what loaded
@@ -999,9 +963,10 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
 
   const Folder& f = folder_;
   const Picture& raw_picture = raw_picture_;
-  const Bytes dng = MakeDng(f, raw_picture);
-  const Bytes hd_photo = MakeHdPhoto(f, colour);
-  const Bytes mpeg = MakeVideo(f, video, "mpeg1video", "mpeg", "made.mpg");
+  // The files several extensions share, made once (each where the build opens its format).
+  const Bytes dng = PETLEHOD_WITH_CAMERA_RAW ? MakeDng(f, raw_picture) : Bytes();
+  const Bytes hd_photo = PETLEHOD_WITH_HD_PHOTO ? MakeHdPhoto(f, colour) : Bytes();
+  const Bytes mpeg = PETLEHOD_WITH_VIDEO ? MakeVideo(f, video, "mpeg1video", "mpeg", "made.mpg") : Bytes();
   const std::vector<Case> cases = {
       {"tif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
       {"tiff", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
@@ -1068,15 +1033,22 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"psd", [&] { return MakePsd(half_transparent, false); }, half_transparent, PixelFormat::ie24RGB, 0,
        Check::kColours, true},
       {"psb", [&] { return MakePsd(gray, true); }, gray, PixelFormat::ie8g},
+#if PETLEHOD_WITH_DICOM
       {"dcm", [&] { return MakeDicom(f, gray, false, false, false); }, gray, PixelFormat::ie8g, 1},
       {"dic", [&] { return MakeDicom(f, gray, false, true, false); }, gray, PixelFormat::ie8g, 1},
       {"dicom", [&] { return MakeDicom(f, colour, true, false, false); }, colour, PixelFormat::ie24RGB},
       {"v2", [&] { return MakeDicom(f, gray, false, false, true); }, gray, PixelFormat::ie8g, 1},
+#endif
+#if PETLEHOD_WITH_METAFILE
       {"wmf", [&] { return MakeWmf(colour); }, colour, PixelFormat::ie24RGB},
       {"emf", [&] { return MakeEmf(colour); }, colour, PixelFormat::ie24RGB},
+#endif
+#if PETLEHOD_WITH_HD_PHOTO
       {"wdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
       {"hdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
       {"jxr", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
+#endif
+#if PETLEHOD_WITH_VIDEO
       {"avi", [&] { return MakeVideo(f, video, "mpeg4", "avi", "made.avi"); }, video, PixelFormat::ie24RGB,
        12, Check::kColours, false, 0.3},
       {"mpg", [&] { return mpeg; }, video, PixelFormat::ie24RGB, 12, Check::kColours, false, 0.3},
@@ -1084,12 +1056,15 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"mpeg", [&] { return mpeg; }, video, PixelFormat::ie24RGB, 12, Check::kColours, false, 0.3},
       {"wmv", [&] { return MakeVideo(f, video, "wmv2", "asf", "made.wmv"); }, video, PixelFormat::ie24RGB, 12,
        Check::kColours, false, 0.3},
+#endif
   };
   std::vector<Case> all = cases;
+#if PETLEHOD_WITH_CAMERA_RAW
   for (const char* raw :
        {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}) {
     all.push_back({raw, [&] { return dng; }, raw_picture, PixelFormat::ie24RGB, 0, Check::kDominant});
   }
+#endif
 
   std::vector<std::string> covered;
   std::vector<Bytes> in_corpus;
@@ -1274,8 +1249,9 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
   const Picture& colour = colour_;
   const Picture& gray = gray_;
   const Picture& black_white = black_white_;
-  const Picture& raw_picture = raw_picture_;
-  const Picture video{.width = 64, .height = 64};
+  // The pictures of the optional formats, which a build may leave out.
+  [[maybe_unused]] const Picture& raw_picture = raw_picture_;
+  [[maybe_unused]] const Picture video{.width = 64, .height = 64};
 
   const auto tiff_size = [](Bytes& file, std::uint32_t side) {
     SetFirstDirectoryTag(file, 256, side);  // image width
@@ -1302,7 +1278,7 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
       Set32Be(file, ihdr + 8, side);
     }
   };
-  const auto dicom_size = [](Bytes& file, std::uint32_t side) {
+  [[maybe_unused]] const auto dicom_size = [](Bytes& file, std::uint32_t side) {
     for (const std::uint8_t element : {0x10, 0x11}) {  // rows, columns
       const std::size_t at = Find(file, {0x28, 0x00, element, 0x00, 'U', 'S', 2, 0});
       Set16(file, at + 8, static_cast<int>(AtMost(side, 65535)));
@@ -1391,6 +1367,7 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
                                {"-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt", "rgb24"});
        },
        siz_size},
+#if PETLEHOD_WITH_DICOM
       {"DICOM", "chart.dcm", [&] { return MakeDicom(f, gray, false, false, false); }, dicom_size},
       {"DICOM run-length coded", "chart.dcm", [&] { return MakeDicom(f, gray, false, true, false); },
        dicom_size},
@@ -1400,12 +1377,18 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
          const std::size_t at = Find(file, {0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0});
          Set32(file, at + 8, 0xF0000000);
        }},
+#endif
+#if PETLEHOD_WITH_CAMERA_RAW
       {"camera raw", "chart.nef", [&] { return MakeDng(f, raw_picture); }, tiff_size},
+#endif
+#if PETLEHOD_WITH_HD_PHOTO
       {"HD Photo", "chart.jxr", [&] { return MakeHdPhoto(f, colour); },
        [](Bytes& file, std::uint32_t side) {
          SetFirstDirectoryTag(file, 0xBC80, side);
          SetFirstDirectoryTag(file, 0xBC81, side);
        }},
+#endif
+#if PETLEHOD_WITH_VIDEO
       {"video", "chart.avi", [&] { return MakeVideo(f, video, "rawvideo", "avi", "made.avi"); },
        [](Bytes& file, std::uint32_t side) {
          const std::size_t avih = Find(file, {'a', 'v', 'i', 'h'});
@@ -1415,6 +1398,8 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
          Set32(file, strf + 8 + 4, side);
          Set32(file, strf + 8 + 8, side);
        }},
+#endif
+#if PETLEHOD_WITH_METAFILE
       {"metafile", "chart.wmf", [&] { return MakeWmf(colour); },
        [](Bytes& file, std::uint32_t side) {
          // The frame at one unit an inch (the largest a frame can reach), or in pixels.
@@ -1433,6 +1418,7 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
          for (const std::size_t at : {32, 36})  // frame in hundredths of a millimetre
            Set32(file, at, side * 2540 / 96);
        }},
+#endif
   };
 
   // The probe sees what a large image asks for: a 2000 x 2000 bitmap needs 12 MB.
@@ -1471,16 +1457,58 @@ TEST_F(FormatsTest, HeadersClaimingMoreThanTheMachineHoldsLoadNothingWithoutAllo
   }
 }
 
+// The formats a build may leave out. Built in, their extensions are in the table and the open dialog's
+// list; left out, they are refused like an unknown extension: a file named so loads nothing, silently,
+// whatever its bytes, and the dialog does not offer it.
+TEST_F(FormatsTest, OptionalFormatsOpenOnlyWhereTheBuildHasThem) {
+  const struct {
+    bool built_in;
+    std::vector<std::string> extensions;
+  } formats[] = {
+      {PETLEHOD_WITH_CAMERA_RAW,
+       {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}},
+      {PETLEHOD_WITH_DICOM, {"dcm", "dic", "dicom", "v2"}},
+      {PETLEHOD_WITH_HD_PHOTO, {"wdp", "hdp", "jxr"}},
+      {PETLEHOD_WITH_METAFILE, {"wmf", "emf"}},
+      {PETLEHOD_WITH_VIDEO, {"avi", "mpe", "mpg", "mpeg", "wmv"}},
+  };
+  const std::vector<FileTypeFilter> filters = OpenDialogFilters("All supported", "All files");
+  const auto listed = [&](const std::string& extension) {
+    return std::any_of(filters.begin(), filters.end(), [&](const FileTypeFilter& filter) {
+      return std::find(filter.patterns.begin(), filter.patterns.end(), "*." + extension) != filter.patterns.end();
+    });
+  };
+  for (const auto& format : formats) {
+    for (const std::string& extension : format.extensions) {
+      SCOPED_TRACE(extension);
+      EXPECT_EQ(FormatForPath("chart." + extension) != nullptr, format.built_in);
+      // MPE opens, but is not offered.
+      if (extension != "mpe") {
+        EXPECT_EQ(listed(extension), format.built_in);
+      }
+      if (format.built_in) continue;
+      folder_.Write("chart." + extension, MakePnm(colour_, 6));
+      Bitmap out;
+      EXPECT_FALSE(DecodeImageFile(folder_.Path("chart." + extension), out));
+      EXPECT_TRUE(out.IsEmpty());
+    }
+  }
+}
+
 // Four bytes changed in the coded image of an HD Photo made by the table test: jxrlib's decoder reads
 // outside its tables on it and crashes. The decoder runs in a process of its own, so the file just loads
 // nothing.
 TEST_F(FormatsTest, DamagedHdPhotoLoadsNothingAndTheProgramGoesOn) {
+#if !PETLEHOD_WITH_HD_PHOTO
+  GTEST_SKIP() << "HD Photo is left out of this build";
+#else
   std::ifstream in(PETLEHOD_TEST_DATA_DIR "/hd_photo_coded_image_damaged.jxr", std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(file.empty());
   Bitmap out;
   EXPECT_FALSE(ReadHdPhoto(ByteSpan(file.data(), file.size()), out));
   EXPECT_TRUE(out.IsEmpty());
+#endif
 }
 
 }  // namespace

@@ -25,23 +25,25 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "imaging/file_error.h"
 #include "imaging/image_formats.h"
+#include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 #include "support/fuzz_corpus.h"
 #include "support/no_read_override.h"
+#include "support/test_images.h"
 
 // GCC 12 warns about members left out of designated initializers; leaving them at their defaults is the
 // point of the fixture descriptions below.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 ByteSpan Span(const Bytes& bytes) {
   return ByteSpan(bytes.data(), bytes.size());
@@ -142,6 +144,45 @@ void ExpectFailsCleanly(bool (*read)(ByteSpan, Bitmap&), ByteSpan data) {
   EXPECT_FALSE(out.HasAlpha());
 }
 
+// Every reader decodes inside the one guard: whatever goes wrong in there, the reader returns false and an
+// empty bitmap; what it does return has clean row padding, whatever the decoding left there.
+TEST(GuardedRead, FailuresLeaveNothingAndImagesHaveCleanPadding) {
+  const auto image = [](Bitmap& out) {
+    out.Allocate(5, 2, PixelFormat::ie24RGB);
+    for (int y = 0; y < out.Height(); ++y)
+      std::memset(out.Row(y), 0xAB, out.RowLength());
+  };
+  const struct {
+    const char* what;
+    std::function<bool(Bitmap&)> decode;
+    bool ok;
+  } cases[] = {
+      {"an image", [&](Bitmap& out) { return image(out), true; }, true},
+      {"refused half way", [&](Bitmap& out) { return image(out), false; }, false},
+      {"success without an image", [](Bitmap&) { return true; }, false},
+      {"memory ran out", [&](Bitmap& out) -> bool { image(out), throw std::bad_alloc(); }, false},
+      {"a size too long", [&](Bitmap& out) -> bool { image(out), throw std::length_error("rows"); }, false},
+      {"no thread to be had",
+       [&](Bitmap& out) -> bool {
+         image(out), throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bitmap out;
+    out.Allocate(3, 3, PixelFormat::ie8g);  // something to be replaced
+    EXPECT_EQ(imaging_bytes::GuardedRead(out, [&] { return c.decode(out); }), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out.Width(), 5);
+      ExpectZeroPadding(out);
+    } else {
+      EXPECT_TRUE(out.IsEmpty());
+      EXPECT_FALSE(out.HasAlpha());
+    }
+  }
+}
+
 // Cut points spread over a file, from its first bytes to just before the end.
 std::vector<std::size_t> CutPoints(std::size_t size) {
   std::vector<std::size_t> cuts = {
@@ -162,49 +203,6 @@ Bytes Garbage(std::size_t size, unsigned state) {
 
 // ---------------------------------------------------------------------------------------------------------
 // JPEG
-
-struct JpegInput {
-  J_COLOR_SPACE input_space = JCS_RGB;
-  int components = 3;
-  J_COLOR_SPACE file_space = JCS_YCbCr;
-  bool adobe_marker = true;  // only matters for CMYK: libjpeg writes the Adobe segment for it by default
-  bool progressive = false;
-  int quality = 95;
-};
-
-Bytes EncodeJpeg(const JpegInput& input, int width, int height,
-                 const std::function<void(int x, int y, std::uint8_t* samples)>& pixel) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = input.components;
-  info.in_color_space = input.input_space;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, input.file_space);
-  if (!input.adobe_marker) info.write_Adobe_marker = FALSE;
-  jpeg_set_quality(&info, input.quality, TRUE);
-  if (input.progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  Bytes row(static_cast<std::size_t>(width) * input.components);
-  while (info.next_scanline < info.image_height) {
-    for (int x = 0; x < width; ++x) {
-      pixel(x, static_cast<int>(info.next_scanline), &row[x * input.components]);
-    }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes bytes(buffer, buffer + size);
-  std::free(buffer);
-  jpeg_destroy_compress(&info);
-  return bytes;
-}
 
 // A busy colour picture, so that a JPEG of it has plenty of entropy-coded data to cut into.
 Bytes NoisyJpeg(bool progressive) {
@@ -657,13 +655,6 @@ TEST(ReadPng, RejectsWhatIsNotPngOrTooLarge) {
 // ---------------------------------------------------------------------------------------------------------
 // JPEG 2000
 
-struct J2kComponent {
-  int precision = 8;
-  bool is_signed = false;
-  int dx = 1, dy = 1;
-  bool alpha = false;
-};
-
 std::vector<J2kComponent> Components(int count, int precision = 8) {
   return std::vector<J2kComponent>(static_cast<std::size_t>(count), J2kComponent{precision});
 }
@@ -671,90 +662,6 @@ std::vector<J2kComponent> Components(int count, int precision = 8) {
 // Luma at full resolution, the two chroma components at half resolution both ways.
 std::vector<J2kComponent> Chroma420() {
   return {J2kComponent{}, J2kComponent{8, false, 2, 2}, J2kComponent{8, false, 2, 2}};
-}
-
-struct Sink {
-  Bytes bytes;
-  std::size_t position = 0;
-};
-
-OPJ_SIZE_T SinkWrite(void* buffer, OPJ_SIZE_T size, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  if (sink->bytes.size() < sink->position + size) sink->bytes.resize(sink->position + size);
-  std::memcpy(sink->bytes.data() + sink->position, buffer, size);
-  sink->position += size;
-  return size;
-}
-OPJ_OFF_T SinkSkip(OPJ_OFF_T count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  sink->position += static_cast<std::size_t>(count);
-  if (sink->bytes.size() < sink->position) sink->bytes.resize(sink->position);
-  return count;
-}
-OPJ_BOOL SinkSeek(OPJ_OFF_T offset, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  sink->position = static_cast<std::size_t>(offset);
-  if (sink->bytes.size() < sink->position) sink->bytes.resize(sink->position);
-  return OPJ_TRUE;
-}
-void Quiet(const char*, void*) {}
-
-// A lossless JPEG 2000 file; sample(c, x, y) gives component c at its own (possibly subsampled) position.
-// The image's grid may start at origin, origin instead of 0, 0.
-Bytes EncodeJpeg2000(OPJ_CODEC_FORMAT codec_format, OPJ_COLOR_SPACE colour_space, int width, int height,
-                     const std::vector<J2kComponent>& components,
-                     const std::function<int(int c, int x, int y)>& sample, int origin = 0) {
-  std::vector<opj_image_cmptparm_t> parameters(components.size());
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    opj_image_cmptparm_t& p = parameters[i];
-    std::memset(&p, 0, sizeof p);
-    p.dx = static_cast<OPJ_UINT32>(components[i].dx);
-    p.dy = static_cast<OPJ_UINT32>(components[i].dy);
-    const auto ceil_div = [](int a, int b) { return static_cast<OPJ_UINT32>((a + b - 1) / b); };
-    p.x0 = ceil_div(origin, components[i].dx);
-    p.y0 = ceil_div(origin, components[i].dy);
-    p.w = ceil_div(origin + width, components[i].dx) - p.x0;
-    p.h = ceil_div(origin + height, components[i].dy) - p.y0;
-    p.prec = static_cast<OPJ_UINT32>(components[i].precision);
-    p.sgnd = components[i].is_signed ? 1 : 0;
-  }
-  opj_image_t* image =
-      opj_image_create(static_cast<OPJ_UINT32>(components.size()), parameters.data(), colour_space);
-  image->x0 = image->y0 = static_cast<OPJ_UINT32>(origin);
-  image->x1 = static_cast<OPJ_UINT32>(origin + width);
-  image->y1 = static_cast<OPJ_UINT32>(origin + height);
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    opj_image_comp_t& comp = image->comps[i];
-    comp.alpha = components[i].alpha ? 1 : 0;
-    for (OPJ_UINT32 y = 0; y < comp.h; ++y) {
-      for (OPJ_UINT32 x = 0; x < comp.w; ++x) {
-        comp.data[y * comp.w + x] = sample(static_cast<int>(i), static_cast<int>(x), static_cast<int>(y));
-      }
-    }
-  }
-  opj_cparameters_t settings;
-  opj_set_default_encoder_parameters(&settings);
-  settings.tcp_numlayers = 1;
-  settings.tcp_rates[0] = 0;  // lossless
-  settings.cp_disto_alloc = 1;
-  settings.numresolution = 2;  // small images
-  opj_codec_t* codec = opj_create_compress(codec_format);
-  opj_set_info_handler(codec, &Quiet, nullptr);
-  opj_set_warning_handler(codec, &Quiet, nullptr);
-  opj_set_error_handler(codec, &Quiet, nullptr);
-  Sink sink;
-  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
-  opj_stream_set_user_data(stream, &sink, nullptr);
-  opj_stream_set_write_function(stream, &SinkWrite);
-  opj_stream_set_skip_function(stream, &SinkSkip);
-  opj_stream_set_seek_function(stream, &SinkSeek);
-  const bool ok = opj_setup_encoder(codec, &settings, image) && opj_start_compress(codec, image, stream) &&
-                  opj_encode(codec, stream) && opj_end_compress(codec, stream);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
-  opj_image_destroy(image);
-  EXPECT_TRUE(ok) << "encoding the JPEG 2000 fixture";
-  return sink.bytes;
 }
 
 // Replaces the colour space a JP2 file names (its colr box) by another enumerated one.
@@ -871,6 +778,7 @@ TEST(ReadJpeg2000, ConvertsComponentsIntoBitmapFormats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes file = EncodeJpeg2000(c.codec, c.colour_space, 16, 12, c.components, c.sample, c.origin);
+    ASSERT_FALSE(file.empty()) << "encoding the JPEG 2000 fixture";
     if (c.patched_colour_space != 0) SetJp2ColourSpace(file, c.patched_colour_space);
     Bitmap out;
     ASSERT_TRUE(ReadJpeg2000(Span(file), out));
@@ -879,9 +787,11 @@ TEST(ReadJpeg2000, ConvertsComponentsIntoBitmapFormats) {
 }
 
 Bytes NoisyJpeg2000(OPJ_CODEC_FORMAT codec) {
-  return EncodeJpeg2000(codec, OPJ_CLRSPC_SRGB, 48, 40, Components(3), [](int c, int x, int y) {
+  Bytes file = EncodeJpeg2000(codec, OPJ_CLRSPC_SRGB, 48, 40, Components(3), [](int c, int x, int y) {
     return static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729 + c * 31) * 2654435761u) >> 24);
   });
+  EXPECT_FALSE(file.empty()) << "encoding the JPEG 2000 fixture";
+  return file;
 }
 
 TEST(ReadJpeg2000, FileCutShortLoadsNothing) {
@@ -924,103 +834,6 @@ TEST(ReadJpeg2000, RejectsUnknownSignaturesDamageAndAbsurdSizes) {
 
 // ---------------------------------------------------------------------------------------------------------
 // BMP
-
-void Put16(Bytes& bytes, std::uint32_t value) {
-  bytes.push_back(static_cast<std::uint8_t>(value));
-  bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void Put32(Bytes& bytes, std::uint32_t value) {
-  Put16(bytes, value & 0xFFFF);
-  Put16(bytes, value >> 16);
-}
-
-struct BmpFile {
-  bool file_header = true;
-  int header_size = 40;  // 12, 16, 40, 52, 56, 64, 108 or 124
-  int width = 5;         // odd: rows of every depth need padding
-  int height = 3;        // negative: top-down
-  int bits = 24;
-  std::uint32_t compression = 0;
-  std::vector<std::uint32_t> masks;    // after a 40-byte header, or inside a larger one
-  std::vector<std::uint32_t> palette;  // 0xRRGGBB
-  std::uint32_t colors_used = 0;
-  std::optional<std::uint32_t> pixel_offset;  // default: where the pixels are
-  std::uint32_t size_image = 0;
-};
-
-Bytes MakeBmp(const BmpFile& f, const Bytes& pixels) {
-  Bytes info;
-  Put32(info, static_cast<std::uint32_t>(f.header_size));
-  if (f.header_size == 12) {
-    Put16(info, static_cast<std::uint32_t>(f.width));
-    Put16(info, static_cast<std::uint32_t>(f.height));
-    Put16(info, 1);
-    Put16(info, static_cast<std::uint32_t>(f.bits));
-  } else {
-    Put32(info, static_cast<std::uint32_t>(f.width));
-    Put32(info, static_cast<std::uint32_t>(f.height));
-    Put16(info, 1);
-    Put16(info, static_cast<std::uint32_t>(f.bits));
-    if (f.header_size >= 40) {
-      Put32(info, f.compression);
-      Put32(info, f.size_image);
-      Put32(info, 2835);  // 72 dpi
-      Put32(info, 2835);
-      Put32(info, f.colors_used);
-      Put32(info, 0);
-    }
-    if (f.header_size > 40) {
-      for (std::size_t i = 0; i < 4; ++i) {
-        Put32(info, i < f.masks.size() ? f.masks[i] : 0);
-      }
-    }
-    info.resize(static_cast<std::size_t>(f.header_size), 0);
-  }
-  if (f.header_size == 40) {
-    for (const std::uint32_t mask : f.masks) {
-      Put32(info, mask);
-    }
-  }
-  for (const std::uint32_t colour : f.palette) {
-    info.push_back(static_cast<std::uint8_t>(colour));
-    info.push_back(static_cast<std::uint8_t>(colour >> 8));
-    info.push_back(static_cast<std::uint8_t>(colour >> 16));
-    if (f.header_size != 12) info.push_back(0);
-  }
-  Bytes file;
-  if (f.file_header) {
-    file = {'B', 'M'};
-    Put32(file, static_cast<std::uint32_t>(14 + info.size() + pixels.size()));
-    Put32(file, 0);
-    Put32(file, f.pixel_offset.value_or(static_cast<std::uint32_t>(14 + info.size())));
-  }
-  file.insert(file.end(), info.begin(), info.end());
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  return file;
-}
-
-// Uncompressed rows, padded to 32 bits, in the order the file stores them. raw(x, y) is the stored pixel
-// value (index, 16-bit word, 0xRRGGBB or 0xAARRGGBB) of image row y (0 = top).
-Bytes PackBmpRows(int width, int height, int bits, const std::function<std::uint32_t(int x, int y)>& raw) {
-  const int rows = std::abs(height);
-  const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-  Bytes bytes(stride * rows, 0);
-  for (int i = 0; i < rows; ++i) {
-    const int y = height < 0 ? i : rows - 1 - i;
-    std::uint8_t* row = bytes.data() + stride * i;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t value = raw(x, y);
-      if (bits < 8) {
-        row[x * bits / 8] |= static_cast<std::uint8_t>(value << (8 - bits - x * bits % 8));
-      } else {
-        for (int b = 0; b < bits / 8; ++b) {
-          row[x * bits / 8 + b] = static_cast<std::uint8_t>(value >> (8 * b));
-        }
-      }
-    }
-  }
-  return bytes;
-}
 
 int Scale(std::uint32_t value, int max) {
   return static_cast<int>(std::lround(value * 255.0 / max));

@@ -1,0 +1,50 @@
+// Reading a whole file into memory at once: the one way the program reads its files (images, the view
+// state file, the settings file). The file is opened without blocking (a pipe of the name must not hold up
+// the program) and only a regular file is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "imaging/byte_span.h"
+
+// A file's bytes, in memory not zeroed first.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  ByteSpan Span() const { return {data.get(), size}; }
+};
+
+struct ReadFileOptions {
+  // Open the file for writing too, so that a file that may not be written fails to open.
+  bool for_writing = false;
+  // Look at the path before opening it: a folder, a pipe or a device is refused without being opened, even
+  // where opening it would be refused first.
+  bool regular_before_opening = false;
+  // Read only the file's first `limit` bytes; 0 for all of it.
+  std::size_t limit = 0;
+  // A file with more to read than this is refused before memory is taken for it.
+  std::size_t max_size = std::numeric_limits<std::size_t>::max();
+};
+
+struct ReadFileResult {
+  enum class Step {
+    kDone,
+    kLook,        // with regular_before_opening: the path could not be looked at (error_number says why)
+    kOpen,        // the file could not be opened: error_number says why
+    kNotRegular,  // a folder (error_number EISDIR) or another kind of file that is no regular one (EINVAL)
+    kTooLarge,    // more than max_size bytes to read (EFBIG)
+    kNoMemory,    // no memory for the bytes (ENOMEM)
+    kRead,        // reading failed: error_number says why
+  };
+  Step step = Step::kDone;
+  int error_number = 0;
+  bool ok() const { return step == Step::kDone; }
+};
+
+// Reads the file at `path` into `out`. A file that gets shorter while it is read gives what there was.
+ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const ReadFileOptions& options = {});
