@@ -13,6 +13,8 @@
 #include "bench_support.h"
 #include "imageview/image_view.h"
 
+using namespace petlehod;
+
 namespace {
 
 Bitmap ChartBitmap() {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace petlehod {
+
 void QuietOpenJpeg(const char*, void*) {}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -33,3 +35,5 @@ void RatioReporter::PrintRatio(const std::string& ours, const std::string& refer
   if (target > 0) std::printf(" (target <= %.2f) %s", target, ratio <= target ? "met" : "MISSED");
   std::printf("\n");
 }
+
+}  // namespace petlehod

@@ -13,6 +13,8 @@
 
 #include "support/test_images.h"
 
+namespace petlehod {
+
 // OpenJPEG's message handler that prints nothing.
 void QuietOpenJpeg(const char* message, void* user);
 
@@ -32,3 +34,5 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> medians_;
 };
+
+}  // namespace petlehod

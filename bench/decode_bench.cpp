@@ -35,6 +35,8 @@
 #include "imaging/bitmap.h"
 #include "imaging/readers.h"
 
+using namespace petlehod;
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------

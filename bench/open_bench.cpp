@@ -22,6 +22,8 @@
 #include "imaging/image_formats.h"
 #include "imaging/readers.h"
 
+using namespace petlehod;
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -24,6 +24,8 @@
 #include "app/main_form.h"
 #include "imageview/image_view.h"
 
+using namespace petlehod;
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -27,6 +27,8 @@
 #include "bench_support.h"
 #include "persistence/view_state_file.h"
 
+using namespace petlehod;
+
 namespace {
 
 // Kilobytes of one line of /proc/self/status ("VmRSS", "VmHWM").

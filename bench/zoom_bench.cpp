@@ -37,6 +37,8 @@
 #include "imageview/image_view.h"
 #include "imaging/resample.h"
 
+using namespace petlehod;
+
 namespace {
 
 constexpr int kClientWidth = 1920;

@@ -7,6 +7,8 @@
 
 #include "imaging/bitmap.h"
 
+namespace petlehod {
+
 inline void CheckReadBitmap(bool ok, const Bitmap& out) {
   if (!ok) {
     if (!out.IsEmpty() || out.HasAlpha()) __builtin_trap();
@@ -26,3 +28,5 @@ inline void CheckReadBitmap(bool ok, const Bitmap& out) {
     }
   }
 }
+
+}  // namespace petlehod

@@ -8,6 +8,8 @@
 #include "image_selector.h"
 #include "imaging/image_formats.h"
 
+using namespace petlehod;
+
 namespace {
 
 // What the open dialog's preview asks for.

@@ -17,6 +17,8 @@
 #include "persistence/profile_text.h"
 #include "persistence/settings_helper.h"
 
+using namespace petlehod;
+
 namespace {
 
 // Names the file's syntax can hold: printable ASCII without the characters that end or open a name, and

@@ -10,6 +10,8 @@
 #error "PETLEHOD_FUZZ_READER must name the reader under test"
 #endif
 
+using namespace petlehod;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bitmap out;
   const bool ok = PETLEHOD_FUZZ_READER(ByteSpan(data, size), out);

@@ -8,6 +8,8 @@
 #include "bitmap_contract.h"
 #include "persistence/view_state_file.h"
 
+using namespace petlehod;
+
 namespace {
 
 bool SameImage(const Bitmap& a, const Bitmap& b) {

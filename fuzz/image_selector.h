@@ -10,6 +10,8 @@
 
 #include "imaging/image_formats.h"
 
+namespace petlehod {
+
 namespace fuzz_image {
 
 // One file name per format with a reader, in the table's order.
@@ -45,3 +47,5 @@ inline std::uint8_t SelectorFor(const std::string& file_name) {
 }
 
 }  // namespace fuzz_image
+
+}  // namespace petlehod

@@ -5,6 +5,8 @@
 
 #include "persistence/settings_helper.h"
 
+namespace petlehod {
+
 AppEnvironment AppEnvironment::FromApplication() {
   AppEnvironment env;
   env.executable_path = QCoreApplication::applicationFilePath();
@@ -21,3 +23,5 @@ QString AppEnvironment::DataPath() const {
 QString AppEnvironment::SettingsFileName() const {
   return SettingsFileNameOf(executable_path);
 }
+
+}  // namespace petlehod

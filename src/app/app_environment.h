@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace petlehod {
+
 struct AppEnvironment {
   QString executable_path;  // full path of the running executable
   QStringList arguments;    // the command-line arguments after the program's name
@@ -18,3 +20,5 @@ struct AppEnvironment {
   // The first argument, or an empty text when there is none.
   QString FirstArgument() const { return arguments.value(0); }
 };
+
+}  // namespace petlehod

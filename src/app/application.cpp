@@ -8,6 +8,8 @@
 
 #include "app/error_text.h"
 
+namespace petlehod {
+
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), title_(ApplicationTitle(QCoreApplication::applicationFilePath())) {}
 
@@ -41,3 +43,5 @@ void LoadQtTranslations(QApplication& app) {
     delete translator;
   }
 }
+
+}  // namespace petlehod

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <functional>
 
+namespace petlehod {
+
 class Application : public QApplication {
  public:
   Application(int& argc, char** argv);
@@ -30,3 +32,5 @@ class Application : public QApplication {
 
 // Loads Qt's own translations for the user's language, so that standard dialogs speak it.
 void LoadQtTranslations(QApplication& app);
+
+}  // namespace petlehod

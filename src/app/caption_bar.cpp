@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QWindow>
 
+namespace petlehod {
+
 namespace {
 
 constexpr int kButtonWidth = 46;
@@ -254,3 +256,5 @@ bool CaptionBar::event(QEvent* event) {
   }
   return QWidget::event(event);
 }
+
+}  // namespace petlehod

@@ -16,6 +16,8 @@ class QAbstractButton;
 class QAction;
 class QMenu;
 
+namespace petlehod {
+
 // The window menu's texts in the user's language.
 struct WindowMenuTexts {
   QString restore, minimize, maximize, close;
@@ -90,3 +92,5 @@ class CaptionBar : public QWidget {
   QPoint press_global_;
   QPoint window_origin_;
 };
+
+}  // namespace petlehod

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+namespace petlehod {
+
 QString ErrorBoxText(const QString& message) {
   if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
   return message;
@@ -14,3 +16,5 @@ QString ApplicationTitle(const QString& executable_path) {
   if (base.isEmpty()) return base;
   return base.left(1).toUpper() + base.mid(1).toLower();
 }
+
+}  // namespace petlehod

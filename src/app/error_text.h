@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace petlehod {
+
 // The error text as the box shows it: a full stop is appended when the last character's code lies above
 // that of the full stop (a letter or a digit, say), so "Permission denied" ends with one and "…." or "…!"
 // stay as they are.
@@ -11,3 +13,5 @@ QString ErrorBoxText(const QString& message);
 // The application's title, the caption of its message boxes: the executable's file name without its
 // extension, first letter in upper case and the rest in lower case ("petlehod" → "Petlehod").
 QString ApplicationTitle(const QString& executable_path);
+
+}  // namespace petlehod

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QWindow>
 
+namespace petlehod {
+
 Qt::Edges ResizeEdgesAt(QPoint pos, QSize size, int margin) {
   Qt::Edges edges;
   if (pos.x() < 0 || pos.y() < 0 || pos.x() >= size.width() || pos.y() >= size.height()) return edges;
@@ -95,3 +97,5 @@ bool FramelessResizer::eventFilter(QObject* watched, QEvent* event) {
   }
   return false;
 }
+
+}  // namespace petlehod

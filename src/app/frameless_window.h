@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace petlehod {
+
 // The edges a point in window coordinates grabs: those closer than `margin` pixels.
 Qt::Edges ResizeEdgesAt(QPoint pos, QSize size, int margin);
 
@@ -32,3 +34,5 @@ class FramelessResizer : public QObject {
   QPoint press_global_;
   QRect start_geometry_;
 };
+
+}  // namespace petlehod

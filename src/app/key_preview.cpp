@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+namespace petlehod {
+
 int VirtualKeyOf(const QKeyEvent& event) {
   const bool keypad = event.modifiers() & Qt::KeypadModifier;
   switch (event.key()) {
@@ -108,3 +110,5 @@ void KeyPreview::PostKeyClick(Qt::Key key) {
   QCoreApplication::postEvent(window_, press);
   QCoreApplication::postEvent(window_, release);
 }
+
+}  // namespace petlehod

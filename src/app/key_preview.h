@@ -22,6 +22,8 @@
 class QKeyEvent;
 class QWindow;
 
+namespace petlehod {
+
 // The virtual-key code of a Qt key event (numeric keypad + and − apart from the main keyboard's), 0 for
 // keys without one here.
 int VirtualKeyOf(const QKeyEvent& event);
@@ -82,3 +84,5 @@ class KeyPreview : public QObject {
   QWindow* window_;
   quint64 synthetic_time_ = 0;  // time stamps of posted keys, rising
 };
+
+}  // namespace petlehod

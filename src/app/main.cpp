@@ -6,6 +6,8 @@
 #include "app/main_form.h"
 #include "app/skin.h"
 
+using namespace petlehod;
+
 int main(int argc, char** argv) {
   // A write past the file-size limit fails with an error the saving code reports, instead of ending the
   // program with the user's place unsaved.

@@ -27,6 +27,8 @@
 #include "imageview/image_view.h"
 #include "imaging/grid_finder.h"
 
+namespace petlehod {
+
 namespace {
 
 const QString kCaption = QStringLiteral("Петлеход, 1.0");
@@ -599,3 +601,5 @@ void TMainForm::paintEvent(QPaintEvent*) {
   p.setPen(isActiveWindow() ? QColor(0, 120, 215) : QColor(170, 170, 170));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
+
+}  // namespace petlehod

@@ -14,13 +14,16 @@
 #include "persistence/placed_form.h"
 #include "persistence/settings_helper.h"
 
+class QAction;
+class QMenu;
+
+namespace petlehod {
+
 class CaptionBar;
 class KeyPreview;
 class GlyphButton;
 class ImageView;
 class LinkLabel;
-class QAction;
-class QMenu;
 
 class TMainForm : public QWidget, public PlacedForm {
   Q_OBJECT
@@ -180,3 +183,5 @@ class TMainForm : public QWidget, public PlacedForm {
   std::uint64_t grid_search_generation_ = 0;  // the image whose grid is being looked for
   std::function<void(const QString&)> info_presenter_;
 };
+
+}  // namespace petlehod

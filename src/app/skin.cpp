@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+namespace petlehod {
+
 void ApplySkin(QApplication& app) {
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
@@ -37,3 +39,5 @@ void ApplySkin(QApplication& app) {
   font.setStyleHint(QFont::SansSerif);
   QApplication::setFont(font);
 }
+
+}  // namespace petlehod

@@ -3,5 +3,9 @@
 
 class QApplication;
 
+namespace petlehod {
+
 // Sets the style, the colours and the default font (Tahoma 8 points, or the nearest the system has).
 void ApplySkin(QApplication& app);
+
+}  // namespace petlehod

@@ -8,6 +8,8 @@
 #include <QStyleOptionButton>
 #include <QSvgRenderer>
 
+namespace petlehod {
+
 namespace {
 
 constexpr int kGlyphSize = 32;
@@ -106,3 +108,5 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
   }
   QLabel::mousePressEvent(event);
 }
+
+}  // namespace petlehod

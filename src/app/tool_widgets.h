@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+namespace petlehod {
+
 // A flat button that shows a 32 x 32 glyph and no text, optionally with the glyph's reflection below it.
 class GlyphButton : public QPushButton {
   Q_OBJECT
@@ -40,3 +42,5 @@ class LinkLabel : public QLabel {
  private:
   QUrl url_;
 };
+
+}  // namespace petlehod

@@ -7,6 +7,8 @@
 
 #include "persistence/view_state.h"
 
+namespace petlehod {
+
 namespace {
 
 // Limits v to 0 … high; an image without extent limits everything to 0.
@@ -160,3 +162,5 @@ BandEdges DrawBand(double press_x, double press_y, double x, double y, std::int3
   const std::int32_t x0 = column(press_x), y0 = row(press_y), x1 = column(x), y1 = row(y);
   return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
 }
+
+}  // namespace petlehod

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace petlehod {
+
 struct StoredSelection;
 
 // A rectangle of image pixels as the view reports its band: first column and row, and the extent.
@@ -142,3 +144,5 @@ BandEdges ResizeBand(const BandEdges& start, BandSides sides, std::int32_t dx, s
 // A new band from the image position pressed to the one under the pointer, both pixels included.
 BandEdges DrawBand(double press_x, double press_y, double x, double y, std::int32_t image_width,
                    std::int32_t image_height);
+
+}  // namespace petlehod

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace petlehod {
+
 int Chart::AddListener(Listener listener) {
   listeners_.push_back({next_handle_, std::move(listener)});
   return next_handle_++;
@@ -170,3 +172,5 @@ void Chart::SetPlace(const Place& place) {
   place_ = place;
   Notify(changes);
 }
+
+}  // namespace petlehod

@@ -13,6 +13,8 @@
 #include "chart/place.h"
 #include "imaging/bitmap.h"
 
+namespace petlehod {
+
 class Chart {
  public:
   // What a change touched; a notification carries one or more of these.
@@ -118,3 +120,5 @@ class Chart {
   std::vector<Entry> listeners_;
   int next_handle_ = 1;
 };
+
+}  // namespace petlehod

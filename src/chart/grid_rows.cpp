@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace petlehod {
+
 std::int32_t GridRows::LineY(std::int32_t k) const {
   return static_cast<std::int32_t>(std::lround(top + k * pitch));
 }
@@ -63,3 +65,5 @@ std::optional<RowSpan> StepRows(const GridRows& grid, RowSpan span, int key, TSh
 std::int32_t RowNumber(const GridRows& grid, RowSpan span, RowCounting counting) {
   return counting == RowCounting::kTopDown ? span.first + 1 : grid.rows - (span.first + span.count) + 1;
 }
+
+}  // namespace petlehod

@@ -10,6 +10,8 @@
 #include "chart/band.h"
 #include "chart/key_rows.h"
 
+namespace petlehod {
+
 // The rows of the gridded area along y, and its sides along x, in image pixels. Row r (from 0, top down)
 // lies between the grid lines at top + r · pitch and top + (r + 1) · pitch.
 struct GridRows {
@@ -53,3 +55,5 @@ std::optional<RowSpan> StepRows(const GridRows& grid, RowSpan span, int key, TSh
 
 // The row number the user sees for a fitted band (from 1): its first row in the counting direction.
 std::int32_t RowNumber(const GridRows& grid, RowSpan span, RowCounting counting);
+
+}  // namespace petlehod

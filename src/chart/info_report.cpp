@@ -2,6 +2,8 @@
 
 #include "chart/zoom_text.h"
 
+namespace petlehod {
+
 std::string InfoReportText(const ViewFigures& f, std::string_view decimal_separator) {
   std::string text;
   const auto line = [&text](const char* label, const std::string& value) {
@@ -31,3 +33,5 @@ std::string InfoReportText(const ViewFigures& f, std::string_view decimal_separa
   line("VisibleBitmapRect.Y2: ", number(f.visible_y2));
   return text;
 }
+
+}  // namespace petlehod

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace petlehod {
+
 struct ViewFigures {
   double zoom = 100;
   std::int32_t sel_x1 = 0, sel_y1 = 0, sel_x2 = 0, sel_y2 = 0;  // as the view reports them
@@ -20,3 +22,5 @@ struct ViewFigures {
 // The 17 lines, each ended by a carriage return alone: the zoom with one decimal and the user's decimal
 // separator, the band's height and width (the image's without a band), then the other figures.
 std::string InfoReportText(const ViewFigures& figures, std::string_view decimal_separator);
+
+}  // namespace petlehod

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace petlehod {
+
 namespace {
 
 // Corners in 64 bits while they are worked out, as the band's sums may pass the 32-bit range on absurd
@@ -65,3 +67,5 @@ KeyUpResult KeyUpRow(int key, TShiftState shift, TIERectangle band, std::int32_t
   }
   return {};
 }
+
+}  // namespace petlehod

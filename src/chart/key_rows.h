@@ -9,6 +9,8 @@
 #include "chart/band.h"
 #include "chart/zoom_rules.h"
 
+namespace petlehod {
+
 // Virtual-key codes of the keys the rows name.
 enum TVirtualKey : int {
   VK_END = 35,
@@ -40,3 +42,5 @@ struct KeyUpResult {
 // it by one row; Home and End send it to the top or the bottom (one image row left below it). `band` is the
 // view's SelectedRect (the whole image without a band), `image_height` the height of the image shown.
 KeyUpResult KeyUpRow(int key, TShiftState shift, TIERectangle band, std::int32_t image_height);
+
+}  // namespace petlehod

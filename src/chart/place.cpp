@@ -5,6 +5,8 @@
 #include "imaging/bitmap.h"
 #include "persistence/settings_helper.h"
 
+namespace petlehod {
+
 namespace {
 
 const QString kBandSection = QStringLiteral("selection");
@@ -61,3 +63,5 @@ BandEdges ReadBandSettings(const SettingsHelper& settings, const Band& fallback)
   const std::int32_t y2 = read("y2", fallback.SelY2());
   return Band::FromInclusive(x1, y1, x2, y2);
 }
+
+}  // namespace petlehod

@@ -11,6 +11,8 @@
 #include "chart/grid_rows.h"
 #include "persistence/view_state.h"
 
+namespace petlehod {
+
 class Bitmap;
 class SettingsHelper;
 
@@ -56,3 +58,5 @@ Place PlaceOf(const ViewState& state, std::int32_t image_width, std::int32_t ima
 void WriteBandSettings(const SettingsHelper& settings, const Band& band);
 // The band request the settings file holds; `fallback`'s values stand in for missing or unreadable keys.
 BandEdges ReadBandSettings(const SettingsHelper& settings, const Band& fallback);
+
+}  // namespace petlehod

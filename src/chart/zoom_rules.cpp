@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace petlehod {
+
 double WholeImageZoom(int outer_width, int outer_height, int image_width, int image_height) {
   if (image_width <= 0 || image_height <= 0) return 0;
   return std::min(outer_width * 100.0 / image_width, outer_height * 100.0 / image_height);
@@ -48,3 +50,5 @@ double ZoomAfterKey(ZoomKey key, double current, double whole_image) {
   }
   return current;
 }
+
+}  // namespace petlehod

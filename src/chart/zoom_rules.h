@@ -3,6 +3,8 @@
 // the view. Percent throughout.
 #pragma once
 
+namespace petlehod {
+
 // The zoom at which the whole image fits the view's outer size (frame and scroll bars included): the
 // smaller of the two axes' ratios. 0 for an image without extent.
 double WholeImageZoom(int outer_width, int outer_height, int image_width, int image_height);
@@ -27,3 +29,5 @@ enum class ZoomKey {
 
 // The zoom a zoom key sets, from `current` with the view's whole-image zoom; `current` for kNone.
 double ZoomAfterKey(ZoomKey key, double current, double whole_image);
+
+}  // namespace petlehod

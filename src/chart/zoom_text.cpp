@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace petlehod {
+
 std::string FormatFixed1(double value, std::string_view decimal_separator) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
   // printf rounds ties to even; a value whose tenfold is exactly a half is a true tie, rounded away from
@@ -24,3 +26,5 @@ std::string FormatFixed1(double value, std::string_view decimal_separator) {
 std::string ZoomPercentText(double zoom, std::string_view decimal_separator) {
   return FormatFixed1(zoom, decimal_separator) + "%";
 }
+
+}  // namespace petlehod

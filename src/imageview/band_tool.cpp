@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace petlehod {
+
 namespace {
 
 double Dist(int a, int b) {
@@ -116,3 +118,5 @@ std::optional<BandEdges> BandTool::Drag(const ViewGeometry& geometry, int x, int
   if (grip_ == BandGrip::kMove) return MoveBand(start_, dx, dy, image_width_, image_height_);
   return ResizeBand(start_, SidesOf(grip_), dx, dy, alt, image_width_, image_height_);
 }
+
+}  // namespace petlehod

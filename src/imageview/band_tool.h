@@ -8,6 +8,8 @@
 #include "chart/band.h"
 #include "imageview/view_geometry.h"
 
+namespace petlehod {
+
 // The part of the band a press takes hold of.
 enum class BandGrip {
   kNone,
@@ -71,3 +73,5 @@ class BandTool {
   double press_iy_ = 0;
   BandEdges start_;  // the band at the press
 };
+
+}  // namespace petlehod

@@ -8,6 +8,8 @@
 #include "imageview/wait_cursor.h"
 #include "imaging/image_formats.h"
 
+namespace petlehod {
+
 bool ImageIO::LoadFromFile(const QString& path, int image_format) {
   if (image_format != -1) return false;  // only loading by extension is offered
   const std::string native = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
@@ -25,3 +27,5 @@ bool ImageIO::LoadFromFile(const QString& path, int image_format) {
 QString ImageIO::ExecuteOpenDialog() {
   return ShowOpenImageDialog(view_.window(), last_folder_);
 }
+
+}  // namespace petlehod

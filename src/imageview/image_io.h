@@ -4,8 +4,11 @@
 
 #include <QString>
 
-class ImageView;
 class QWidget;
+
+namespace petlehod {
+
+class ImageView;
 
 class ImageIO {
  public:
@@ -24,3 +27,5 @@ class ImageIO {
   ImageView& view_;
   QString last_folder_;  // where the dialog opens next: the folder of the last file chosen
 };
+
+}  // namespace petlehod

@@ -23,6 +23,8 @@
 #include "imaging/render.h"
 #include "persistence/view_state_file.h"
 
+namespace petlehod {
+
 namespace {
 
 // Grips: circles inscribed in squares reaching this far to each side of their point.
@@ -190,7 +192,7 @@ void ImageView::SetZoom(double zoom) {
 }
 
 double ImageView::WholeImageZoom() const {
-  return ::WholeImageZoom(width(), height(), IEBitmap().Width(), IEBitmap().Height());
+  return petlehod::WholeImageZoom(width(), height(), IEBitmap().Width(), IEBitmap().Height());
 }
 
 void ImageView::ZoomIn() {
@@ -598,3 +600,5 @@ void ImageView::UpdateCursor(const QPoint& pos) {
   viewport()->setCursor(
       CursorFor(BandTool::HitTest(geometry_, CurrentBand(), SelectionOptions(), pos.x(), pos.y())));
 }
+
+}  // namespace petlehod

@@ -17,8 +17,11 @@
 #include "imageview/view_geometry.h"
 #include "imageview/zoomed_tiles.h"
 
-class ImageIO;
 class QMenu;
+
+namespace petlehod {
+
+class ImageIO;
 
 // What the mouse wheel does.
 struct TIEMouseWheelParams {
@@ -188,3 +191,5 @@ class ImageView : public QAbstractScrollArea {
   QTimer auto_scroll_;
   QMenu* popup_menu_ = nullptr;
 };
+
+}  // namespace petlehod

@@ -14,6 +14,8 @@
 #include "imaging/image_formats.h"
 #include "imaging/render.h"
 
+namespace petlehod {
+
 namespace {
 
 constexpr int kPreviewSide = 220;
@@ -161,3 +163,5 @@ QString ShowOpenImageDialog(QWidget* parent, QString& folder) {
   folder = QFileInfo(chosen).absolutePath();
   return chosen;
 }
+
+}  // namespace petlehod

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace petlehod {
+
 // The dialog's own texts, in the user's language.
 struct OpenDialogTexts {
   QString all_supported;
@@ -21,3 +23,5 @@ QStringList OpenDialogNameFilters(const OpenDialogTexts& texts);
 // Shows the dialog, starting in `folder`, and returns the chosen file's full path or an empty text when
 // the user cancels. On acceptance `folder` becomes the chosen file's folder.
 QString ShowOpenImageDialog(QWidget* parent, QString& folder);
+
+}  // namespace petlehod

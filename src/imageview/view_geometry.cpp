@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace petlehod {
+
 namespace {
 
 int Scaled(int extent, double zoom) {
@@ -175,3 +177,5 @@ int ViewGeometry::ArrowStep(int line_step, double zoom) {
   const int factor = std::max(1, static_cast<int>(std::trunc(zoom / 100.0)));
   return std::max(1, line_step) * factor;
 }
+
+}  // namespace petlehod

@@ -11,6 +11,8 @@
 
 #include "chart/place.h"
 
+namespace petlehod {
+
 class ViewGeometry {
  public:
   // Thickness of the view's sunken frame on each side, in screen pixels.
@@ -123,3 +125,5 @@ class ViewGeometry {
   int view_x_ = 0;
   int view_y_ = 0;
 };
+
+}  // namespace petlehod

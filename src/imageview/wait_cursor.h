@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+namespace petlehod {
+
 class WaitCursor {
  public:
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -10,3 +12,5 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+}  // namespace petlehod

@@ -7,6 +7,8 @@
 
 #include "imaging/resample.h"
 
+namespace petlehod {
+
 ZoomedTiles::ZoomedTiles() {
   // The painting thread works too: one helper fewer than there are cores.
   pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
@@ -121,3 +123,5 @@ void ZoomedTiles::Trim(QSize viewport) {
     tiles_.erase(found);
   }
 }
+
+}  // namespace petlehod

@@ -17,6 +17,8 @@
 
 #include "imaging/bitmap.h"
 
+namespace petlehod {
+
 class ZoomedTiles {
  public:
   static constexpr int kTileSize = 256;
@@ -86,3 +88,5 @@ class ZoomedTiles {
   std::uint64_t clock_ = 0;
   QThreadPool pool_;  // helpers beside the painting thread
 };
+
+}  // namespace petlehod

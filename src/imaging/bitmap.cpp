@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace petlehod {
+
 namespace {
 
 // Where the first row starts: on a multiple of this many bytes.
@@ -70,7 +72,7 @@ std::size_t Bitmap::MaxPixelBytes() {
 bool Bitmap::SizeAllowed(int width, int height, PixelFormat format) {
   if (!IsHeldFormat(format)) return false;
   if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) return false;
-  const std::size_t row = RowLengthFor(width, ::BitsPerPixel(format));
+  const std::size_t row = RowLengthFor(width, petlehod::BitsPerPixel(format));
   return row <= MaxPixelBytes() / static_cast<std::size_t>(height);
 }
 
@@ -82,7 +84,7 @@ std::uint8_t* Bitmap::AllocateInBlock(int width, int height, PixelFormat format,
                                       std::size_t after) {
   Clear();
   if (!SizeAllowed(width, height, format)) return nullptr;
-  const std::size_t row = RowLengthFor(width, ::BitsPerPixel(format));
+  const std::size_t row = RowLengthFor(width, petlehod::BitsPerPixel(format));
   const std::size_t rows = row * static_cast<std::size_t>(height);
   if (before > kMaxPixelBytes || after > kMaxPixelBytes) return nullptr;
   // Not value-initialised: a large image is written in full by its reader, and zeroing it first would cost
@@ -161,3 +163,5 @@ void Bitmap::FillColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
       break;
   }
 }
+
+}  // namespace petlehod

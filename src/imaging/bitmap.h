@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace petlehod {
+
 // Pixel formats, numbered as they are stored in the view state file.
 enum class PixelFormat : std::uint8_t {
   ienull = 0,    // no image
@@ -79,7 +81,7 @@ class Bitmap {
   int Height() const { return height_; }
   PixelFormat Format() const { return format_; }
   bool IsEmpty() const { return width_ <= 0 || height_ <= 0; }
-  int BitsPerPixel() const { return ::BitsPerPixel(format_); }
+  int BitsPerPixel() const { return petlehod::BitsPerPixel(format_); }
   std::size_t RowLength() const { return row_length_; }
   std::size_t ByteSize() const { return row_length_ * static_cast<std::size_t>(height_); }
 
@@ -125,3 +127,5 @@ class Bitmap {
   std::unique_ptr<std::uint8_t[]> alpha_;
   std::vector<PaletteEntry> palette_;
 };
+
+}  // namespace petlehod

@@ -8,6 +8,8 @@
 
 #include "imaging/byte_span.h"
 
+namespace petlehod {
+
 namespace imaging_bytes {
 
 inline std::uint16_t U16Le(const std::uint8_t* p) {
@@ -100,3 +102,5 @@ class ByteReader {
 };
 
 }  // namespace imaging_bytes
+
+}  // namespace petlehod

@@ -4,4 +4,8 @@
 #include <cstdint>
 #include <span>
 
+namespace petlehod {
+
 using ByteSpan = std::span<const std::uint8_t>;
+
+}  // namespace petlehod

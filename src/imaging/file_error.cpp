@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace petlehod {
+
 std::string SystemErrorText(int error_number) {
   char buffer[256] = {};
   // GNU strerror_r returns the text, which may or may not be in the buffer.
@@ -15,3 +17,5 @@ void ThrowFileError(std::string_view what, const std::string& path, int error_nu
 void ThrowCannotOpen(const std::string& path, int error_number) {
   ThrowFileError("Cannot open file", path, error_number);
 }
+
+}  // namespace petlehod

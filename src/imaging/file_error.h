@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace petlehod {
+
 class FileError : public std::runtime_error {
  public:
   explicit FileError(const std::string& message) : std::runtime_error(message) {}
@@ -20,3 +22,5 @@ std::string SystemErrorText(int error_number);
 
 // "Cannot open file \"<path>\". <reason>", the error of a file that exists but cannot be read.
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error_number);
+
+}  // namespace petlehod

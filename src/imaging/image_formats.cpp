@@ -7,6 +7,8 @@
 #include "imaging/file_error.h"
 #include "imaging/whole_file.h"
 
+namespace petlehod {
+
 #if PETLEHOD_WITH_VIDEO
 namespace {
 
@@ -177,3 +179,5 @@ bool DecodeImageFile(const std::string& path, Bitmap& out) {
 bool DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height) {
   return Decode(path, out, min_width, min_height);
 }
+
+}  // namespace petlehod

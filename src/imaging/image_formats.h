@@ -8,6 +8,8 @@
 
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 using ReadFunction = bool (*)(ByteSpan data, Bitmap& out);
 
 struct ImageFormat {
@@ -52,3 +54,5 @@ bool DecodeImageFile(const std::string& path, Bitmap& out);
 // As DecodeImageFile, for a small picture of at least about min_width x min_height: formats whose decoder can
 // reduce while decoding (JPEG) do so, which is far faster on large files.
 bool DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height);
+
+}  // namespace petlehod

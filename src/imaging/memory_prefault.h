@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <thread>
 
+namespace petlehod {
+
 class MemoryPrefault {
  public:
   MemoryPrefault(std::uint8_t* block, std::size_t size) {
@@ -37,3 +39,5 @@ class MemoryPrefault {
   static constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); refused by older kernels
   std::thread thread_;
 };
+
+}  // namespace petlehod

@@ -28,6 +28,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::U16Le;
@@ -447,3 +449,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadBmp(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

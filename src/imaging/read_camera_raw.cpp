@@ -13,6 +13,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 // The largest raw buffer LibRaw may allocate, in megabytes: four 16-bit channels of a 200-megapixel sensor.
@@ -72,3 +74,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadCameraRaw(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

@@ -31,6 +31,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 // A memory stream that can be opened again at any position, so that DCMTK may defer loading long values.
@@ -149,3 +151,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadDicom(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

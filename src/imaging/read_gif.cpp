@@ -15,6 +15,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 struct Source {
@@ -138,3 +140,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadGif(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

@@ -31,6 +31,8 @@ extern "C" {
 #undef min
 #undef max
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::ByteReader;
@@ -254,3 +256,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadHdPhoto(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

@@ -16,6 +16,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::ByteReader;
@@ -160,3 +162,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadIco(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

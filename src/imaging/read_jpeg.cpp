@@ -27,6 +27,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 // Rows handed to the decoder per call: enough for a whole 4:2:0 MCU row (16 rows), so that the decoder
@@ -203,3 +205,5 @@ bool ReadJpeg(ByteSpan data, Bitmap& out) {
 bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height) {
   return ReadJpegImpl(data, out, true, min_width, min_height);
 }
+
+}  // namespace petlehod

@@ -22,6 +22,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 constexpr std::uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
@@ -411,3 +413,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadJpeg2000(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

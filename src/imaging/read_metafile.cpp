@@ -23,6 +23,8 @@
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::ByteReader;
@@ -264,3 +266,5 @@ bool ReadWmf(ByteSpan data, Bitmap& out) {
 bool ReadEmf(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return DecodeEmf(data, out); });
 }
+
+}  // namespace petlehod

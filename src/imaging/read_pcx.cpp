@@ -19,6 +19,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::ByteReader;
@@ -203,3 +205,5 @@ bool ReadPcx(ByteSpan data, Bitmap& out) {
 bool ReadDcx(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return DecodeDcx(data, out); });
 }
+
+}  // namespace petlehod

@@ -20,6 +20,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 struct Source {
@@ -271,3 +273,5 @@ bool ReadPng(ByteSpan data, Bitmap& out) {
     return decoder.info != nullptr && Decode(decoder, out) && Finish(decoder, out);
   });
 }
+
+}  // namespace petlehod

@@ -15,6 +15,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::ByteReader;
@@ -178,3 +180,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadPnm(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

@@ -26,6 +26,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::ByteReader;
@@ -283,3 +285,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadPsd(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

@@ -22,6 +22,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 struct MemoryFile {
@@ -394,3 +396,5 @@ bool ReadTiff(ByteSpan data, Bitmap& out) {
     return DecodeBareFax(data, out);
   });
 }
+
+}  // namespace petlehod

@@ -21,6 +21,8 @@ extern "C" {
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
@@ -187,3 +189,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadVideoFrame(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

@@ -11,6 +11,8 @@
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
+namespace petlehod {
+
 namespace {
 
 using imaging_bytes::ByteReader;
@@ -55,3 +57,5 @@ bool Decode(ByteSpan data, Bitmap& out) {
 bool ReadWbmp(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
 }
+
+}  // namespace petlehod

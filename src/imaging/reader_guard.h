@@ -8,6 +8,8 @@
 
 #include "imaging/bitmap.h"
 
+namespace petlehod {
+
 namespace imaging_bytes {
 
 // Compressed data expands by a bounded factor in every coding a library reader meets (deflate's is about
@@ -48,3 +50,5 @@ bool GuardedRead(Bitmap& out, Decode&& decode) {
 }
 
 }  // namespace imaging_bytes
+
+}  // namespace petlehod

@@ -9,6 +9,8 @@
 #include "imaging/byte_span.h"
 #include "imaging/optional_formats.h"
 
+namespace petlehod {
+
 bool ReadJpeg(ByteSpan data, Bitmap& out);
 // JPEG decoded at the smallest of the decoder's scales (1/1 to 1/8) that still gives an image at least
 // min_width wide or min_height high; much faster than a full decode when a small picture is wanted.
@@ -59,3 +61,5 @@ bool ReadHdPhoto(ByteSpan data, Bitmap& out);
 // The first frame of a video file through FFmpeg's libraries.
 bool ReadVideoFrame(ByteSpan data, Bitmap& out);
 #endif
+
+}  // namespace petlehod

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace petlehod {
+
 namespace {
 
 constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -85,3 +87,5 @@ void ConvertToRgb32(const Bitmap& src, int x, int y, int w, int h, std::uint32_t
     }
   }
 }
+
+}  // namespace petlehod

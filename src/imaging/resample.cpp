@@ -10,6 +10,8 @@
 
 #include "imaging/render.h"
 
+namespace petlehod {
+
 // The inner loops are compiled three times, for plain x86-64, for AVX2 with FMA and for AVX-512, and the
 // best set the processor has is used, so that one binary runs everywhere. Within one instruction set,
 // each output value comes from the same sequence of operations whatever rectangle it is rendered in:
@@ -502,3 +504,5 @@ void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int 
       break;
   }
 }
+
+}  // namespace petlehod

@@ -16,6 +16,8 @@
 
 #include "imaging/bitmap.h"
 
+namespace petlehod {
+
 // The instruction sets the resampler is built for. It uses the best the processor has unless asked for a
 // lesser one (tests do, to check every variant on one machine); a better one than the processor has is
 // not used. Within one set, results do not depend on the rectangle rendered; between sets they may
@@ -31,3 +33,5 @@ ResampleIsa BestResampleIsa();
 void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
                       std::ptrdiff_t dst_stride, std::uint32_t background,
                       ResampleIsa isa = BestResampleIsa());
+
+}  // namespace petlehod

@@ -10,6 +10,8 @@
 
 #include "imaging/memory_prefault.h"
 
+namespace petlehod {
+
 namespace {
 
 ReadFileResult Failed(ReadFileResult::Step step, int error_number) {
@@ -73,3 +75,5 @@ ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const Read
   out = std::move(bytes);
   return {};
 }
+
+}  // namespace petlehod

@@ -11,6 +11,8 @@
 
 #include "imaging/byte_span.h"
 
+namespace petlehod {
+
 // A file's bytes, in memory not zeroed first.
 struct FileBytes {
   std::unique_ptr<std::uint8_t[]> data;
@@ -48,3 +50,5 @@ struct ReadFileResult {
 
 // Reads the file at `path` into `out`. A file that gets shorter while it is read gives what there was.
 ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const ReadFileOptions& options = {});
+
+}  // namespace petlehod

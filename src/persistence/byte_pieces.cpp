@@ -1,5 +1,7 @@
 #include "persistence/byte_pieces.h"
 
+namespace petlehod {
+
 std::vector<std::uint8_t> BytePieces::Joined() const {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(size_);
@@ -13,3 +15,5 @@ void BytePieces::Add(std::string_view piece) {
   pieces_.push_back(piece);
   size_ += piece.size();
 }
+
+}  // namespace petlehod

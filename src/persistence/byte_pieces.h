@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace petlehod {
+
 class BytePieces {
  public:
   std::uint64_t Size() const { return size_; }
@@ -21,3 +23,5 @@ class BytePieces {
   std::vector<std::string_view> pieces_;
   std::uint64_t size_ = 0;
 };
+
+}  // namespace petlehod

@@ -8,6 +8,8 @@
 #include "persistence/settings_helper.h"
 #include "persistence/window_placement.h"
 
+namespace petlehod {
+
 namespace {
 
 ScreenRect FromQRect(const QRect& r) {
@@ -70,3 +72,5 @@ void SettingsHelper::RestoreFormPlacement(PlacedForm& form, const QString& secti
   window.resize(window.width(), g.height);
   if (g.maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }
+
+}  // namespace petlehod

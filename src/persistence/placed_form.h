@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace petlehod {
+
 class PlacedForm {
  public:
   virtual ~PlacedForm() = default;
@@ -13,3 +15,5 @@ class PlacedForm {
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;
 };
+
+}  // namespace petlehod

@@ -17,6 +17,8 @@
 #include "persistence/profile_text.h"
 #include "persistence/replace_file.h"
 
+namespace petlehod {
+
 namespace {
 
 // Whether a new file can be made in the folder of `path` (of the file a link there points to) and renamed
@@ -74,3 +76,5 @@ void ProfileFile::WriteString(const QString& section, const QString& key, const 
   }
   if (!ReplaceFile(path, text, FileSync::kNone).ok()) throw FileError(UnableToWrite());
 }
+
+}  // namespace petlehod

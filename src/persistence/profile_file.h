@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+namespace petlehod {
+
 class ProfileFile {
  public:
   // Values longer than this are cut when read.
@@ -31,3 +33,5 @@ class ProfileFile {
 
   QString file_name_;
 };
+
+}  // namespace petlehod

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace petlehod {
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -157,3 +159,5 @@ std::string SetProfileValue(std::string_view text, std::string_view section, std
   add_line(key, "=", value);
   return result;
 }
+
+}  // namespace petlehod

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace petlehod {
+
 // The value of (section, key) without the blanks around it; none when the section or the key is missing.
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
                                             std::string_view key);
@@ -22,3 +24,5 @@ std::optional<std::string> FindProfileValue(std::string_view text, std::string_v
 // ("\r\n" when the text uses it, else "\n"). Section, key and value must not hold line breaks.
 std::string SetProfileValue(std::string_view text, std::string_view section, std::string_view key,
                             std::string_view value);
+
+}  // namespace petlehod

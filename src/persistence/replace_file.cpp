@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace petlehod {
+
 namespace {
 
 constexpr std::size_t kBatch = 512;  // pieces per writev
@@ -104,3 +106,5 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::stri
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(false);
   return {};
 }
+
+}  // namespace petlehod

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace petlehod {
+
 enum class FileSync {
   kNone,          // the rename may reach the disk before the content (cheap; for small files rewritten often)
   kBeforeRename,  // the content is on the disk before the rename (for files whose loss costs the user work)
@@ -26,3 +28,5 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
 // The same with the content given as pieces, written one after the other (no joined copy is made).
 ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
                               FileSync sync);
+
+}  // namespace petlehod

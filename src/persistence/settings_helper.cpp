@@ -4,6 +4,8 @@
 
 #include "persistence/profile_file.h"
 
+namespace petlehod {
+
 namespace {
 
 bool IsPathSeparator(QChar c) {
@@ -110,3 +112,5 @@ void SettingsHelper::WriteBoolSetting(const QString& file_name, const QString& s
 std::optional<int> SettingsHelper::ReadStoredInt(const QString& section, const QString& key) const {
   return ParseIntSetting(ProfileFile(settings_file_name_).ReadString(section, key, QString()));
 }
+
+}  // namespace petlehod

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace petlehod {
+
 class PlacedForm;
 
 // The settings file of an executable: its path with the extension replaced by ".ini". Only a dot after the
@@ -58,3 +60,5 @@ class SettingsHelper {
 
   QString settings_file_name_;
 };
+
+}  // namespace petlehod

@@ -9,6 +9,8 @@
 
 #include "imaging/bitmap.h"
 
+namespace petlehod {
+
 // First and last column and row, or (for the selection polygon) smallest and largest x and y.
 struct StoredBounds {
   std::int32_t x1 = 0;
@@ -124,3 +126,5 @@ struct ViewState {
   std::int32_t image_encoding = -1;  // -1 zlib-compressed bitmap records, -2 plain ones
   std::vector<StoredLayer> layers;
 };
+
+}  // namespace petlehod

@@ -18,6 +18,8 @@
 #include "imaging/whole_file.h"
 #include "persistence/replace_file.h"
 
+namespace petlehod {
+
 namespace {
 
 constexpr std::string_view kViewStateMarker = "IMAGEENVIEWSTATE";
@@ -653,3 +655,5 @@ ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state) {
   if (!read.ok()) ThrowCannotOpen(path, read.error_number);
   return ReadViewState(bytes.Span(), state);
 }
+
+}  // namespace petlehod

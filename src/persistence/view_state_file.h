@@ -16,6 +16,8 @@
 #include "persistence/view_state.h"
 #include "persistence/zlib_stream.h"
 
+namespace petlehod {
+
 // A file's bytes as pieces in order. The big pieces point into the images of the state that was encoded,
 // which must outlive this.
 class EncodedViewState : public BytePieces {
@@ -51,3 +53,5 @@ ViewStateRead ReadViewState(ByteSpan file, ViewState& state);
 // Reads the file at `path`. Throws FileError "Cannot open file \"<path>\". <reason>" when it cannot be
 // opened or read.
 ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state);
+
+}  // namespace petlehod

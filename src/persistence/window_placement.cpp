@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace petlehod {
+
 namespace {
 
 // The margin that keeps a restored window within reach on the desktop.
@@ -84,3 +86,5 @@ FormGeometry RestoredPlacement(const Desktop& desktop, const WindowNow& window,
   };
   return {narrow(left), narrow(top), narrow(width), narrow(height), stored.maximized.value_or(false)};
 }
+
+}  // namespace petlehod

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace petlehod {
+
 // A rectangle on the screen: position of the top-left corner and size, in pixels.
 struct ScreenRect {
   int left = 0;
@@ -62,3 +64,5 @@ int MonitorOf(const ScreenRect& window, const std::vector<ScreenRect>& monitors)
 //   at least 100 pixels from the left, the bottom edge at least 100 from the top.
 FormGeometry RestoredPlacement(const Desktop& desktop, const WindowNow& window,
                                const StoredPlacement& stored);
+
+}  // namespace petlehod

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+namespace petlehod {
+
 namespace {
 
 constexpr int kLevel = 6;                        // zlib's default level
@@ -528,3 +530,5 @@ bool ZlibReader::Finish() {
   }
   return state_->ok;
 }
+
+}  // namespace petlehod

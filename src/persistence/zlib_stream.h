@@ -19,6 +19,8 @@
 #include "imaging/byte_span.h"
 #include "persistence/byte_pieces.h"
 
+namespace petlehod {
+
 // A zlib stream held as pieces in order: buffers of its own and, where input was stored uncompressed,
 // spans of the input itself, which must outlive the stream.
 class ZlibStream : public BytePieces {
@@ -69,3 +71,5 @@ class ZlibReader {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace petlehod

@@ -13,6 +13,8 @@
 #include "persistence/profile_file.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 class BandCommands : public testing::Test {

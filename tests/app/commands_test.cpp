@@ -15,6 +15,8 @@
 #include "imageview/image_view.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 class Commands : public testing::Test {

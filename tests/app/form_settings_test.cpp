@@ -14,6 +14,8 @@
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 std::string Contents(const QString& path) {

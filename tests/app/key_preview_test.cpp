@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <vector>
 
+using namespace petlehod;
+
 namespace {
 
 // The focused control: counts the releases of keys other than modifiers that reach it.

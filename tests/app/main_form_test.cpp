@@ -21,6 +21,8 @@
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 QString ZoomCaption(const TMainForm& form) {

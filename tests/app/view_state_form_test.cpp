@@ -17,6 +17,8 @@
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 void Put(const QString& path, const QByteArray& bytes) {

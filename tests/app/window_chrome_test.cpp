@@ -9,6 +9,8 @@
 #include "app/frameless_window.h"
 #include "app/tool_widgets.h"
 
+using namespace petlehod;
+
 namespace {
 
 TEST(ResizeEdges, BandAlongTheBorderGrabsTheNearestEdges) {

@@ -8,6 +8,8 @@
 #include "app/main_form.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 TEST(ZoomCaption, UsesTheUsersDecimalSeparator) {

@@ -10,6 +10,8 @@
 
 #include "support/test_helpers.h"
 
+using namespace petlehod;
+
 namespace {
 
 struct SelectCase {

@@ -6,6 +6,8 @@
 
 #include "support/test_helpers.h"
 
+using namespace petlehod;
+
 namespace {
 
 constexpr TShiftState kNone{};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace petlehod;
+
 namespace {
 
 TEST(InfoReport, SeventeenLinesEachEndedByACarriageReturn) {

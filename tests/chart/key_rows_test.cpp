@@ -4,6 +4,8 @@
 
 #include "support/test_helpers.h"
 
+using namespace petlehod;
+
 namespace {
 
 constexpr TShiftState kNone{};

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace petlehod;
+
 namespace {
 
 const TIESelectionOptions kOptions{

@@ -15,6 +15,8 @@
 #include "support/temp_folder.h"
 #include "support/test_helpers.h"
 
+using namespace petlehod;
+
 namespace {
 
 const TIESelectionOptions kOptions{

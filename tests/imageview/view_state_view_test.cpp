@@ -12,6 +12,8 @@
 #include "persistence/view_state_file.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 // Counts the paint events a widget gets.

@@ -10,6 +10,8 @@
 #include "imageview/image_view.h"
 #include "support/test_helpers.h"
 
+using namespace petlehod;
+
 namespace {
 
 Bitmap Image(int w, int h) {

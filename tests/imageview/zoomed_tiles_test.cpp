@@ -7,6 +7,8 @@
 
 #include "imaging/resample.h"
 
+using namespace petlehod;
+
 namespace {
 
 Bitmap Gradient(int w, int h) {

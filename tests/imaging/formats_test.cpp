@@ -41,6 +41,8 @@
 #include "support/fuzz_corpus.h"
 #include "support/test_images.h"
 
+using namespace petlehod;
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------

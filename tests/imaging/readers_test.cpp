@@ -43,6 +43,8 @@
 // point of the fixture descriptions below.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+using namespace petlehod;
+
 namespace {
 
 ByteSpan Span(const Bytes& bytes) {

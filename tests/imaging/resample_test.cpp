@@ -12,6 +12,8 @@
 
 #include "imaging/render.h"
 
+using namespace petlehod;
+
 namespace {
 
 constexpr std::uint32_t kBackground = 0x3366CC;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+using namespace petlehod;
+
 namespace {
 
 using Step = ReadFileResult::Step;

@@ -15,6 +15,8 @@
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 // A file as a person might leave it: a comment, names in odd case, blanks around a value, an empty value,

@@ -8,6 +8,8 @@
 
 #include "support/fuzz_corpus.h"
 
+using namespace petlehod;
+
 namespace {
 
 TEST(SettingsFileName, ExtensionOfTheExecutableReplaced) {

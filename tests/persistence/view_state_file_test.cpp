@@ -22,6 +22,8 @@
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
 
+using namespace petlehod;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

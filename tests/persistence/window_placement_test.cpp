@@ -4,6 +4,8 @@
 
 #include <climits>
 
+using namespace petlehod;
+
 namespace {
 
 // The main window as designed: client 734 x 362 inside a one-pixel border under a 30-pixel caption bar.

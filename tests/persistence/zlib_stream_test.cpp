@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace petlehod;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

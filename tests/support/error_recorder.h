@@ -6,6 +6,8 @@
 
 #include "app/application.h"
 
+namespace petlehod {
+
 inline Application& App() {
   return *static_cast<Application*>(QCoreApplication::instance());
 }
@@ -20,3 +22,5 @@ class ErrorRecorder {
   ErrorRecorder& operator=(const ErrorRecorder&) = delete;
   QStringList shown;
 };
+
+}  // namespace petlehod

@@ -15,6 +15,8 @@
 
 #include "../../fuzz/image_selector.h"
 
+namespace petlehod {
+
 inline void AddToFuzzCorpus(std::string_view target, std::string_view name,
                             std::span<const std::uint8_t> bytes) {
   const char* root = std::getenv("PETLEHOD_FUZZ_CORPUS");
@@ -56,3 +58,5 @@ inline void AddToImageFuzzCorpus(const std::string& file_name, std::span<const s
   input.insert(input.end(), bytes.begin(), bytes.end());
   AddToFuzzCorpus("image", file_name, input);
 }
+
+}  // namespace petlehod

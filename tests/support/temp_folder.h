@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+namespace petlehod {
+
 class TempFolder {
  public:
   QString Path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
@@ -27,3 +29,5 @@ class TempFolder {
  private:
   QTemporaryDir dir_;
 };
+
+}  // namespace petlehod

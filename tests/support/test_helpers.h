@@ -6,6 +6,8 @@
 
 #include "imaging/bitmap.h"
 
+namespace petlehod {
+
 // A width x height 24-bit bitmap of one colour.
 inline Bitmap SolidBitmap(int width, int height, int r, int g, int b) {
   Bitmap bitmap;
@@ -25,3 +27,5 @@ struct NameFromWhat {
     return name;
   }
 };
+
+}  // namespace petlehod

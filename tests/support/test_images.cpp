@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+namespace petlehod {
+
 // ---------------------------------------------------------------------------------------------------------
 // Writing bytes
 
@@ -466,3 +468,4 @@ Bytes PackBmpRows(int width, int height, int bits, const std::function<std::uint
   return bytes;
 }
 
+}  // namespace petlehod

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace petlehod {
+
 using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------------------------------------------------
@@ -118,3 +120,5 @@ Bytes MakeBmp(const BmpFile& f, const Bytes& pixels);
 // Uncompressed rows, padded to 32 bits, in the order the file stores them. raw(x, y) is the stored pixel
 // value (index, 16-bit word, 0xRRGGBB or 0xAARRGGBB) of image row y (0 = top).
 Bytes PackBmpRows(int width, int height, int bits, const std::function<std::uint32_t(int x, int y)>& raw);
+
+}  // namespace petlehod
