@@ -191,9 +191,9 @@ void TMainForm::BuildActions() {
   ImageEnViewZoomOut1->setToolTip(QStringLiteral("Уменьшить масштаб изображения"));
   ResetSelAction = AddAction("ResetSelAction", QStringLiteral("ResetSelAction"),
                              {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &TMainForm::ResetSelActionExecute);
-  FitRowAction = AddAction("FitRowAction", tr("Рамку по ряду"), {QKeySequence(Qt::Key_R)},
+  FitRowAction = AddAction("FitRowAction", tr("Подогнать рамку к ряду"), {QKeySequence(Qt::Key_R)},
                            &TMainForm::FitRowActionExecute);
-  CountFromBottomAction = AddAction("CountFromBottomAction", tr("Ряды снизу вверх"), {},
+  CountFromBottomAction = AddAction("CountFromBottomAction", tr("Считать ряды снизу"), {},
                                     &TMainForm::CountFromBottomActionExecute);
   CountFromBottomAction->setCheckable(true);
   UndoBandAction = AddAction("UndoBandAction", tr("Отменить"), {QKeySequence(Qt::CTRL | Qt::Key_Z)},
@@ -447,11 +447,12 @@ void TMainForm::ChartChanged(unsigned changes) {
 void TMainForm::FindGridOfImage() {
   const std::shared_ptr<const Bitmap> image = chart_.SharedImage();
   const std::uint64_t generation = chart_.ImageGeneration();
-  grid_search_generation_ = generation;
   if (image->Width() < kMinGridImageSide || image->Height() < kMinGridImageSide) return;
   auto* watcher = new QFutureWatcher<ChartGrid>(this);
+  ++grid_searches_;
   connect(watcher, &QFutureWatcher<ChartGrid>::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
+    --grid_searches_;
     // Only for the image it was looked for in: the chart may show another one by now.
     if (generation != chart_.ImageGeneration()) return;
     chart_.SetGrid(GridRowsOf(watcher->result()));

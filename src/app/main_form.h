@@ -147,6 +147,9 @@ class TMainForm : public QWidget, public PlacedForm {
   static constexpr int kZoomBarItem = 1;
   static constexpr int kRowBarItem = 2;
 
+  // Whether the grid of the image shown is still being looked for.
+  bool SearchingGrid() const { return grid_searches_ > 0; }
+
   // Shows the row counter ("Ряд 46 из 160") while the band is fitted to the grid's rows; nothing otherwise.
   void UpdateRowCaption();
 
@@ -180,7 +183,7 @@ class TMainForm : public QWidget, public PlacedForm {
   QWidget* client_ = nullptr;
   bool shown_once_ = false;
   KeyPreview* key_preview_ = nullptr;
-  std::uint64_t grid_search_generation_ = 0;  // the image whose grid is being looked for
+  int grid_searches_ = 0;  // searches running
   std::function<void(const QString&)> info_presenter_;
 };
 

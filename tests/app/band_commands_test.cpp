@@ -91,7 +91,8 @@ TEST_F(BandCommands, OnAGridTheBandFitsToRowsCountsThemAndUndoes) {
   EXPECT_EQ(counter(), QString());
   QTest::keyClick(Window(), Qt::Key_R);  // no grid: nothing
   EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 0, 299, 33}));
-  // 8 rows 10.4 pixels apart from y = 12.2, between x = 5 and 295.
+  // 8 rows 10.4 pixels apart from y = 12.2, between x = 5 and 295, in place of what is found in the image.
+  QTRY_VERIFY(!form_.SearchingGrid());
   form_.ShownChart().SetGrid(GridRows{12.2, 10.4, 8, 5, 295});
   QTest::keyClick(Window(), Qt::Key_R);
   EXPECT_EQ(view_.SelectedRect(), (TIERectangle{5, 12, 290, 21}));  // rows 0 and 1: 12.2 … 33

@@ -92,7 +92,9 @@ TEST_F(Commands, ContextMenuEntriesAndTheViewActionsState) {
                   : entry->text() + "|" + entry->shortcut().toString(QKeySequence::NativeText));
   }
   EXPECT_EQ(texts, (QStringList{"Открыть|F2", "-", "По размеру окна|Ctrl+K", "По высоте|", "По ширине|", "-",
-                                "Увеличить масштаб|", "Уменьшить масштаб|", "Реальный размер 100%|Ctrl+0"}));
+                                "Увеличить масштаб|", "Уменьшить масштаб|", "Реальный размер 100%|Ctrl+0",
+                                // Entries of our own follow the description's.
+                                "-", "Подогнать рамку к ряду|R", "Считать ряды снизу|"}));
 
   // No image: the zoom entries are greyed and do nothing.
   view_.setFocus();
