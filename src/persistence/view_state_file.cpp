@@ -230,7 +230,8 @@ class RecordSource {
   virtual bool Skip(std::uint64_t n) = 0;
   // Whether the record's data can hold this many bytes at all.
   virtual bool CanHold(std::uint64_t n) const = 0;
-  virtual bool Finish() = 0;
+  // Whether the record's data is whole to its end (a zlib stream's checksum included).
+  virtual bool RestIsIntact() = 0;
 };
 
 class PlainSource : public RecordSource {
@@ -243,7 +244,7 @@ class PlainSource : public RecordSource {
   }
   bool Skip(std::uint64_t n) override { return reader_.Skip(n) && reader_.ok(); }
   bool CanHold(std::uint64_t n) const override { return n <= reader_.left(); }
-  bool Finish() override { return reader_.ok(); }
+  bool RestIsIntact() override { return reader_.ok(); }
 
  private:
   imaging_bytes::ByteReader reader_;
@@ -255,7 +256,7 @@ class ZlibSource : public RecordSource {
   bool Read(void* out, std::size_t n) override { return reader_.Read(out, n); }
   bool Skip(std::uint64_t n) override { return reader_.Skip(n); }
   bool CanHold(std::uint64_t n) const override { return n / kMaxInflateRatio <= stream_size_ + 64; }
-  bool Finish() override { return reader_.Finish(); }
+  bool RestIsIntact() override { return reader_.RestIsIntact(); }
 
  private:
   ZlibReader reader_;
@@ -354,7 +355,7 @@ bool ReadAlpha(RecordSource& source, Bitmap& image) {
   return source.Read(image.AlphaRow(0), static_cast<std::size_t>(size)) && source.Read(&full, 1);
 }
 
-void Finish(Bitmap& image, const RecordHead& head) {
+void TakePaletteAndClearPadding(Bitmap& image, const RecordHead& head) {
   if (head.format == PixelFormat::ie8p) {
     auto& palette = image.Palette();
     palette.assign(head.palette.begin(),
@@ -370,7 +371,7 @@ RecordRead ReadPlainRecord(ByteSpan bytes, Bitmap& image) {
   if (read != RecordRead::kImage) return read;
   if (!image.Allocate(head.width, head.height, head.format)) return RecordRead::kDamaged;
   if (!ReadRows(source, image, head.row_length) || !ReadAlpha(source, image)) return RecordRead::kDamaged;
-  Finish(image, head);
+  TakePaletteAndClearPadding(image, head);
   return RecordRead::kImage;
 }
 
@@ -395,7 +396,7 @@ RecordRead ReadZlibRecord(ByteSpan stream, Bitmap& image) {
     switch (inflated) {
       case InflateResult::kOk:
         if (produced != room || block[room - 1] != 0) return RecordRead::kDamaged;
-        Finish(image, head);
+        TakePaletteAndClearPadding(image, head);
         return RecordRead::kImage;
       case InflateResult::kNoRoom:
         break;  // more follows: an alpha channel, read below
@@ -405,10 +406,10 @@ RecordRead ReadZlibRecord(ByteSpan stream, Bitmap& image) {
   } else if (!image.Allocate(head.width, head.height, head.format)) {
     return RecordRead::kDamaged;
   }
-  if (!ReadRows(source, image, head.row_length) || !ReadAlpha(source, image) || !source.Finish()) {
+  if (!ReadRows(source, image, head.row_length) || !ReadAlpha(source, image) || !source.RestIsIntact()) {
     return RecordRead::kDamaged;
   }
-  Finish(image, head);
+  TakePaletteAndClearPadding(image, head);
   return RecordRead::kImage;
 }
 

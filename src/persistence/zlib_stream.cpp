@@ -518,7 +518,7 @@ bool ZlibReader::Skip(std::uint64_t n) {
   return true;
 }
 
-bool ZlibReader::Finish() {
+bool ZlibReader::RestIsIntact() {
   std::uint8_t scratch[16384];
   z_stream& z = state_->z;
   while (state_->ok && !state_->ended) {

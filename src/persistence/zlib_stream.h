@@ -65,7 +65,7 @@ class ZlibReader {
   bool Read(void* out, std::size_t n);
   bool Skip(std::uint64_t n);
   // True when the rest of the stream is valid, its checksum included (what follows it is not looked at).
-  bool Finish();
+  bool RestIsIntact();
 
  private:
   struct State;

@@ -212,7 +212,7 @@ TEST(ZlibStream, ReaderTakesTheStreamInPiecesAndChecksItsEnd) {
     ASSERT_TRUE(reader.Read(rest.data(), rest.size()));
     EXPECT_EQ(head, Bytes(data.begin(), data.begin() + 40));
     EXPECT_EQ(rest, Bytes(data.begin() + 50, data.end()));
-    EXPECT_TRUE(reader.Finish());
+    EXPECT_TRUE(reader.RestIsIntact());
     std::uint8_t more = 0;
     EXPECT_FALSE(reader.Read(&more, 1));  // nothing beyond the end
   }
@@ -221,7 +221,7 @@ TEST(ZlibStream, ReaderTakesTheStreamInPiecesAndChecksItsEnd) {
   ZlibReader reader(damaged);
   Bytes all(data.size());
   // The data itself is whole, the checksum is not: found while reading the last bytes or at the end.
-  EXPECT_FALSE(reader.Read(all.data(), all.size()) && reader.Finish());
+  EXPECT_FALSE(reader.Read(all.data(), all.size()) && reader.RestIsIntact());
   const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
   ZlibReader short_reader(cut);
   EXPECT_FALSE(short_reader.Read(all.data(), all.size()));
