@@ -1,9 +1,6 @@
 #include "app/app_environment.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-
-#include "persistence/settings_helper.h"
 
 namespace petlehod {
 
@@ -11,17 +8,16 @@ AppEnvironment AppEnvironment::FromApplication() {
   AppEnvironment env;
   env.executable_path = QCoreApplication::applicationFilePath();
   env.arguments = QCoreApplication::arguments().mid(1);
+  env.folders = DataFoldersOf(env.executable_path);
   return env;
 }
 
 QString AppEnvironment::DataPath() const {
-  QString folder = QFileInfo(executable_path).absolutePath();
-  if (!folder.endsWith(u'/')) folder += u'/';
-  return folder;
+  return Folders().state_folder;
 }
 
 QString AppEnvironment::SettingsFileName() const {
-  return SettingsFileNameOf(executable_path);
+  return Folders().SettingsFileName(executable_path);
 }
 
 }  // namespace petlehod

@@ -26,6 +26,7 @@
 #include "imageview/image_io.h"
 #include "imageview/image_view.h"
 #include "imaging/grid_finder.h"
+#include "persistence/data_folders.h"
 
 namespace petlehod {
 
@@ -37,6 +38,12 @@ constexpr int kPanelHeight = 48;
 constexpr int kResizeMargin = 5;
 // Images smaller than this on a side (the blank image of an empty view among them) hold no chart grid.
 constexpr int kMinGridImageSide = 16;
+
+// The environment with its folders settled once.
+AppEnvironment WithFolders(AppEnvironment environment) {
+  if (!environment.folders) environment.folders = environment.Folders();
+  return environment;
+}
 
 // The rows of a grid found in the image, as the band counts them; none without a grid.
 std::optional<GridRows> GridRowsOf(const ChartGrid& grid) {
@@ -85,7 +92,7 @@ class ToolPanel : public QWidget {
 
 TMainForm::TMainForm(const AppEnvironment& environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      environment_(environment),
+      environment_(WithFolders(environment)),
       settings_(environment_.SettingsFileName()) {
   BuildWindow();
   FormCreate();
@@ -526,12 +533,17 @@ void TMainForm::ResetSelection() {
 }
 
 void TMainForm::SaveSettings() {
+  if (!environment_.folders->portable) MakeFolderOf(settings_.SettingsFileName());
   settings_.SaveFormPlacement(*this, QStringLiteral("common"), QString());
   WriteBandSettings(settings_, chart_.CurrentBand());
 }
 
 void TMainForm::SaveViewState() {
-  ImageEnView1->SaveState(FFilename);
+  // A view without a chart (an empty start, a failed open) never replaces the place kept in the file.
+  if (chart_.HoldsChart()) {
+    if (!environment_.folders->portable) MakeFolderOf(FFilename);
+    ImageEnView1->SaveState(FFilename);
+  }
   SaveSettings();
 }
 

@@ -22,7 +22,8 @@ void Chart::Notify(unsigned changes) {
     e.listener(changes);
 }
 
-void Chart::SetImage(Bitmap&& image) {
+void Chart::SetImage(Bitmap&& image, ImageKind kind) {
+  holds_chart_ = kind == ImageKind::kChart && !image.IsEmpty();
   // A new object, so that work still reading the image before keeps it.
   image_ = std::make_shared<Bitmap>(std::move(image));
   ++image_generation_;

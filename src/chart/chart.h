@@ -46,8 +46,12 @@ class Chart {
   // this one's.
   std::uint64_t ImageGeneration() const { return image_generation_; }
   // Replaces the image; the band stays as it is until the next Select limits it to the new image. The grid
-  // and the band's undo steps belong to the image before and go.
-  void SetImage(Bitmap&& image);
+  // and the band's undo steps belong to the image before and go. A blank image stands in for a chart in an
+  // empty view.
+  enum class ImageKind { kChart, kBlank };
+  void SetImage(Bitmap&& image, ImageKind kind = ImageKind::kChart);
+  // Whether the image is a chart (not the empty view's stand-in, nor nothing at all).
+  bool HoldsChart() const { return holds_chart_; }
 
   const Place& CurrentPlace() const { return place_; }
   const Band& CurrentBand() const { return place_.band; }
@@ -107,6 +111,7 @@ class Chart {
 
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
+  bool holds_chart_ = false;
   Place place_;
   std::optional<GridRows> grid_;
   std::deque<BandStep> undo_;

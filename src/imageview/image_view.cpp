@@ -135,7 +135,7 @@ void ImageView::ResetState() {
   geometry_.SetImageSize(blank.Width(), blank.Height());
   geometry_.SetViewX(0);
   geometry_.SetViewY(0);
-  chart_.SetImage(std::move(blank));
+  chart_.SetImage(std::move(blank), Chart::ImageKind::kBlank);
   PublishZoomAndScroll();
 }
 

@@ -189,15 +189,33 @@ TEST_F(ViewStateFormTest, ADamagedFileLoadsNothingAndAnUnreadableOneIsReported) 
 }
 
 TEST_F(ViewStateFormTest, ClosingWritesTheStateThenTheSettingsAndAFailureKeepsTheWindowOpen) {
-  // The empty view too: its file holds the blank 1 x 1 image.
+  // A view without a chart never replaces the saved state: an empty start writes the settings alone, and a
+  // start on a file that does not load leaves the state of the chart before as it was.
   {
     TMainForm form(Environment());
     form.show();
     ASSERT_TRUE(form.close());
+    EXPECT_FALSE(QFile::exists(state_));
+    EXPECT_TRUE(QFile::exists(ini_));
+  }
+  {
+    TMainForm form(Environment({folder_.WritePng("chart.png", 40, 30)}));
+    form.show();
+    ASSERT_TRUE(form.close());
+  }
+  const QByteArray kept = Contents(state_);
+  {
+    QFile broken(folder_.Path("broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    TMainForm form(Environment({broken.fileName()}));
+    form.show();
+    ASSERT_TRUE(form.close());
+    EXPECT_EQ(Contents(state_), kept);
     ViewState state;
     ASSERT_EQ(ReadViewStateFile(Native(state_), state), ViewStateRead::kLoaded);
-    EXPECT_EQ(state.layers.at(0).image.Width(), 1);
-    EXPECT_TRUE(QFile::exists(ini_));
+    EXPECT_EQ(state.layers.at(0).image.Width(), 40);
   }
   QFile::remove(ini_);
   const QByteArray before = Contents(state_);
