@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
   # image decoders and the state file's compression
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libdeflate-dev
+  # charts recognised by their bytes
+  libxxhash-dev
   libtiff-dev libgif-dev libraw-dev libdcmtk-dev libwmf-dev libemf2svg-dev librsvg2-dev libjxr-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # the fonts libwmf draws a metafile's text with (it draws nothing without them)

@@ -35,7 +35,8 @@ QString DataFolders::SettingsFileName(const QString& executable_path) const {
   return settings_folder + QFileInfo(SettingsFileNameOf(executable_path)).fileName();
 }
 
-DataFolders DataFoldersFor(const QString& executable_path, const std::function<bool(const QString&)>& writable,
+DataFolders DataFoldersFor(const QString& executable_path,
+                           const std::function<bool(const QString&)>& writable,
                            const EnvironmentLookup& environment) {
   const QString beside = WithSeparator(QFileInfo(executable_path).absolutePath());
   if (writable(beside)) return {beside, beside, true};

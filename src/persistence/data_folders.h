@@ -26,7 +26,8 @@ using EnvironmentLookup = std::function<QString(const char* name)>;
 
 // The folders for the executable at `executable_path`. `writable` tells whether a folder may be written;
 // `environment` gives the environment's variables (HOME and the XDG ones).
-DataFolders DataFoldersFor(const QString& executable_path, const std::function<bool(const QString&)>& writable,
+DataFolders DataFoldersFor(const QString& executable_path,
+                           const std::function<bool(const QString&)>& writable,
                            const EnvironmentLookup& environment);
 // The same for this process: the real environment, and the folder's access for this user.
 DataFolders DataFoldersOf(const QString& executable_path);

@@ -611,21 +611,24 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads) {
   return out;
 }
 
-void WriteViewStateFile(const std::string& path, const ViewState& state) {
+EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state) {
+  try {
+    return EncodeViewState(state);
+  } catch (const std::length_error&) {
+    ThrowFileError("Cannot write file", path, EFBIG);
+  } catch (const std::bad_alloc&) {
+    ThrowFileError("Cannot write file", path, ENOMEM);
+  }
+  return {};
+}
+
+void WriteEncodedViewStateFile(const std::string& path, const EncodedViewState& encoded) {
   // A file that may not be written is not replaced, although its folder would allow the rename.
   const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (existing >= 0) {
     ::close(existing);
   } else if (errno != ENOENT) {
     ThrowFileError("Cannot create file", path, errno);
-  }
-  EncodedViewState encoded;
-  try {
-    encoded = EncodeViewState(state);
-  } catch (const std::length_error&) {
-    ThrowFileError("Cannot write file", path, EFBIG);
-  } catch (const std::bad_alloc&) {
-    ThrowFileError("Cannot write file", path, ENOMEM);
   }
   const ReplaceFileResult result = ReplaceFile(path, encoded.Pieces(), FileSync::kBeforeRename);
   if (result.step == ReplaceFileResult::Step::kCreate) {
@@ -634,6 +637,17 @@ void WriteViewStateFile(const std::string& path, const ViewState& state) {
   if (result.step == ReplaceFileResult::Step::kWrite) {
     ThrowFileError("Cannot write file", path, result.error_number);
   }
+}
+
+void WriteViewStateFile(const std::string& path, const ViewState& state) {
+  // A file that may not be written fails before anything is compressed for it.
+  const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (existing >= 0) {
+    ::close(existing);
+  } else if (errno != ENOENT) {
+    ThrowFileError("Cannot create file", path, errno);
+  }
+  WriteEncodedViewStateFile(path, EncodeViewStateFor(path, state));
 }
 
 ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {

@@ -39,6 +39,11 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads = 0);
 // disk among others).
 void WriteViewStateFile(const std::string& path, const ViewState& state);
 
+// The two steps of WriteViewStateFile, for a state written to more than one file: the state encoded for
+// the file at `path` (its errors named after it), and the encoded bytes written there.
+EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state);
+void WriteEncodedViewStateFile(const std::string& path, const EncodedViewState& encoded);
+
 enum class ViewStateRead {
   kLoaded,        // `state` holds the file's contents
   kNotViewState,  // a wrong marker, or a format version of 0 or less: nothing to load
