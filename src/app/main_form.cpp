@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -16,7 +17,9 @@
 #include <memory>
 #include <optional>
 
+#include "app/application.h"
 #include "app/caption_bar.h"
+#include "app/chart_thumbnail.h"
 #include "app/error_text.h"
 #include "app/frameless_window.h"
 #include "app/key_preview.h"
@@ -25,8 +28,13 @@
 #include "chart/zoom_text.h"
 #include "imageview/image_io.h"
 #include "imageview/image_view.h"
+#include "imageview/wait_cursor.h"
+#include "imaging/file_error.h"
 #include "imaging/grid_finder.h"
 #include "persistence/data_folders.h"
+#include "persistence/fingerprint.h"
+#include "persistence/replace_file.h"
+#include "persistence/view_state_file.h"
 
 namespace petlehod {
 
@@ -93,7 +101,8 @@ class ToolPanel : public QWidget {
 TMainForm::TMainForm(const AppEnvironment& environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       environment_(WithFolders(environment)),
-      settings_(environment_.SettingsFileName()) {
+      settings_(environment_.SettingsFileName()),
+      places_(environment_.folders->PlacesFolder(), PlaceStore::kDefaultBudget) {
   BuildWindow();
   FormCreate();
 }
@@ -336,6 +345,9 @@ int TMainForm::ClientHeight() const {
 void TMainForm::FormCreate() {
   FDataPath = environment_.DataPath();
   FFilename = FDataPath + QStringLiteral("state.data");
+  // The places' budget in mebibytes, when the settings give one.
+  const int budget = settings_.ReadIntSetting({}, QStringLiteral("places"), QStringLiteral("budget_mb"), -1);
+  if (budget >= 0) places_ = PlaceStore(places_.Folder(), static_cast<std::uint64_t>(budget) << 20);
   ImageEnView1->setFocus();  // the view has the keyboard focus when the window appears
   TIEMouseWheelParams& wheel = ImageEnView1->MouseWheelParams();
   wheel.Action = TIEMouseWheelParams::iemwVScroll;
@@ -379,6 +391,7 @@ void TMainForm::FormKeyUp(int& key, TShiftState shift) {
   if (after != before)
     FollowBand(after.y + after.height > before.y + before.height || after.y > before.y ? 1 : -1);
   SaveSettings();
+  SavePlace(FileSync::kNone);
 }
 
 void TMainForm::sButton2Click() {
@@ -408,6 +421,7 @@ void TMainForm::FitRowActionExecute() {
   if (!chart_.FitBandToRows()) return;
   FollowBand(0);
   SaveSettings();
+  SavePlace(FileSync::kNone);
 }
 
 void TMainForm::CountFromBottomActionExecute() {
@@ -419,6 +433,7 @@ void TMainForm::UndoBandActionExecute() {
   if (!chart_.UndoBand()) return;
   FollowBand(ImageEnView1->SelectedRect().y < before.y ? -1 : 1);
   SaveSettings();
+  SavePlace(FileSync::kNone);
 }
 
 void TMainForm::RedoBandActionExecute() {
@@ -426,6 +441,7 @@ void TMainForm::RedoBandActionExecute() {
   if (!chart_.RedoBand()) return;
   FollowBand(ImageEnView1->SelectedRect().y < before.y ? -1 : 1);
   SaveSettings();
+  SavePlace(FileSync::kNone);
 }
 
 void TMainForm::PageUpActionExecute() {
@@ -460,8 +476,9 @@ void TMainForm::FindGridOfImage() {
   connect(watcher, &QFutureWatcher<ChartGrid>::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
     --grid_searches_;
-    // Only for the image it was looked for in: the chart may show another one by now.
-    if (generation != chart_.ImageGeneration()) return;
+    // Only for the image it was looked for in (the chart may show another one by now), and not over the
+    // grid the chart's place kept.
+    if (generation != chart_.ImageGeneration() || chart_.Grid()) return;
     chart_.SetGrid(GridRowsOf(watcher->result()));
   });
   watcher->setFuture(QtConcurrent::run([image] { return FindChartGrid(*image); }));
@@ -522,9 +539,90 @@ void TMainForm::OpenImageFile(const QString& path) {
   const QFileInfo file(path);  // follows links; a folder is no file
   if (!file.exists() || file.isDir()) return;
   ImageEnView1->ResetState();
-  ImageEnView1->IO().LoadFromFile(path, -1);
-  ResetSelection();
+  // A chart with a place comes back at it, from the image kept with the place (quicker than decoding
+  // its file); a file that cannot be read has no fingerprint and fails to load as before.
+  const std::optional<std::string> fingerprint =
+      FingerprintOfFile(QFile::encodeName(file.absoluteFilePath()).toStdString());
+  const std::optional<StoredPlace> place = fingerprint ? places_.Find(*fingerprint) : std::nullopt;
+  if (!(place && ShowKeptImage(*fingerprint))) ImageEnView1->IO().LoadFromFile(path, -1);
+  if (chart_.HoldsChart())
+    chart_.SetImageSource({file.absoluteFilePath(), fingerprint.value_or(std::string())});
+  if (place && chart_.HoldsChart()) {
+    ResumePlace(*place);
+  } else {
+    ResetSelection();
+  }
   UpdateZoomCaption(-1);
+}
+
+bool TMainForm::ShowKeptImage(const std::string& fingerprint) {
+  ViewState state;
+  {
+    WaitCursor wait;
+    if (places_.LoadImage(fingerprint, state) != ViewStateRead::kLoaded) return false;
+  }
+  if (!state.has_layers || state.layers.empty() || !state.layers[0].has_image) return false;
+  ImageEnView1->SetBitmap(std::move(state.layers[0].image));
+  return chart_.HoldsChart();
+}
+
+void TMainForm::ResumePlace(const StoredPlace& place) {
+  chart_.SetGrid(GridOf(place));
+  ImageEnView1->ShowPlace(
+      PlaceOf(place, ImageEnView1->IEBitmap().Width(), ImageEnView1->IEBitmap().Height()));
+  chart_.ForgetBandSteps();
+}
+
+void TMainForm::ResumeRows(const StoredPlace& place) {
+  const std::optional<GridRows> grid = GridOf(place);
+  if (!grid) return;
+  chart_.SetGrid(grid);
+  chart_.SetCounting(place.count_from_bottom ? RowCounting::kBottomUp : RowCounting::kTopDown);
+  // The rows hold while the band the settings gave is still on them.
+  if (place.has_rows && ImageEnView1->Selected() &&
+      chart_.CurrentBand().Edges() == EdgesOf(*grid, {place.first_row, place.row_count})) {
+    chart_.FitBandToRows();
+    chart_.ForgetBandSteps();
+  }
+}
+
+void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
+  const Chart::Source& source = chart_.ImageSource();
+  if (!chart_.HoldsChart() || source.fingerprint.empty()) return;
+  try {
+    StoredPlace place = StoredPlaceOf(chart_.CurrentPlace(), chart_.Grid());
+    place.fingerprint = source.fingerprint;
+    place.path = source.path;
+    place.followed = QDateTime::currentSecsSinceEpoch();
+    places_.Save(place, sync);
+    // The image is kept once, with the bytes made for state.data (it never changes for a fingerprint).
+    if (encoded != nullptr && !places_.HasImage(source.fingerprint)) {
+      places_.SaveImage(source.fingerprint, *encoded);
+      places_.SaveThumbnail(source.fingerprint, ThumbnailPng(chart_.Image()));
+      places_.KeepWithinBudget(source.fingerprint);
+    }
+  } catch (const FileError& error) {
+    // Once: the place is a help, not the user's work of this moment, which state.data and the settings keep.
+    if (place_error_reported_) return;
+    place_error_reported_ = true;
+    if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance())) {
+      app->ShowError(QString::fromStdString(error.what()));
+    }
+  }
+}
+
+void TMainForm::WriteStateChart() {
+  const Chart::Source& source = chart_.ImageSource();
+  const std::string text = source.fingerprint + "\n" + source.path.toUtf8().toStdString() + "\n";
+  ReplaceFile(QFile::encodeName(StateChartFileName()).toStdString(), text, FileSync::kNone);
+}
+
+Chart::Source TMainForm::ReadStateChart() const {
+  QFile file(StateChartFileName());
+  if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) return {};
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  if (lines.size() < 2) return {};
+  return {QString::fromUtf8(lines[1]), lines[0].toStdString()};
 }
 
 void TMainForm::ResetSelection() {
@@ -542,7 +640,18 @@ void TMainForm::SaveViewState() {
   // A view without a chart (an empty start, a failed open) never replaces the place kept in the file.
   if (chart_.HoldsChart()) {
     if (!environment_.folders->portable) MakeFolderOf(FFilename);
-    ImageEnView1->SaveState(FFilename);
+    const std::string native = QFile::encodeName(QFileInfo(FFilename).absoluteFilePath()).toStdString();
+    // Encoded once for state.data and, when the chart's place does not keep its image yet, for the place.
+    Bitmap blank;
+    const ViewState state = ImageEnView1->StateToSave(blank);
+    std::optional<EncodedViewState> encoded;
+    {
+      WaitCursor wait;
+      encoded = EncodeViewStateFor(native, state);
+      WriteEncodedViewStateFile(native, *encoded);
+    }
+    WriteStateChart();
+    SavePlace(FileSync::kBeforeRename, &*encoded);
   }
   SaveSettings();
 }
@@ -555,6 +664,12 @@ void TMainForm::RestoreViewState() {
   ImageEnView1->setFocus();
   UpdateZoomCaption(-1);
   if (Band::TooLowToRead(ImageEnView1->SelectedRect())) ResetSelection();
+  // The chart state.data holds goes on keeping its place, with its grid and rows.
+  if (chart_.HoldsChart()) {
+    chart_.SetImageSource(ReadStateChart());
+    if (const std::optional<StoredPlace> place = places_.Find(chart_.ImageSource().fingerprint))
+      ResumeRows(*place);
+  }
   // The restored band starts the chart's undo steps afresh.
   chart_.ForgetBandSteps();
 }

@@ -11,6 +11,7 @@
 #include "app/app_environment.h"
 #include "chart/chart.h"
 #include "chart/key_rows.h"
+#include "persistence/place_store.h"
 #include "persistence/placed_form.h"
 #include "persistence/settings_helper.h"
 
@@ -66,6 +67,7 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* RedoBandAction = nullptr;         // Ctrl+Y, Ctrl+Shift+Z
   QAction* PageUpAction = nullptr;           // PageUp: the view up by its height
   QAction* PageDownAction = nullptr;         // PageDown
+  QAction* RecentAction = nullptr;           // Ctrl+R: the charts with places
   // The view's context menu and its entries (N1 and N3 are separators).
   QMenu* PopupMenu1 = nullptr;
   QAction* N2 = nullptr;
@@ -77,6 +79,7 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* Zoom1001 = nullptr;
   QAction* FitRow1 = nullptr;
   QAction* CountFromBottom1 = nullptr;
+  QAction* Recent1 = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -117,6 +120,7 @@ class TMainForm : public QWidget, public PlacedForm {
   void RedoBandActionExecute();
   void PageUpActionExecute();
   void PageDownActionExecute();
+  void RecentActionExecute();
   void ImageEnViewZoomIn1Execute();
   void ImageEnViewZoomOut1Execute();
   void Zoom100ActionExecute();
@@ -147,6 +151,13 @@ class TMainForm : public QWidget, public PlacedForm {
   static constexpr int kZoomBarItem = 1;
   static constexpr int kRowBarItem = 2;
 
+  // The places of the charts the user follows.
+  const PlaceStore& Places() const { return places_; }
+  // Writes the chart's place: its small part, and, given `encoded` (the state just written to state.data),
+  // its image when it is not kept yet. A failure is reported once and goes no further: the window stays
+  // usable and can be closed.
+  void SavePlace(FileSync sync, const EncodedViewState* encoded = nullptr);
+
   // Whether the grid of the image shown is still being looked for.
   bool SearchingGrid() const { return grid_searches_ > 0; }
 
@@ -174,6 +185,16 @@ class TMainForm : public QWidget, public PlacedForm {
   void FindGridOfImage();
   // Scrolls the view the least that shows the band after a band key moved it (direction < 0 up, > 0 down).
   void FollowBand(int direction);
+  // Shows the image kept with a chart's place; false when it cannot be read.
+  bool ShowKeptImage(const std::string& fingerprint);
+  // Brings back a chart's place: its grid and rows, zoom, scroll, band and shading.
+  void ResumePlace(const StoredPlace& place);
+  // The grid and rows of a chart's place, on a band that the settings gave.
+  void ResumeRows(const StoredPlace& place);
+  // Which chart state.data holds: written beside it, read when it is restored.
+  QString StateChartFileName() const { return FDataPath + QStringLiteral("state.chart"); }
+  void WriteStateChart();
+  Chart::Source ReadStateChart() const;
   QAction* AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
                      void (TMainForm::*handler)());
 
@@ -184,6 +205,8 @@ class TMainForm : public QWidget, public PlacedForm {
   bool shown_once_ = false;
   KeyPreview* key_preview_ = nullptr;
   int grid_searches_ = 0;  // searches running
+  PlaceStore places_;
+  bool place_error_reported_ = false;
   std::function<void(const QString&)> info_presenter_;
 };
 

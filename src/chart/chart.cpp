@@ -24,6 +24,7 @@ void Chart::Notify(unsigned changes) {
 
 void Chart::SetImage(Bitmap&& image, ImageKind kind) {
   holds_chart_ = kind == ImageKind::kChart && !image.IsEmpty();
+  source_ = {};
   // A new object, so that work still reading the image before keeps it.
   image_ = std::make_shared<Bitmap>(std::move(image));
   ++image_generation_;
@@ -171,6 +172,11 @@ void Chart::SetPlace(const Place& place) {
   if (place.zoom != place_.zoom) changes |= kZoomChanged;
   if (place.view_x != place_.view_x || place.view_y != place_.view_y) changes |= kScrollChanged;
   place_ = place;
+  // Rows that the grid does not hold (a place kept with another grid) are no fit.
+  if (place_.rows && (!grid_ || place_.rows->first < 0 || place_.rows->count < 1 ||
+                      place_.rows->first + place_.rows->count > grid_->rows)) {
+    place_.rows.reset();
+  }
   Notify(changes);
 }
 

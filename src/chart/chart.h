@@ -7,7 +7,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <QString>
 
 #include "chart/grid_rows.h"
 #include "chart/place.h"
@@ -52,6 +55,14 @@ class Chart {
   void SetImage(Bitmap&& image, ImageKind kind = ImageKind::kChart);
   // Whether the image is a chart (not the empty view's stand-in, nor nothing at all).
   bool HoldsChart() const { return holds_chart_; }
+  // Where the chart's image came from: its file, and the fingerprint of the file's bytes that its place is
+  // kept under (empty when it has none). A new image has no source until it is given.
+  struct Source {
+    QString path;
+    std::string fingerprint;
+  };
+  const Source& ImageSource() const { return source_; }
+  void SetImageSource(Source source) { source_ = std::move(source); }
 
   const Place& CurrentPlace() const { return place_; }
   const Band& CurrentBand() const { return place_.band; }
@@ -93,7 +104,8 @@ class Chart {
   void SetZoomAndScroll(double zoom, std::int32_t view_x, std::int32_t view_y);
   void SetAlignment(TIEHAlign horizontal, TIEVAlign vertical);
   void SetKeptValues(const StoredView& values) { place_.kept_values = values; }
-  // Takes the whole place at once (a restore), with one notification. The undo steps go.
+  // Takes the whole place at once (a restore), with one notification; its rows count only within the grid
+  // the chart has then. The undo steps go.
   void SetPlace(const Place& place);
 
  private:
@@ -112,6 +124,7 @@ class Chart {
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
   bool holds_chart_ = false;
+  Source source_;
   Place place_;
   std::optional<GridRows> grid_;
   std::deque<BandStep> undo_;

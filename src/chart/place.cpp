@@ -46,6 +46,50 @@ Place PlaceOf(const ViewState& state, std::int32_t image_width, std::int32_t ima
   return place;
 }
 
+StoredPlace StoredPlaceOf(const Place& place, const std::optional<GridRows>& grid) {
+  StoredPlace s;
+  s.zoom = place.zoom;
+  s.view_x = place.view_x;
+  s.view_y = place.view_y;
+  s.has_band = place.band.Selected();
+  if (s.has_band) {
+    const BandEdges& e = place.band.Edges();
+    s.band_left = e.left, s.band_top = e.top, s.band_right = e.right, s.band_bottom = e.bottom;
+  }
+  s.selection_options = place.selection_options.Mask();
+  s.has_rows = place.rows.has_value() && grid.has_value();
+  if (s.has_rows) s.first_row = place.rows->first, s.row_count = place.rows->count;
+  s.count_from_bottom = place.counting == RowCounting::kBottomUp;
+  s.has_grid = grid.has_value();
+  if (grid) {
+    s.grid_top = grid->top, s.grid_pitch = grid->pitch, s.grid_rows = grid->rows, s.grid_left = grid->left,
+    s.grid_right = grid->right;
+  }
+  return s;
+}
+
+Place PlaceOf(const StoredPlace& stored, std::int32_t image_width, std::int32_t image_height) {
+  Place place;
+  place.zoom = stored.zoom;
+  place.view_x = stored.view_x;
+  place.view_y = stored.view_y;
+  if (stored.has_band) {
+    place.band.Select({stored.band_left, stored.band_top, stored.band_right, stored.band_bottom}, image_width,
+                      image_height);
+  }
+  place.selection_options = TIESelectionOptions(stored.selection_options);
+  if (stored.has_rows) place.rows = RowSpan{stored.first_row, stored.row_count};
+  place.counting = stored.count_from_bottom ? RowCounting::kBottomUp : RowCounting::kTopDown;
+  return place;
+}
+
+std::optional<GridRows> GridOf(const StoredPlace& stored) {
+  if (!stored.has_grid) return std::nullopt;
+  const GridRows grid{stored.grid_top, stored.grid_pitch, stored.grid_rows, stored.grid_left,
+                      stored.grid_right};
+  return grid.Usable() ? std::optional<GridRows>(grid) : std::nullopt;
+}
+
 void WriteBandSettings(const SettingsHelper& settings, const Band& band) {
   settings.WriteIntSetting({}, kBandSection, QStringLiteral("x1"), band.SelX1());
   settings.WriteIntSetting({}, kBandSection, QStringLiteral("y1"), band.SelY1());

@@ -9,6 +9,7 @@
 
 #include "chart/band.h"
 #include "chart/grid_rows.h"
+#include "persistence/place_store.h"
 #include "persistence/view_state.h"
 
 namespace petlehod {
@@ -52,6 +53,12 @@ ViewState ViewStateOf(const Place& place, const Bitmap& image, const ViewSizes& 
 // The place a read view state holds, its band fitted to an image_width x image_height image (the restored
 // one). Zoom and scroll come as stored: the view limits them when it applies them.
 Place PlaceOf(const ViewState& state, std::int32_t image_width, std::int32_t image_height);
+
+// The place as the place store keeps its small part (the chart's fingerprint, path, time and page are the
+// caller's), and back: the band limited to an image_width x image_height image, zoom and scroll as stored.
+StoredPlace StoredPlaceOf(const Place& place, const std::optional<GridRows>& grid);
+Place PlaceOf(const StoredPlace& stored, std::int32_t image_width, std::int32_t image_height);
+std::optional<GridRows> GridOf(const StoredPlace& stored);
 
 // The band in the settings file: section "selection", keys "x1", "y1", "x2", "y2", the band's inclusive
 // first and last column and row (the no-band values without one). One write per value; throws FileError.

@@ -139,18 +139,21 @@ void ImageView::ResetState() {
   PublishZoomAndScroll();
 }
 
-void ImageView::SaveState(const QString& file_name) {
-  WaitCursor wait;
+ViewState ImageView::StateToSave(Bitmap& blank) const {
   // Before the first image the view has none; it is saved as the blank image of the empty state.
-  Bitmap blank;
   const Bitmap* image = &IEBitmap();
   if (image->IsEmpty() && blank.Allocate(1, 1, PixelFormat::ie24RGB)) {
     blank.FillColor(background_.red(), background_.green(), background_.blue());
     image = &blank;
   }
-  const ViewState state =
-      ViewStateOf(chart_.CurrentPlace(), *image, {ClientWidth(), ClientHeight(), width(), height()});
-  WriteViewStateFile(QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString(), state);
+  return ViewStateOf(chart_.CurrentPlace(), *image, {ClientWidth(), ClientHeight(), width(), height()});
+}
+
+void ImageView::SaveState(const QString& file_name) {
+  WaitCursor wait;
+  Bitmap blank;
+  WriteViewStateFile(QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString(),
+                     StateToSave(blank));
 }
 
 void ImageView::LoadState(const QString& file_name) {
@@ -169,7 +172,20 @@ void ImageView::LoadState(const QString& file_name) {
   // The view values in the file's order: alignment, zoom (both zooms are one here), then the scroll
   // position, which is thus taken within the restored zoom's range; then the selection options and the
   // band, fitted to the restored image.
-  Place place = PlaceOf(state, IEBitmap().Width(), IEBitmap().Height());
+  ApplyPlace(PlaceOf(state, IEBitmap().Width(), IEBitmap().Height()));
+  setUpdatesEnabled(updates);
+  viewport()->update();
+}
+
+void ImageView::ShowPlace(const Place& place) {
+  const bool updates = updatesEnabled();
+  setUpdatesEnabled(false);
+  ApplyPlace(place);
+  setUpdatesEnabled(updates);
+  viewport()->update();
+}
+
+void ImageView::ApplyPlace(Place place) {
   geometry_.SetAlignment(place.horiz_alignment, place.vert_alignment);
   Relayout();
   geometry_.SetZoom(place.zoom);
@@ -180,8 +196,6 @@ void ImageView::LoadState(const QString& file_name) {
   place.view_y = geometry_.ViewY();
   chart_.SetPlace(place);
   SyncScrollBars();
-  setUpdatesEnabled(updates);
-  viewport()->update();
 }
 
 void ImageView::SetZoom(double zoom) {

@@ -68,6 +68,11 @@ class ImageView : public QAbstractScrollArea {
   // position, with painting held back until all is in place.
   void SaveState(const QString& file_name);
   void LoadState(const QString& file_name);
+  // The view state SaveState writes; an empty view's refers to `blank`, which must outlive it.
+  ViewState StateToSave(Bitmap& blank) const;
+  // Takes a whole place at once, as LoadState takes the file's: zoom before scroll, limited to the image
+  // shown, painted once.
+  void ShowPlace(const Place& place);
 
   // The chart's band (see Band for the rules): columns x1 … x2 − 1 and rows y1 … y2 − 1. Every call
   // repaints, an ignored one too.
@@ -144,6 +149,8 @@ class ImageView : public QAbstractScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Applies a place in the file's order (alignment, zoom, scroll position, then band and options).
+  void ApplyPlace(Place place);
   // What a change of the chart shows.
   void ChartChanged(unsigned changes);
   // Hands the geometry's zoom and scroll position, as limited there, to the chart.
