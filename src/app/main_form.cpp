@@ -23,6 +23,7 @@
 #include "app/error_text.h"
 #include "app/frameless_window.h"
 #include "app/key_preview.h"
+#include "app/recent_charts.h"
 #include "app/tool_widgets.h"
 #include "chart/info_report.h"
 #include "chart/zoom_text.h"
@@ -220,6 +221,8 @@ void TMainForm::BuildActions() {
                 &TMainForm::RedoBandActionExecute);
   PageUpAction = AddAction("PageUpAction", QStringLiteral("PageUpAction"), {QKeySequence(Qt::Key_PageUp)},
                            &TMainForm::PageUpActionExecute);
+  RecentAction = AddAction("RecentAction", tr("Недавние схемы…"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                           &TMainForm::RecentActionExecute);
   PageDownAction = AddAction("PageDownAction", QStringLiteral("PageDownAction"),
                              {QKeySequence(Qt::Key_PageDown)}, &TMainForm::PageDownActionExecute);
 }
@@ -257,6 +260,7 @@ void TMainForm::BuildPopupMenu() {
   FitRow1 = entry("FitRow1", FitRowAction);
   CountFromBottom1 = entry("CountFromBottom1", CountFromBottomAction);
   CountFromBottom1->setCheckable(true);
+  Recent1 = entry("Recent1", RecentAction);
   connect(CountFromBottomAction, &QAction::toggled, CountFromBottom1, &QAction::setChecked);
   // The view actions' state is worked out anew before each use.
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateViewActions(); });
@@ -452,6 +456,33 @@ void TMainForm::PageDownActionExecute() {
   ImageEnView1->SetViewY(ImageEnView1->ViewY() + ImageEnView1->ClientHeight());
 }
 
+void TMainForm::RecentActionExecute() {
+  RecentChartsDialog dialog(places_, this);
+  if (recent_presenter_) {
+    recent_presenter_(dialog);
+  } else if (dialog.exec() != QDialog::Accepted) {
+    return;
+  }
+  if (const std::optional<StoredPlace> chosen = dialog.Chosen()) ResumeChart(*chosen);
+}
+
+void TMainForm::ResumeChart(const StoredPlace& place) {
+  SaveViewState();  // the chart shown until now keeps its place, as with the Open command
+  const QFileInfo file(place.path);
+  if (file.isFile() &&
+      FingerprintOfFile(QFile::encodeName(file.absoluteFilePath()).toStdString()) == place.fingerprint) {
+    OpenImageFile(place.path);
+    return;
+  }
+  // The file is gone or holds another picture now: the chart comes back from the image its place keeps.
+  ImageEnView1->ResetState();
+  if (ShowKeptImage(place.fingerprint)) {
+    chart_.SetImageSource({place.path, place.fingerprint});
+    ResumePlace(place);
+  }
+  UpdateZoomCaption(-1);
+}
+
 void TMainForm::FollowBand(int direction) {
   if (!ImageEnView1->Selected()) return;
   const BandEdges& band = chart_.CurrentBand().Edges();
@@ -593,7 +624,7 @@ void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
     StoredPlace place = StoredPlaceOf(chart_.CurrentPlace(), chart_.Grid());
     place.fingerprint = source.fingerprint;
     place.path = source.path;
-    place.followed = QDateTime::currentSecsSinceEpoch();
+    place.followed = QDateTime::currentMSecsSinceEpoch();
     places_.Save(place, sync);
     // The image is kept once, with the bytes made for state.data (it never changes for a fingerprint).
     if (encoded != nullptr && !places_.HasImage(source.fingerprint)) {

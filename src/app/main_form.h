@@ -25,6 +25,7 @@ class KeyPreview;
 class GlyphButton;
 class ImageView;
 class LinkLabel;
+class RecentChartsDialog;
 
 class TMainForm : public QWidget, public PlacedForm {
   Q_OBJECT
@@ -151,6 +152,14 @@ class TMainForm : public QWidget, public PlacedForm {
   static constexpr int kZoomBarItem = 1;
   static constexpr int kRowBarItem = 2;
 
+  // Resumes a chart of the list of charts followed: from its file when that still holds it, else from the
+  // image its place keeps. The chart shown before is saved first.
+  void ResumeChart(const StoredPlace& place);
+  // Tests work the list of charts themselves instead of showing it.
+  void SetRecentPresenter(std::function<void(RecentChartsDialog&)> presenter) {
+    recent_presenter_ = std::move(presenter);
+  }
+
   // The places of the charts the user follows.
   const PlaceStore& Places() const { return places_; }
   // Writes the chart's place: its small part, and, given `encoded` (the state just written to state.data),
@@ -207,6 +216,7 @@ class TMainForm : public QWidget, public PlacedForm {
   int grid_searches_ = 0;  // searches running
   PlaceStore places_;
   bool place_error_reported_ = false;
+  std::function<void(RecentChartsDialog&)> recent_presenter_;
   std::function<void(const QString&)> info_presenter_;
 };
 

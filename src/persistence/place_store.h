@@ -21,7 +21,7 @@ namespace petlehod {
 struct StoredPlace {
   std::string fingerprint;    // see fingerprint.h
   QString path;               // where the chart's file was when last followed
-  std::int64_t followed = 0;  // when it was last followed, in seconds since 1970
+  std::int64_t followed = 0;  // when it was last followed, in milliseconds since 1970
   double zoom = 100.0;
   std::int32_t view_x = 0;
   std::int32_t view_y = 0;

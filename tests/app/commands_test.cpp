@@ -94,7 +94,8 @@ TEST_F(Commands, ContextMenuEntriesAndTheViewActionsState) {
   EXPECT_EQ(texts, (QStringList{"Открыть|F2", "-", "По размеру окна|Ctrl+K", "По высоте|", "По ширине|", "-",
                                 "Увеличить масштаб|", "Уменьшить масштаб|", "Реальный размер 100%|Ctrl+0",
                                 // Entries of our own follow the description's.
-                                "-", "Подогнать рамку к ряду|R", "Считать ряды снизу|"}));
+                                "-", "Подогнать рамку к ряду|R", "Считать ряды снизу|",
+                                "Недавние схемы…|Ctrl+R"}));
 
   // No image: the zoom entries are greyed and do nothing.
   view_.setFocus();

@@ -1,0 +1,138 @@
+// Every chart keeps its own place, however it is opened again: on the real main window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListWidget>
+
+#include "app/main_form.h"
+#include "app/recent_charts.h"
+#include "imageview/image_view.h"
+#include "support/error_recorder.h"
+#include "support/no_read_override.h"
+#include "support/temp_folder.h"
+
+using namespace petlehod;
+
+namespace {
+
+class PlacesForm : public testing::Test {
+ protected:
+  AppEnvironment Environment(QStringList arguments = {}) const {
+    return AppEnvironment{folder_.Path("petlehod"), std::move(arguments)};
+  }
+  TempFolder folder_;
+  const QString a_ = folder_.WritePng("sweater.png", 400, 300);
+  const QString b_ = folder_.WritePng("sock.png", 300, 400);
+};
+
+TEST_F(PlacesForm, EachChartComesBackWhereItWasLeftHoweverItIsOpened) {
+  {
+    TMainForm form(Environment({a_}));
+    form.show();
+    ImageView& view = *form.ImageEnView1;
+    view.SetZoom(50);
+    view.Select(0, 120, 399, 160);
+    form.ShadowActionExecute();
+    form.SaveViewState();  // what the Open command does before it loads B
+    form.OpenImageFile(b_);
+    // B was never seen: the description's first band at the top, 100 %.
+    EXPECT_EQ(view.SelectedRect(), (TIERectangle{0, 0, 299, 33}));
+    EXPECT_EQ(view.ZoomX(), 100);
+    view.Select(0, 10, 299, 20);
+    form.SaveViewState();
+    // A again, also after being moved and renamed: where it was left.
+    QDir().mkpath(folder_.Path("moved"));
+    ASSERT_TRUE(QFile::rename(a_, folder_.Path("moved/renamed.png")));
+    form.OpenImageFile(folder_.Path("moved/renamed.png"));
+    EXPECT_EQ(view.SelectedRect(), (TIERectangle{0, 120, 399, 40}));
+    EXPECT_EQ(view.ZoomX(), 50);
+    EXPECT_FALSE(view.SelectionOptions().Has(iesoMarkOuter));
+    // Ctrl+Home still puts the band back at the top.
+    form.ResetSelActionExecute();
+    EXPECT_EQ(view.SelY1(), 0);
+    view.Select(0, 200, 399, 230);
+    ASSERT_TRUE(form.close());
+  }
+  // A start without an argument restores state.data, and that chart goes on keeping its place.
+  {
+    TMainForm form(Environment());
+    form.show();
+    EXPECT_EQ(form.ImageEnView1->SelY1(), 200);
+    form.ImageEnView1->Select(0, 250, 399, 280);
+    ASSERT_TRUE(form.close());
+  }
+  {
+    TMainForm form(Environment({folder_.Path("moved/renamed.png")}));
+    form.show();
+    EXPECT_EQ(form.ImageEnView1->SelY1(), 250);
+    // The list of charts: the most recently followed first, with its folder.
+    const std::vector<StoredPlace> recent = form.Places().Recent();
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0].path, folder_.Path("moved/renamed.png"));
+    EXPECT_EQ(recent[1].path, b_);
+  }
+}
+
+TEST_F(PlacesForm, AChartWhoseFileIsGoneResumesFromItsKeptImageAndCanBeForgotten) {
+  TMainForm form(Environment({b_}));
+  form.show();
+  form.ImageEnView1->Select(0, 50, 299, 90);
+  form.SaveViewState();
+  form.OpenImageFile(a_);
+  form.SaveViewState();
+  ASSERT_TRUE(QFile::remove(b_));
+  // Chosen from the list (the second entry: A was followed last).
+  form.SetRecentPresenter([](RecentChartsDialog& dialog) {
+    ASSERT_EQ(dialog.List()->count(), 2);
+    EXPECT_TRUE(dialog.List()->item(1)->text().contains(QStringLiteral("sock.png")));
+    dialog.List()->setCurrentRow(1);
+    emit dialog.List()->itemActivated(dialog.List()->item(1));
+  });
+  form.RecentAction->trigger();
+  EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 300);
+  EXPECT_EQ(form.ImageEnView1->SelectedRect(), (TIERectangle{0, 50, 299, 40}));
+  // Delete forgets a chart, after asking: a No keeps it.
+  std::vector<QString> asked;
+  form.SetRecentPresenter([&](RecentChartsDialog& dialog) {
+    bool answer = false;
+    dialog.SetForgetQuestion([&](const QString& name) {
+      asked.push_back(name);
+      return answer;
+    });
+    dialog.List()->setCurrentRow(1);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &del);
+    EXPECT_EQ(dialog.List()->count(), 2);
+    answer = true;
+    QCoreApplication::sendEvent(&dialog, &del);
+    EXPECT_EQ(dialog.List()->count(), 1);
+  });
+  form.RecentAction->trigger();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(form.Places().Recent().size(), 1u);
+}
+
+TEST_F(PlacesForm, APlaceFolderThatCannotBeWrittenIsReportedOnceAndTheWindowStillCloses) {
+  ASSERT_TRUE(QDir().mkpath(folder_.Path("places")));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder_.Path("places")).constData(), 0555), 0);
+  NoReadOverride no_override;
+  ErrorRecorder errors;
+  {
+    TMainForm form(Environment({a_}));
+    form.show();
+    for (int i = 0; i < 3; ++i)
+      form.SavePlace(FileSync::kNone);
+    ASSERT_TRUE(form.close());
+    ASSERT_EQ(errors.shown.size(), 1);
+    EXPECT_TRUE(errors.shown[0].startsWith("Cannot create file \"" + folder_.Path("places/")))
+        << errors.shown[0].toStdString();
+  }
+  // What could be saved was: state.data holds the chart.
+  EXPECT_TRUE(QFile::exists(folder_.Path("state.data")));
+  ::chmod(QFile::encodeName(folder_.Path("places")).constData(), 0755);
+}
+
+}  // namespace
