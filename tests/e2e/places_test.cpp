@@ -1,0 +1,86 @@
+// Places per chart and the folders the files go to, on the real program.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "e2e/e2e_support.h"
+#include "e2e/x_session.h"
+
+namespace {
+
+QString Band(const QString& ini) {
+  QFile file(ini);
+  if (!file.open(QIODevice::ReadOnly)) return "<no file>";
+  const QString text = QString::fromUtf8(file.readAll());
+  const qsizetype at = text.indexOf("[selection]");
+  return at < 0 ? "<no band>" : text.mid(at + 12).replace('\n', ' ').trimmed();
+}
+
+TEST(Places, AChartOpenedAgainComesBackWhereItWasLeft) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images;
+  const QString a = QDir(images.path()).filePath("sweater.png");
+  const QString b = QDir(images.path()).filePath("sock.png");
+  ASSERT_TRUE(Chart(300, 200).save(a));
+  ASSERT_TRUE(Chart(300, 201).save(b));
+  const auto run = [&](const QString& chart, const QStringList& keys) {
+    ASSERT_TRUE(x.StartAgain({chart}) || x.StartProgram({chart}));
+    const QString window = x.WaitForWindow(kMainWindow);
+    ASSERT_FALSE(window.isEmpty());
+    Wait(300);
+    for (const QString& key : keys)
+      x.Key(window, key);
+    x.Key(window, "ctrl+w");
+    ASSERT_EQ(x.WaitForExit(), 0);
+  };
+  run(a, {"Down", "Down", "Down"});
+  const QString settings = QDir(x.ProgramFolder()).filePath("petlehod.ini");
+  EXPECT_EQ(Band(settings).toStdString(), "x1=0 y1=99 x2=298 y2=131");
+  run(b, {"Down"});
+  EXPECT_EQ(Band(settings).toStdString(), "x1=0 y1=33 x2=298 y2=65");
+  // A again, by the command line as a file manager opens it: at its place, not at the top.
+  run(a, {});
+  EXPECT_EQ(Band(settings).toStdString(), "x1=0 y1=99 x2=298 y2=131");
+  EXPECT_EQ(QDir(QDir(x.ProgramFolder()).filePath("places")).entryList({"*.place"}, QDir::Files).size(), 2);
+}
+
+TEST(Places, InstalledWhereTheUserCannotWriteTheFilesGoToTheUsersFolders) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images, home;
+  const QString chart = QDir(images.path()).filePath("chart.png");
+  ASSERT_TRUE(Chart(300, 200).save(chart));
+  QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFileDevice::WriteOther |
+                                         QFileDevice::ExeOther | QFileDevice::ReadOther);
+  QFile::setPermissions(images.path(),
+                        QFile::permissions(images.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+  // The program's folder made read-only before it starts, as an installed program's is; root, to whom that
+  // means nothing, runs it as nobody.
+  QStringList wrapper = {"sh", "-c",
+                         "chmod 0555 \"$(dirname \"$0\")\" && exec env -u XDG_CONFIG_HOME -u XDG_STATE_HOME "
+                         "HOME=\"" +
+                             home.path() + "\" " + AsNobodyWhenRoot().join(' ') + " \"$0\" \"$@\""};
+  ASSERT_TRUE(x.StartProgram({chart}, wrapper));
+  const QString window = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(window.isEmpty());
+  Wait(300);
+  x.Key(window, "Down");
+  Wait(300);
+  EXPECT_TRUE(x.WaitForWindow(kErrorBox, 1000).isEmpty()) << "a write error was shown";
+  x.Key(window, "ctrl+w");
+  EXPECT_EQ(x.WaitForExit(), 0) << "the window could not be closed";
+  const QDir config(QDir(home.path()).filePath(".config/petlehod"));
+  const QDir state(QDir(home.path()).filePath(".local/state/petlehod"));
+  EXPECT_EQ(Band(config.filePath("petlehod.ini")).toStdString(), "x1=0 y1=33 x2=298 y2=65");
+  EXPECT_TRUE(QFile::exists(state.filePath("state.data")));
+  EXPECT_EQ(QDir(state.filePath("places")).entryList({"*.place"}, QDir::Files).size(), 1);
+  // Nothing beside the program.
+  EXPECT_EQ(QDir(x.ProgramFolder()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList{"petlehod"});
+  QFile::setPermissions(x.ProgramFolder(), QFile::permissions(x.ProgramFolder()) | QFileDevice::WriteOwner);
+}
+
+}  // namespace
