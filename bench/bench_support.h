@@ -20,6 +20,9 @@ void QuietOpenJpeg(const char* message, void* user);
 
 double SecondsSince(std::chrono::steady_clock::time_point start);
 
+// Writes the bytes to a new file at `path`; false, with a message on the standard error, when it cannot.
+bool WriteBenchFile(const std::string& path, const Bytes& bytes);
+
 // Wall-clock milliseconds, a fixed number of iterations and repetitions.
 void Configure(benchmark::internal::Benchmark* benchmark, int iterations, int repetitions);
 

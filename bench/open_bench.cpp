@@ -33,15 +33,7 @@ int main(int argc, char** argv) {
   const Bytes jpeg = EncodeChartJpeg(MakeChart());
   QTemporaryDir folder;
   const QString path = QDir(folder.path()).filePath("chart.jpg");
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<qint64>(jpeg.size())) !=
-            static_cast<qint64>(jpeg.size())) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      return 1;
-    }
-  }
+  if (!WriteBenchFile(QFile::encodeName(path).toStdString(), jpeg)) return 1;
   std::printf("chart %d x %d, JPEG %zu bytes\n", kChartWidth, kChartHeight, jpeg.size());
 
   TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}});

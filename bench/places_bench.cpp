@@ -36,15 +36,7 @@ int main(int argc, char** argv) {
   const Bytes jpeg = EncodeChartJpeg(MakeChart());
   QTemporaryDir images, with_place, fresh;
   const QString path = QDir(images.path()).filePath("chart.jpg");
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<qint64>(jpeg.size())) !=
-            static_cast<qint64>(jpeg.size())) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      return 1;
-    }
-  }
+  if (!WriteBenchFile(QFile::encodeName(path).toStdString(), jpeg)) return 1;
   const std::string native = QFile::encodeName(path).toStdString();
   std::printf("chart %d x %d, JPEG %zu bytes\n", kChartWidth, kChartHeight, jpeg.size());
 
@@ -90,7 +82,8 @@ int main(int argc, char** argv) {
   Configure(benchmark::RegisterBenchmark("SaveStateOnly", save_state_only), 1, 5);
   Configure(benchmark::RegisterBenchmark("SaveWithPlace", save_with_place), 1, 5);
   Configure(benchmark::RegisterBenchmark("OpenFresh", [&](benchmark::State& s) { open(unknown, s); }), 3, 5);
-  Configure(benchmark::RegisterBenchmark("ResumeFromPlace", [&](benchmark::State& s) { open(known, s); }), 3, 5);
+  Configure(benchmark::RegisterBenchmark("ResumeFromPlace", [&](benchmark::State& s) { open(known, s); }), 3,
+            5);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

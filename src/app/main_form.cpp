@@ -433,16 +433,16 @@ void TMainForm::CountFromBottomActionExecute() {
 }
 
 void TMainForm::UndoBandActionExecute() {
-  const TIERectangle before = ImageEnView1->SelectedRect();
-  if (!chart_.UndoBand()) return;
-  FollowBand(ImageEnView1->SelectedRect().y < before.y ? -1 : 1);
-  SaveSettings();
-  SavePlace(FileSync::kNone);
+  ShowBandStep(&Chart::UndoBand);
 }
 
 void TMainForm::RedoBandActionExecute() {
+  ShowBandStep(&Chart::RedoBand);
+}
+
+void TMainForm::ShowBandStep(bool (Chart::*step)()) {
   const TIERectangle before = ImageEnView1->SelectedRect();
-  if (!chart_.RedoBand()) return;
+  if (!(chart_.*step)()) return;
   FollowBand(ImageEnView1->SelectedRect().y < before.y ? -1 : 1);
   SaveSettings();
   SavePlace(FileSync::kNone);

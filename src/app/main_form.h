@@ -192,6 +192,8 @@ class TMainForm : public QWidget, public PlacedForm {
   // Looks for the grid of the chart's image on another thread; the result goes to the chart if it still
   // shows that image.
   void FindGridOfImage();
+  // Undo or redo of the band: shown, followed by the view and written as after a band key.
+  void ShowBandStep(bool (Chart::*step)());
   // Scrolls the view the least that shows the band after a band key moved it (direction < 0 up, > 0 down).
   void FollowBand(int direction);
   // Shows the image kept with a chart's place; false when it cannot be read.

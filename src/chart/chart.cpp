@@ -115,22 +115,21 @@ void Chart::ApplyStep(const BandStep& step) {
   Notify(kBandChanged | kGridChanged);
 }
 
-bool Chart::UndoBand() {
-  if (undo_.empty()) return false;
-  redo_.push_back(CurrentStep());
-  const BandStep step = undo_.back();
-  undo_.pop_back();
+bool Chart::TakeStep(std::deque<BandStep>& from, std::deque<BandStep>& to) {
+  if (from.empty()) return false;
+  to.push_back(CurrentStep());
+  const BandStep step = from.back();
+  from.pop_back();
   ApplyStep(step);
   return true;
 }
 
+bool Chart::UndoBand() {
+  return TakeStep(undo_, redo_);
+}
+
 bool Chart::RedoBand() {
-  if (redo_.empty()) return false;
-  undo_.push_back(CurrentStep());
-  const BandStep step = redo_.back();
-  redo_.pop_back();
-  ApplyStep(step);
-  return true;
+  return TakeStep(redo_, undo_);
 }
 
 void Chart::ForgetBandSteps() {

@@ -119,6 +119,8 @@ class Chart {
   // Records `before` as an undo step when the band has changed since, as the user changed it.
   void RecordStep(const BandStep& before);
   void ApplyStep(const BandStep& step);
+  // Goes to the last step of `from`, the band of now becoming the last of `to`; false when `from` is empty.
+  bool TakeStep(std::deque<BandStep>& from, std::deque<BandStep>& to);
   void Notify(unsigned changes);
 
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
@@ -128,7 +130,7 @@ class Chart {
   Place place_;
   std::optional<GridRows> grid_;
   std::deque<BandStep> undo_;
-  std::vector<BandStep> redo_;
+  std::deque<BandStep> redo_;
   int gesture_depth_ = 0;
   bool gesture_recorded_ = false;
   struct Entry {

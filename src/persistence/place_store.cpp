@@ -175,11 +175,7 @@ ViewStateRead PlaceStore::LoadImage(const std::string& fingerprint, ViewState& s
 void PlaceStore::Save(const StoredPlace& place, FileSync sync) const {
   QDir().mkpath(folder_);
   const std::string path = FileOf(place.fingerprint, ".place");
-  const ReplaceFileResult result = ReplaceFile(path, PlaceText(place), sync);
-  if (result.step == ReplaceFileResult::Step::kCreate)
-    ThrowFileError("Cannot create file", path, result.error_number);
-  if (result.step == ReplaceFileResult::Step::kWrite)
-    ThrowFileError("Cannot write file", path, result.error_number);
+  ThrowOnFailure(path, ReplaceFile(path, PlaceText(place), sync));
 }
 
 void PlaceStore::SaveImage(const std::string& fingerprint, const EncodedViewState& encoded) const {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "imaging/file_error.h"
+
 namespace petlehod {
 
 namespace {
@@ -105,6 +107,22 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::stri
   if (::close(fd) != 0) return give_up(false);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(false);
   return {};
+}
+
+void ThrowOnFailure(const std::string& path, const ReplaceFileResult& result) {
+  if (result.step == ReplaceFileResult::Step::kCreate)
+    ThrowFileError("Cannot create file", path, result.error_number);
+  if (result.step == ReplaceFileResult::Step::kWrite)
+    ThrowFileError("Cannot write file", path, result.error_number);
+}
+
+void ThrowUnlessReplaceable(const std::string& path) {
+  const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (existing >= 0) {
+    ::close(existing);
+  } else if (errno != ENOENT) {
+    ThrowFileError("Cannot create file", path, errno);
+  }
 }
 
 }  // namespace petlehod

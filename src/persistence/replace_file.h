@@ -29,4 +29,11 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
 ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
                               FileSync sync);
 
+// A failed replacement as the user reads it: FileError "Cannot create file \"<path>\". <reason>" when the
+// new file could not be made, "Cannot write file …" when writing it failed. Nothing for a success.
+void ThrowOnFailure(const std::string& path, const ReplaceFileResult& result);
+// FileError "Cannot create file …" when an existing file at `path` may not be written (a rename over it
+// would succeed all the same).
+void ThrowUnlessReplaceable(const std::string& path);
+
 }  // namespace petlehod

@@ -612,6 +612,8 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads) {
 }
 
 EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state) {
+  // A file that may not be written fails before anything is compressed for it.
+  ThrowUnlessReplaceable(path);
   try {
     return EncodeViewState(state);
   } catch (const std::length_error&) {
@@ -624,29 +626,11 @@ EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& st
 
 void WriteEncodedViewStateFile(const std::string& path, const EncodedViewState& encoded) {
   // A file that may not be written is not replaced, although its folder would allow the rename.
-  const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (existing >= 0) {
-    ::close(existing);
-  } else if (errno != ENOENT) {
-    ThrowFileError("Cannot create file", path, errno);
-  }
-  const ReplaceFileResult result = ReplaceFile(path, encoded.Pieces(), FileSync::kBeforeRename);
-  if (result.step == ReplaceFileResult::Step::kCreate) {
-    ThrowFileError("Cannot create file", path, result.error_number);
-  }
-  if (result.step == ReplaceFileResult::Step::kWrite) {
-    ThrowFileError("Cannot write file", path, result.error_number);
-  }
+  ThrowUnlessReplaceable(path);
+  ThrowOnFailure(path, ReplaceFile(path, encoded.Pieces(), FileSync::kBeforeRename));
 }
 
 void WriteViewStateFile(const std::string& path, const ViewState& state) {
-  // A file that may not be written fails before anything is compressed for it.
-  const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (existing >= 0) {
-    ::close(existing);
-  } else if (errno != ENOENT) {
-    ThrowFileError("Cannot create file", path, errno);
-  }
   WriteEncodedViewStateFile(path, EncodeViewStateFor(path, state));
 }
 
