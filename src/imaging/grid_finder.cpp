@@ -57,7 +57,7 @@ constexpr double kMinEnergyShare = 0.3;
 // Periods matching this well are typical of the grid.
 constexpr double kGoodMatch = 0.6;
 // Evenness below this: the parts are not cells.
-constexpr double kMinEvenness = 0.6;
+constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
 constexpr double kMinMeanMatch = 0.5;
 // … and a period must have this much structure, as (highest − lowest) / mean of the template.
