@@ -371,6 +371,10 @@ CorpusImage MakeChart(const ChartStyle& style, std::uint64_t seed) {
   double left = 0, top = 0;
   int width = 0, height = 0;
   int title_height = 0, legend_x = 0, legend_y = 0, legend_width = 0, legend_height = 0;
+  // A margin beside the chart: more than a cell, or it would read as a column of blank cells.
+  const auto margin = [&](double pitch) {
+    return random.Int(static_cast<int>(pitch) + 4, static_cast<int>(pitch) + 40);
+  };
   if (style.surroundings) {
     title_height = random.Int(14, 28);
     const int title_gap = static_cast<int>(std::max(2 * style.pitch_y, 12.0)) + random.Int(0, 20);
@@ -386,13 +390,13 @@ CorpusImage MakeChart(const ChartStyle& style, std::uint64_t seed) {
       legend_x = static_cast<int>(left + chart_width) + gap;
       legend_y = static_cast<int>(top);
       width = legend_x + legend_width + random.Int(8, 40);
-      height = static_cast<int>(top + chart_height) + random.Int(8, 40);
+      height = static_cast<int>(top + chart_height) + margin(style.pitch_y);
     } else {
       legend_width = std::min(static_cast<int>(chart_width), random.Int(200, 500));
       legend_height = random.Int(50, 110);
       legend_x = static_cast<int>(left);
       legend_y = static_cast<int>(top + chart_height) + gap;
-      width = static_cast<int>(left + chart_width) + random.Int(8, 40);
+      width = static_cast<int>(left + chart_width) + margin(style.pitch_x);
       height = legend_y + legend_height + random.Int(8, 40);
     }
   } else {
