@@ -218,6 +218,12 @@ std::vector<double> Project(const std::vector<std::uint32_t>& banded, std::size_
   return profile;
 }
 
+// Where the parabola through (−1, a), (0, b), (1, c) peaks, −0.5 … 0.5; 0 when b is no peak.
+double PeakOffset(double a, double b, double c) {
+  const double denominator = a - 2 * b + c;
+  return denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+}
+
 // In-place radix-2 FFT; the size is a power of two.
 void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
@@ -288,8 +294,7 @@ std::vector<double> CoarsePitches(const std::vector<double>& profile) {
       const std::size_t j = peak_near(h * best_j, (h + 1) / 2);
       if (j < 1 || j + 1 >= power.size()) continue;
       const double a = power[j - 1], b = power[j], c = power[j + 1];
-      const double denominator = a - 2 * b + c;
-      const double offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+      const double offset = PeakOffset(a, b, c);
       const double weight = b * static_cast<double>(h * h);
       weighted += weight * (static_cast<double>(j) + offset) / static_cast<double>(h);
       weights += weight;
@@ -323,8 +328,7 @@ double FoldedPhase(const std::vector<double>& profile, double pitch) {
     smooth[b] = mean[(b + bins - 1) % bins] + 2 * mean[b] + mean[(b + 1) % bins];
   const int best = static_cast<int>(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
   const double a = smooth[(best + bins - 1) % bins], b = smooth[best], c = smooth[(best + 1) % bins];
-  const double denominator = a - 2 * b + c;
-  const double offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+  const double offset = PeakOffset(a, b, c);
   double phase = (best + 0.5 + offset) * pitch / bins;
   if (phase < 0) phase += pitch;
   if (phase >= pitch) phase -= pitch;
@@ -466,8 +470,7 @@ std::vector<Tooth> MeasureTeeth(const std::vector<double>& profile, const Templa
     if (best_shift > -slack && best_shift < slack) {
       const double a = correlations[best_shift + slack - 1], b = best,
                    c = correlations[best_shift + slack + 1];
-      const double denominator = a - 2 * b + c;
-      if (denominator < 0) offset = std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
+      offset = PeakOffset(a, b, c);
     }
     tooth.match = best;
     tooth.stray = best_shift == -slack || best_shift == slack;
@@ -618,8 +621,7 @@ double BoundaryOffset(const Template& pattern) {
   const int best = near(first) >= near(second) ? first : second;
   const double a = asymmetry[(best + count - 1) % count], b = asymmetry[best],
                c = asymmetry[(best + 1) % count];
-  const double denominator = a - 2 * b + c;
-  const double offset = denominator > 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+  const double offset = PeakOffset(-a, -b, -c);
   return (best + 0.5 + offset) * pattern.pitch / count;
 }
 
