@@ -1,19 +1,24 @@
 // The grid finder works on two projections of the image's edge energy: for each column boundary the sum,
 // over rows, of how much the colour changes across it (vertical grid lines and cell boundaries show as
-// peaks), and the same for each row boundary. Each axis is then solved on its own:
+// peaks, symbols as a pattern repeating from cell to cell), and the same for each row boundary. Each axis
+// is solved on its own:
 //
-//  1. The pitch, roughly: the harmonic sum of the projection's power spectrum picks the fundamental
-//     frequency of its peaks; the spectral peaks give it to a fraction of a frequency bin.
-//  2. The phase: the projection folded at that pitch.
-//  3. The lines: around every expected line position the energy's centroid, its strength against the
-//     energy between the lines, and a weighted straight-line fit of the centroids against the line index
-//     over the whole run of lines, so that the pitch comes from the total span and not from one period.
-//  4. A thick line every few cells can win step 1 with a multiple of the pitch; the folded projection
-//     tells whether lines lie at the fractions of that multiple.
-//  5. The extent: the longest run of lines that stand out; a confidence from how much they stand out.
+//  1. Candidate pitches: the strongest maxima of the harmonic sum of the projection's power spectrum,
+//     each refined from its harmonics' peaks, with their fractions and small multiples.
+//  2. For each candidate, the periods: the projection folded at the pitch gives a template of one period;
+//     every period of the projection is matched against it (correlation, best shift to a fraction of a
+//     pixel), and a robust straight-line fit of the periods' positions against their index, over a
+//     widening run of them, gives pitch and phase from the whole span rather than from one period.
+//  3. The extent: the longest run of periods that match and are not blank paper.
+//  4. Of the candidates, the best matching one, or the finest fraction of it whose parts are alike (a
+//     thick line every 5 or 10 cells makes a multiple of the pitch match best).
+//  5. Where in the period the cell boundary lies: the template is symmetric about the boundaries and
+//     about the cells' middles; the boundary has more energy near it, and in the image the colour changes
+//     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the lines.
+// beside the chart does not dilute the grid. The grid is believed when its periods match well and have
+// structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -25,9 +30,6 @@
 #include <numbers>
 #include <thread>
 #include <vector>
-#ifdef GRID_DEBUG
-#include <cstdio>
-#endif
 
 namespace petlehod {
 namespace {
@@ -39,16 +41,29 @@ constexpr double kMaxPitch = 50.0;
 constexpr int kBand = 32;
 // Spectral candidates for the pitch tried on each axis (each also divided by 2, 3, …).
 constexpr std::size_t kCandidates = 3;
+// Samples taken along each line to tell cell boundaries from cell middles.
+constexpr int kChangeSamples = 400;
+// Half a cell further, the colour must change this much more for the boundaries to move there.
+constexpr double kBoundaryMargin = 1.5;
+// … and change by this many levels on average at least.
+constexpr double kMinChange = 6;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
-// How far the lines must stand out from what lies between them, as (line − between) / between, for a
-// grid to be believed; photos and noise stay well below, the JPEG blocks of a photo included.
+// A period belongs to the grid when it matches the grid's template at least this well (correlation)…
+constexpr double kMinMatch = 0.4;
+// … and holds at least this share of a typical period's energy above the paper's (blank paper matches
+// anything a little).
+constexpr double kMinEnergyShare = 0.3;
+// Periods matching this well are typical of the grid.
+constexpr double kGoodMatch = 0.6;
+// Evenness below this: the parts are not cells.
+constexpr double kMinEvenness = 0.4;
+// For a grid to be believed, its periods must match this well on average on both axes …
+constexpr double kMinMeanMatch = 0.5;
+// … and a period must have this much structure, as (highest − lowest) / mean of the template.
 constexpr double kMinContrast = 0.45;
-// AxisFit::evenness below this: the pitch counts symbol strokes as lines.
-constexpr double kMinEvenness = 0.55;
-// Below this share of the strongest lines, a line is missing (with a thick line every 10 cells, the thin
-// ones can be this faint once blurred).
-constexpr double kLineShare = 0.06;
+// … and much more on the blocks of JPEG compression, where photos show a faint grid.
+constexpr double kMinContrastOnJpegBlocks = 2.5;
 
 // The image's rows as bytes: the pixel's own bytes for the gray and RGB formats, palette colours for ie8p
 // and 0 or 255 for ie1g.
@@ -121,7 +136,9 @@ struct EdgeEnergy {
   std::vector<std::uint32_t> down;
 };
 
-inline std::uint8_t AbsDiff(std::uint8_t a, std::uint8_t b) { return a > b ? a - b : b - a; }
+inline std::uint8_t AbsDiff(std::uint8_t a, std::uint8_t b) {
+  return a > b ? a - b : b - a;
+}
 
 // Fills the row bands [band_from, band_to) of `energy`: their across sums, and the down sums of their rows.
 void MeasureBands(const RowSource& source, int band_from, int band_to, EdgeEnergy& energy) {
@@ -201,6 +218,12 @@ std::vector<double> Project(const std::vector<std::uint32_t>& banded, std::size_
   return profile;
 }
 
+// Where the parabola through (−1, a), (0, b), (1, c) peaks, −0.5 … 0.5; 0 when b is no peak.
+double PeakOffset(double a, double b, double c) {
+  const double denominator = a - 2 * b + c;
+  return denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+}
+
 // In-place radix-2 FFT; the size is a power of two.
 void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
@@ -271,15 +294,15 @@ std::vector<double> CoarsePitches(const std::vector<double>& profile) {
       const std::size_t j = peak_near(h * best_j, (h + 1) / 2);
       if (j < 1 || j + 1 >= power.size()) continue;
       const double a = power[j - 1], b = power[j], c = power[j + 1];
-      const double denominator = a - 2 * b + c;
-      const double offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+      const double offset = PeakOffset(a, b, c);
       const double weight = b * static_cast<double>(h * h);
       weighted += weight * (static_cast<double>(j) + offset) / static_cast<double>(h);
       weights += weight;
     }
     if (weights <= 0) continue;
     const double pitch = static_cast<double>(size) / (weighted / weights);
-    if (std::none_of(pitches.begin(), pitches.end(), [&](double p) { return std::abs(p / pitch - 1) < 0.02; }))
+    if (std::none_of(pitches.begin(), pitches.end(),
+                     [&](double p) { return std::abs(p / pitch - 1) < 0.02; }))
       pitches.push_back(pitch);
   }
   return pitches;
@@ -305,157 +328,301 @@ double FoldedPhase(const std::vector<double>& profile, double pitch) {
     smooth[b] = mean[(b + bins - 1) % bins] + 2 * mean[b] + mean[(b + 1) % bins];
   const int best = static_cast<int>(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
   const double a = smooth[(best + bins - 1) % bins], b = smooth[best], c = smooth[(best + 1) % bins];
-  const double denominator = a - 2 * b + c;
-  const double offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+  const double offset = PeakOffset(a, b, c);
   double phase = (best + 0.5 + offset) * pitch / bins;
   if (phase < 0) phase += pitch;
   if (phase >= pitch) phase -= pitch;
   return phase;
 }
 
-// The energy around one expected line position.
-struct Tooth {
-  int k = 0;              // line index: the line expected at phase + k · pitch
-  double expected = 0;    // that position
-  double strength = 0;    // mean energy over the line's window less the mean between the lines
-  double centroid = 0;    // the energy's centre within the window, or `expected` when there is none
-  double line_mean = 0;   // mean energy over the line's window
-  double between = 0;     // mean energy between this line and its neighbours
-  bool on = false;        // the line is there
-  bool clipped = false;   // the window reaches past the image's edge: the centroid is not to be trusted
+// One period of the profile, averaged over many: what the profile looks like around every line, whatever
+// the chart draws (a line's peak, a boundary between colours, symbols between them).
+struct Template {
+  double pitch = 0;
+  double origin = 0;         // bin 0 lies at origin + k · pitch
+  std::vector<double> bins;  // kBinsPerPixel bins per pixel, smoothed
+
+  // The template at `offset` pixels from the origin, interpolated between bins, any offset.
+  double At(double offset) const {
+    const int count = static_cast<int>(bins.size());
+    double t = offset / pitch * count - 0.5;
+    t -= std::floor(t / count) * count;
+    const int i = static_cast<int>(t);
+    const double f = t - i;
+    return bins[i % count] * (1 - f) + bins[(i + 1) % count] * f;
+  }
 };
 
-// Half the width of the window a line's energy is looked for in: wide enough for a thick, blurred line,
-// narrow enough to leave room between the lines.
-double LineReach(double pitch) { return std::clamp(0.22 * pitch, 1.5, 6.0); }
+constexpr int kBinsPerPixel = 4;
 
-std::vector<Tooth> MeasureTeeth(const std::vector<double>& profile, double pitch, double phase) {
+// The profile between positions `from` and `to` folded at `pitch` with bin 0 at `origin`. Profile entry i
+// lies at i + 1.
+Template Fold(const std::vector<double>& profile, double pitch, double origin, double from, double to) {
+  Template folded;
+  folded.pitch = pitch;
+  folded.origin = origin;
+  const int count = std::max(8, static_cast<int>(std::ceil(pitch * kBinsPerPixel)));
+  std::vector<double> sum(count, 0.0);
+  std::vector<int> samples(count, 0);
   const int n = static_cast<int>(profile.size());
-  const double reach = LineReach(pitch);
+  for (int i = std::max(0, static_cast<int>(std::ceil(from)) - 1); i < n && i + 1 <= to; ++i) {
+    const double turns = (i + 1 - origin) / pitch;
+    const int bin = std::min(count - 1, static_cast<int>((turns - std::floor(turns)) * count));
+    sum[bin] += profile[i];
+    ++samples[bin];
+  }
+  // A short stretch leaves bins empty: they take their nearest filled neighbour's value.
+  std::vector<double> mean(count, 0.0);
+  for (int b = 0; b < count; ++b) {
+    for (int d = 0; d < count / 2; ++d) {
+      const int left = ((b - d) % count + count) % count, right = (b + d) % count;
+      if (samples[left] || samples[right]) {
+        mean[b] = samples[left] ? sum[left] / samples[left] : sum[right] / samples[right];
+        break;
+      }
+    }
+  }
+  folded.bins.resize(count);
+  for (int b = 0; b < count; ++b)
+    folded.bins[b] = 0.25 * mean[(b + count - 1) % count] + 0.5 * mean[b] + 0.25 * mean[(b + 1) % count];
+  return folded;
+}
+
+// Pearson's correlation of two series of the same length; 0 when either is flat.
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const double n = static_cast<double>(a.size());
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    sa += a[i], sb += b[i], saa += a[i] * a[i], sbb += b[i] * b[i], sab += a[i] * b[i];
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0.0;
+}
+
+// The profile around one period position origin + k · pitch, against the template.
+struct Tooth {
+  int k = 0;
+  double expected = 0;   // origin + k · pitch
+  double position = 0;   // where the template fits best, to a fraction of a pixel
+  double match = 0;      // how well: the correlation of profile and template there, −1 … 1
+  double energy = 0;     // the profile's mean over the period
+  bool on = false;       // the period belongs to the grid
+  bool clipped = false;  // the period reaches past the image's edge: its position is not to be trusted
+  bool stray = false;    // the best match lay at the end of the search: somewhere else, not to be trusted
+};
+
+// How far a period is looked for around its expected place.
+int Slack(double pitch) {
+  return std::max(1, static_cast<int>(std::lround(0.2 * pitch)));
+}
+
+std::vector<Tooth> MeasureTeeth(const std::vector<double>& profile, const Template& pattern) {
+  const int n = static_cast<int>(profile.size());
+  const double pitch = pattern.pitch;
   const double extent = n + 1;  // the image's size along this axis
-  // Lines up to a pixel and a half beyond the edges: a chart may end on the edge.
-  const int k_from = static_cast<int>(std::ceil((-1.5 - phase) / pitch));
-  const int k_to = static_cast<int>(std::floor((extent + 1.5 - phase) / pitch));
-  // Entry i lies at i + 1: the indices whose positions fall in [from, to].
-  const auto indices = [n](double from, double to) {
-    return std::pair<int, int>{std::max(0, static_cast<int>(std::ceil(from - 1))),
-                               std::min(n - 1, static_cast<int>(std::floor(to - 1)))};
-  };
+  // Periods up to a pixel and a half beyond the edges: a chart may end on the edge.
+  const int k_from = static_cast<int>(std::ceil((-1.5 - pattern.origin) / pitch));
+  const int k_to = static_cast<int>(std::floor((extent + 1.5 - pattern.origin) / pitch));
+  const int slack = Slack(pitch);
   std::vector<Tooth> teeth;
   teeth.reserve(std::max(0, k_to - k_from + 1));
+  std::vector<double> model;
   for (int k = k_from; k <= k_to; ++k) {
     Tooth tooth;
     tooth.k = k;
-    tooth.expected = phase + k * pitch;
-    tooth.centroid = tooth.expected;
-    tooth.clipped = tooth.expected - reach < 1 || tooth.expected + reach > n;
-    double between = 0;
-    int between_count = 0;
-    for (const auto& [from, to] : {indices(tooth.expected - pitch / 2, tooth.expected - reach - 0.01),
-                                   indices(tooth.expected + reach + 0.01, tooth.expected + pitch / 2)}) {
-      for (int i = from; i <= to; ++i)
-        between += profile[i];
-      between_count += std::max(0, to - from + 1);
+    tooth.expected = tooth.position = pattern.origin + k * pitch;
+    // Entries i whose positions lie within half a period of the expected place, shifted by up to the
+    // slack either way, must lie in the profile.
+    const int wanted_from = static_cast<int>(std::ceil(tooth.expected - pitch / 2)) - 1;
+    const int wanted_to = static_cast<int>(std::ceil(tooth.expected + pitch / 2)) - 2;
+    const int from = std::max(wanted_from, slack), to = std::min(wanted_to, n - 1 - slack);
+    tooth.clipped = from != wanted_from || to != wanted_to;
+    if (to - from + 1 < std::max(3.0, pitch / 2)) {
+      teeth.push_back(tooth);
+      continue;
     }
-    // The window follows the energy once: a line a little off the expected place is still measured whole.
-    double centre = tooth.expected;
-    for (int pass = 0; pass < 3; ++pass) {
-      const auto [from, to] = indices(centre - reach, centre + reach);
-      if (to < from) break;
-      tooth.between = between_count ? between / between_count : 0.0;
-      double sum = 0, moment = 0, excess = 0;
+    model.resize(to - from + 1);
+    double model_sum = 0, model_squares = 0;
+    for (int i = from; i <= to; ++i) {
+      const double m = pattern.At(i + 1 - tooth.expected);
+      model[i - from] = m;
+      model_sum += m;
+      model_squares += m * m;
+    }
+    const double count = to - from + 1;
+    const double model_spread = model_squares - model_sum * model_sum / count;
+    double best = -2;
+    int best_shift = 0;
+    std::vector<double> correlations(2 * slack + 1, -1.0);
+    for (int shift = -slack; shift <= slack; ++shift) {
+      double sum = 0, squares = 0, product = 0;
       for (int i = from; i <= to; ++i) {
-        sum += profile[i];
-        const double above = std::max(0.0, profile[i] - tooth.between);
-        excess += above;
-        moment += above * (i + 1);
+        const double v = profile[i + shift];
+        sum += v, squares += v * v, product += v * model[i - from];
       }
-      tooth.line_mean = sum / (to - from + 1);
-      tooth.strength = tooth.line_mean - tooth.between;
-      if (excess <= 0) break;
-      tooth.centroid = moment / excess;
-      centre = std::clamp(tooth.centroid, tooth.expected - reach, tooth.expected + reach);
+      const double spread = squares - sum * sum / count;
+      const double covariance = product - sum * model_sum / count;
+      const double r = spread > 0 && model_spread > 0 ? covariance / std::sqrt(spread * model_spread) : 0.0;
+      correlations[shift + slack] = r;
+      if (r > best) best = r, best_shift = shift;
+      if (shift == 0) tooth.energy = sum / count;
     }
+    double offset = 0;
+    if (best_shift > -slack && best_shift < slack) {
+      const double a = correlations[best_shift + slack - 1], b = best,
+                   c = correlations[best_shift + slack + 1];
+      offset = PeakOffset(a, b, c);
+    }
+    tooth.match = best;
+    tooth.stray = best_shift == -slack || best_shift == slack;
+    tooth.position = tooth.expected + best_shift + offset;
     teeth.push_back(tooth);
   }
   return teeth;
 }
 
-// Marks the lines that are there and returns the strongest run of them, [first, last] as indices into
-// `teeth` (first > last: none). Ends much weaker than the run's typical line (text beside the chart that
-// happens to fall on the comb) are left out.
-std::pair<int, int> LineRun(std::vector<Tooth>& teeth) {
-  if (teeth.empty()) return {0, -1};
-  std::vector<double> strengths;
+// Marks the periods that belong to the grid (they match the template and are not nearly empty) and
+// returns the strongest unbroken run of them, [first, last] as indices into `teeth` (first > last: none).
+std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth) {
+  // A typical period's energy: the median over the periods that match well, most of them the chart's.
+  std::vector<double> energies;
   for (const Tooth& tooth : teeth)
-    strengths.push_back(tooth.strength);
-  const std::size_t at = strengths.size() * 9 / 10;
-  std::nth_element(strengths.begin(), strengths.begin() + at, strengths.end());
-  const double reference = strengths[at];
+    if (tooth.match >= kGoodMatch) energies.push_back(tooth.energy);
+  if (energies.empty()) return {0, -1};
+  std::nth_element(energies.begin(), energies.begin() + energies.size() / 2, energies.end());
+  const double reference = energies[energies.size() / 2];
   if (reference <= 0) return {0, -1};
-  for (Tooth& tooth : teeth)
-    tooth.on = tooth.strength > kLineShare * reference;
+  // The paper's: a low quartile over the periods that do not match (margins, mostly), when there are some.
+  energies.clear();
+  for (const Tooth& tooth : teeth)
+    if (tooth.match < kMinMatch) energies.push_back(tooth.energy);
+  double floor = 0;
+  if (energies.size() >= 3) {
+    std::nth_element(energies.begin(), energies.begin() + energies.size() / 4, energies.end());
+    floor = std::min(energies[energies.size() / 4], 0.5 * reference);
+  }
+  const double threshold = floor + kMinEnergyShare * (reference - floor);
+  // The match of one period is noisy (each cell has its own symbol and colours): its neighbours' count too.
+  const int count = static_cast<int>(teeth.size());
+  for (int i = 0; i < count; ++i) {
+    const int from = std::max(0, i - 1), to = std::min(count - 1, i + 1);
+    double match = 0;
+    for (int j = from; j <= to; ++j)
+      match += teeth[j].match;
+    match /= to - from + 1;
+    teeth[i].on = match >= kMinMatch && teeth[i].match >= kMinMatch / 4 && teeth[i].energy >= threshold;
+  }
   int best_first = 0, best_last = -1;
   double best_total = 0;
-  const int count = static_cast<int>(teeth.size());
   for (int first = 0; first < count;) {
     if (!teeth[first].on) {
       ++first;
       continue;
     }
     int last = first;
-    double total = teeth[first].strength;
-    while (last + 1 < count && teeth[last + 1].on)
-      total += teeth[++last].strength;
+    double total = teeth[first].match;
+    // A single period inside a run that matches poorly but is no blank paper (a blemish, an odd cell) does
+    // not end it; a blank one does (the gap between a chart and its title).
+    while (last + 1 < count && (teeth[last + 1].on || (last + 2 < count && teeth[last + 2].on &&
+                                                       teeth[last + 1].energy >= threshold))) {
+      ++last;
+      if (teeth[last].on) total += teeth[last].match;
+    }
     if (total > best_total) best_total = total, best_first = first, best_last = last;
     first = last + 1;
-  }
-  if (best_first < best_last) {
-    std::vector<double> run;
-    for (int i = best_first; i <= best_last; ++i)
-      run.push_back(teeth[i].strength);
-    std::nth_element(run.begin(), run.begin() + run.size() / 2, run.end());
-    const double typical = run[run.size() / 2];
-    while (best_first < best_last && teeth[best_first].strength < 0.3 * typical)
-      ++best_first;
-    while (best_last > best_first && teeth[best_last].strength < 0.3 * typical)
-      --best_last;
   }
   return {best_first, best_last};
 }
 
 struct LineFit {
   double pitch = 0;
-  double phase = 0;  // position of line 0
+  double origin = 0;  // position of period 0
   bool ok = false;
 };
 
-// Weighted least squares of the centroids of the lines that are there in teeth[first … last] against k,
-// dropping the ones too far off the first fit.
-LineFit FitLines(const std::vector<Tooth>& teeth, int first, int last) {
+// The line through the positions of the periods in teeth[first … last] against k: a robust start (the
+// median slope between periods half the run apart, the median intercept), then weighted least squares over
+// the periods within a pixel of it. A few periods matched at the wrong place do not tilt it.
+LineFit FitPeriods(const std::vector<Tooth>& teeth, int first, int last) {
   LineFit fit;
-  std::vector<bool> used(teeth.size(), false);
-  for (int i = first; i <= last; ++i)
-    used[i] = teeth[i].on && !teeth[i].clipped;
-  for (int round = 0; round < 2; ++round) {
-    double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
-    for (int i = first; i <= last; ++i) {
-      if (!used[i]) continue;
-      const double w = teeth[i].strength;
-      const double k = teeth[i].k;
-      s += w, sk += w * k, sx += w * teeth[i].centroid, skk += w * k * k, skx += w * k * teeth[i].centroid;
-    }
-    const double determinant = s * skk - sk * sk;
-    if (s <= 0 || determinant <= 1e-9 * s * s) return fit;
-    fit.pitch = (s * skx - sk * sx) / determinant;
-    fit.phase = (sx - fit.pitch * sk) / s;
-    fit.ok = true;
-    const double tolerance = std::max(1.0, 0.1 * fit.pitch);
-    for (int i = first; i <= last; ++i)
-      if (used[i] && std::abs(teeth[i].centroid - (fit.phase + fit.pitch * teeth[i].k)) > tolerance)
-        used[i] = false;
+  // The run's end periods are half paper: they fit the template worse and would pull the ends off.
+  const int trim = last - first >= 6 ? 1 : 0;
+  std::vector<int> used;
+  for (int i = first + trim; i <= last - trim; ++i)
+    if (teeth[i].on && !teeth[i].clipped && !teeth[i].stray) used.push_back(i);
+  if (used.size() < 2) return fit;
+  const std::size_t half = (used.size() + 1) / 2;
+  std::vector<double> values;
+  for (std::size_t j = 0; j + half < used.size(); ++j) {
+    const Tooth& a = teeth[used[j]];
+    const Tooth& b = teeth[used[j + half]];
+    values.push_back((b.position - a.position) / (b.k - a.k));
   }
+  if (values.empty()) return fit;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  double pitch = values[values.size() / 2];
+  values.clear();
+  for (int i : used)
+    values.push_back(teeth[i].position - pitch * teeth[i].k);
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  double origin = values[values.size() / 2];
+  const double tolerance = std::max(1.0, 0.1 * pitch);
+  double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
+  for (int i : used) {
+    const Tooth& tooth = teeth[i];
+    if (std::abs(tooth.position - (origin + pitch * tooth.k)) > tolerance) continue;
+    const double w = std::max(0.0, tooth.match) * tooth.energy;
+    const double k = tooth.k, x = tooth.position;
+    s += w, sk += w * k, sx += w * x, skk += w * k * k, skx += w * k * x;
+  }
+  const double determinant = s * skk - sk * sk;
+  if (s > 0 && determinant > 1e-9 * s * s) {
+    pitch = (s * skx - sk * sx) / determinant;
+    origin = (sx - pitch * sk) / s;
+  }
+  fit.pitch = pitch;
+  fit.origin = origin;
+  fit.ok = true;
   return fit;
+}
+
+// Where in the template a cell boundary lies: the template is symmetric about the boundaries and about the
+// cells' centres; of the two, the boundary is where there is more energy (a line, a change of colour).
+double BoundaryOffset(const Template& pattern) {
+  const int count = static_cast<int>(pattern.bins.size());
+  const auto& t = pattern.bins;
+  std::vector<double> asymmetry(count);
+  for (int c = 0; c < count; ++c) {
+    double sum = 0;
+    for (int d = 1; d < count / 2; ++d) {
+      const double diff = t[(c + d) % count] - t[((c - d) % count + count) % count];
+      sum += diff * diff;
+    }
+    asymmetry[c] = sum;
+  }
+  const auto most_symmetric_near = [&](int centre, int reach) {
+    int best = ((centre % count) + count) % count;
+    for (int d = -reach; d <= reach; ++d) {
+      const int c = ((centre + d) % count + count) % count;
+      if (asymmetry[c] < asymmetry[best]) best = c;
+    }
+    return best;
+  };
+  const int first = most_symmetric_near(0, count / 2);
+  const int second = most_symmetric_near(first + count / 2, std::max(1, count / 8));
+  // The energy near each: a line's two edges lie either side of its middle, so take in a few pixels.
+  const int reach =
+      std::max(1, static_cast<int>(std::lround(std::max(1.5, 0.15 * pattern.pitch) * count / pattern.pitch)));
+  const auto near = [&](int centre) {
+    double sum = 0;
+    for (int d = -reach; d <= reach; ++d)
+      sum += t[((centre + d) % count + count) % count];
+    return sum;
+  };
+  const int best = near(first) >= near(second) ? first : second;
+  const double a = asymmetry[(best + count - 1) % count], b = asymmetry[best],
+               c = asymmetry[(best + 1) % count];
+  const double offset = PeakOffset(-a, -b, -c);
+  return (best + 0.5 + offset) * pattern.pitch / count;
 }
 
 struct AxisFit {
@@ -464,88 +631,97 @@ struct AxisFit {
   double phase = 0;  // position of line 0
   int first = 0;     // the gridded extent: lines first … last
   int last = 0;
-  double contrast = 0;  // (line − between) / between over the extent
-  double coverage = 0;  // share of the extent's lines that are there
-  // Taking every second (or third) line apart, how alike the groups are: the weakest group's median
-  // strength over the strongest's. Grid lines and cell boundaries are alike wherever they are; a pitch that
-  // counts symbol strokes between the lines as lines is not.
-  double evenness = 0;
+  double match = 0;     // the periods' mean match over the extent
+  double coverage = 0;  // share of the extent's periods that belong to the grid
+  double contrast = 0;  // the template's (highest − lowest) / mean: how much structure a period has
 };
 
-// AxisFit::evenness of teeth[first … last].
-double Evenness(const std::vector<Tooth>& teeth, int first, int last) {
+// How alike the m parts of the fit's period are, −1 … 1: the profile over the fit's extent folded at its
+// pitch, cut into m parts from a line on, and each part correlated with the first. When the fit's pitch
+// is m cells (a thick line every m cells), the parts are cells and alike; when m does not divide it so, or
+// the fit's pitch is a single cell, the parts cut cells apart and differ.
+double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
+  const double from = fit.phase + fit.first * fit.pitch, to = fit.phase + fit.last * fit.pitch;
+  const Template folded = Fold(profile, fit.pitch, fit.phase, from, to);
+  const double part = fit.pitch / m;
+  const int samples = std::max(4, static_cast<int>(std::ceil(part * kBinsPerPixel)));
+  std::vector<double> first(samples), other(samples);
+  for (int s = 0; s < samples; ++s)
+    first[s] = folded.At((s + 0.5) * part / samples);
   double evenness = 1;
-  for (int m = 2; m <= 3; ++m) {
-    if (last - first + 1 < 2 * m) break;
-    double weakest = 1e300, strongest = 0;
-    for (int group = 0; group < m; ++group) {
-      std::vector<double> strengths;
-      for (int i = first + group; i <= last; i += m)
-        strengths.push_back(std::max(0.0, teeth[i].strength));
-      std::nth_element(strengths.begin(), strengths.begin() + strengths.size() / 2, strengths.end());
-      const double median = strengths[strengths.size() / 2];
-      weakest = std::min(weakest, median);
-      strongest = std::max(strongest, median);
-    }
-    evenness = std::min(evenness, strongest > 0 ? weakest / strongest : 0.0);
+  for (int j = 1; j < m; ++j) {
+    for (int s = 0; s < samples; ++s)
+      other[s] = folded.At((j + (s + 0.5) / samples) * part);
+    evenness = std::min(evenness, Correlation(first, other));
   }
   return evenness;
 }
 
-// Pitch, phase and extent from a starting pitch and phase: the lines are measured and fitted over a
-// widening part of the run, so that a start a little off in pitch does not lose the lines far away.
-AxisFit FollowLines(const std::vector<double>& profile, double pitch, double phase) {
+// Pitch, phase and extent from a starting pitch and origin: the periods are matched and fitted over a
+// widening part of the run, so that a start a little off in pitch does not lose the periods far away.
+AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin) {
   AxisFit axis;
+  double from = 1, to = static_cast<double>(profile.size());
   int centre_k = 0;
   bool have_centre = false;
-  for (int round = 0; round < 7; ++round) {
-    if (pitch < kMinPitch * 0.9 || pitch > kMaxPitch * 1.1) return axis;
-    std::vector<Tooth> teeth = MeasureTeeth(profile, pitch, phase);
-    auto [first, last] = LineRun(teeth);
-    if (first > last) return axis;
+  for (int round = 0; round < 6; ++round) {
+    const Template pattern = Fold(profile, pitch, origin, from, to);
+    std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
+    auto [first, last] = PeriodRun(teeth);
+    if (last - first < kMinCells) return axis;
     if (!have_centre) centre_k = teeth[(first + last) / 2].k, have_centre = true;
-    // Rounds 0 … 3 fit within ±8, ±32, ±128, ±512 lines of the run's centre, then all of it.
-    if (round < 4) {
+    from = teeth[first].expected - pitch / 2;
+    to = teeth[last].expected + pitch / 2;
+    // Rounds 0 … 2 fit within ±8, ±32, ±128 periods of the run's centre, then all of it.
+    if (round < 3) {
       const int reach = 8 << (2 * round);
       while (first < last && teeth[first].k < centre_k - reach)
         ++first;
       while (last > first && teeth[last].k > centre_k + reach)
         --last;
     }
-    const LineFit fit = FitLines(teeth, first, last);
-    if (!fit.ok) return axis;
+    const LineFit fit = FitPeriods(teeth, first, last);
+    if (!fit.ok || std::abs(fit.pitch / pitch - 1) > 0.03) return axis;
     pitch = fit.pitch;
-    phase = fit.phase;
+    origin = fit.origin;
   }
-  std::vector<Tooth> teeth = MeasureTeeth(profile, pitch, phase);
-  auto [first, last] = LineRun(teeth);
+  // Count from the cell boundaries.
+  origin += BoundaryOffset(Fold(profile, pitch, origin, from, to));
+  const Template pattern = Fold(profile, pitch, origin, from, to);
+  std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
+  auto [first, last] = PeriodRun(teeth);
   if (first > last) return axis;
-  // A chart that fills the image to its edge has its outer line on the edge, where no energy can show.
+  // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
   if (first > 0 && std::abs(teeth[first - 1].expected) <= 1.5) --first;
   if (last + 1 < static_cast<int>(teeth.size()) && std::abs(teeth[last + 1].expected - size) <= 1.5) ++last;
-  double line_sum = 0, between_sum = 0;
+  double match = 0;
   int on = 0;
   for (int i = first; i <= last; ++i) {
-    line_sum += teeth[i].line_mean;
-    between_sum += teeth[i].between;
+    match += teeth[i].match;
     on += teeth[i].on;
   }
+  const auto [lowest, highest] = std::minmax_element(pattern.bins.begin(), pattern.bins.end());
+  double mean = 0;
+  for (double v : pattern.bins)
+    mean += v;
+  mean /= static_cast<double>(pattern.bins.size());
   axis.pitch = pitch;
-  axis.phase = phase;
+  axis.phase = origin;
   axis.first = teeth[first].k;
   axis.last = teeth[last].k;
-  axis.contrast = (line_sum - between_sum) / std::max(between_sum, 1e-9 * line_sum + 1e-12);
+  axis.match = match / (last - first + 1);
   axis.coverage = static_cast<double>(on) / (last - first + 1);
-  axis.evenness = Evenness(teeth, first, last);
+  axis.contrast = mean > 0 ? (*highest - *lowest) / mean : 0.0;
   axis.found = axis.last - axis.first >= kMinCells;
   return axis;
 }
 
 // The grid the spectral candidates lead to. A thick line every few cells makes a multiple of the pitch
 // stand out in the spectrum, symbols a fraction of it, so each candidate is tried with its fractions and
-// small multiples. Of the grids whose lines stand out, are there all along and are alike, and that cover
-// (nearly) the largest span, the finest wins: a multiple of the pitch covers the same span with fewer lines.
+// small multiples. Of the grids that match all along a good part of the image, the best matching one
+// wins, or the finest fraction of it whose parts are alike, cells: a multiple of the pitch matches as
+// well or better (its template holds the thick line and the thin ones in their places).
 AxisFit FitAxis(const std::vector<double>& profile) {
   if (profile.size() < static_cast<std::size_t>(kMinCells * kMinPitch)) return {};
   std::vector<double> pitches;
@@ -557,30 +733,124 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   std::vector<AxisFit> fits;
   for (std::size_t i = 0; i < pitches.size(); ++i) {
     const double pitch = pitches[i];
-    if (std::any_of(pitches.begin(), pitches.begin() + i, [&](double p) { return std::abs(p / pitch - 1) < 0.01; }))
+    if (std::any_of(pitches.begin(), pitches.begin() + i,
+                    [&](double p) { return std::abs(p / pitch - 1) < 0.01; }))
       continue;
-    const AxisFit fit = FollowLines(profile, pitch, FoldedPhase(profile, pitch));
-#ifdef GRID_DEBUG
-    fprintf(stderr, "try %.3f -> found %d pitch %.4f phase %.2f k %d..%d contrast %.3f coverage %.2f even %.2f\n",
-            pitch, fit.found, fit.pitch, fit.phase, fit.first, fit.last, fit.contrast, fit.coverage, fit.evenness);
-#endif
-    if (fit.found && fit.contrast >= kMinContrast && fit.coverage >= 0.85 && fit.evenness >= kMinEvenness)
-      fits.push_back(fit);
+    const AxisFit fit = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+    if (fit.found && fit.coverage >= 0.85) fits.push_back(fit);
   }
   if (fits.empty()) return {};
   const auto span = [](const AxisFit& fit) { return (fit.last - fit.first) * fit.pitch; };
   double widest = 0;
   for (const AxisFit& fit : fits)
     widest = std::max(widest, span(fit));
-  const AxisFit* finest = nullptr;
+  std::vector<const AxisFit*> eligible;
   for (const AxisFit& fit : fits)
-    if (span(fit) >= 0.8 * widest && (!finest || fit.pitch < finest->pitch)) finest = &fit;
-  return *finest;
+    if (span(fit) >= 0.5 * widest && fit.match >= kMinMeanMatch) eligible.push_back(&fit);
+  if (eligible.empty()) return {};
+  const AxisFit* best =
+      *std::max_element(eligible.begin(), eligible.end(),
+                        [](const AxisFit* a, const AxisFit* b) { return a->match < b->match; });
+  // A thick line every 5 or 10 cells, or symbols repeating every few cells, can make a multiple of the
+  // pitch match best. The finest split of its period into cells wins.
+  for (int m = static_cast<int>(best->pitch / kMinPitch); m >= 2; --m) {
+    if (Evenness(profile, *best, m) < kMinEvenness) continue;
+    const AxisFit finer = FollowPeriods(profile, best->pitch / m, best->phase);
+    if (finer.found && finer.match >= kMinMeanMatch) return finer;
+  }
+  return *best;
 }
 
 // How sure one axis is, 0 … 1.
 double AxisConfidence(const AxisFit& fit) {
-  return fit.coverage * fit.contrast / (fit.contrast + kMinContrast);
+  return fit.coverage * fit.match * fit.contrast / (fit.contrast + kMinContrast);
+}
+
+// How much the colour changes across the lines phase + k · pitch, k = first … last, on average over
+// samples along them within [along_from, along_to) and over the channels, in levels: the mean of a third
+// of a cell before each line against the mean of a third of a cell after it. `vertical` for the lines of
+// the x axis.
+double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double phase, int first, int last,
+                    double along_from, double along_to) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int half = std::max(1, static_cast<int>(pitch / 3));
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  const int from = std::clamp(static_cast<int>(along_from), 0, along_size - 1);
+  const int to = std::clamp(static_cast<int>(along_to), from + 1, along_size);
+  const int step = std::max(1, (to - from) / kChangeSamples);
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  double total = 0;
+  double terms = 0;
+  // The line's pixels: [at − half, at) before it, [at, at + half) after it.
+  const auto line_range = [&](int k) {
+    const int at = static_cast<int>(std::lround(phase + k * pitch));
+    return std::pair<int, int>{at - half, at + half};
+  };
+  if (vertical) {
+    for (int y = from; y < to; y += step) {
+      const std::uint8_t* row = source.Row(y, scratch.data());
+      for (int k = first; k <= last; ++k) {
+        const auto [begin, end] = line_range(k);
+        if (begin < 0 || end > across_size) continue;
+        for (int c = 0; c < stride; ++c) {
+          int before = 0, after = 0;
+          for (int x = begin; x < begin + half; ++x)
+            before += row[x * stride + c];
+          for (int x = begin + half; x < end; ++x)
+            after += row[x * stride + c];
+          total += std::abs(before - after);
+          ++terms;
+        }
+      }
+    }
+  } else {
+    std::vector<int> before(static_cast<std::size_t>(w) * stride), after(before.size());
+    for (int k = first; k <= last; ++k) {
+      const auto [begin, end] = line_range(k);
+      if (begin < 0 || end > across_size) continue;
+      std::fill(before.begin(), before.end(), 0);
+      std::fill(after.begin(), after.end(), 0);
+      for (int y = begin; y < end; ++y) {
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        std::vector<int>& sums = y < begin + half ? before : after;
+        for (int x = from; x < to; x += step)
+          for (int c = 0; c < stride; ++c)
+            sums[static_cast<std::size_t>(x) * stride + c] += row[static_cast<std::size_t>(x) * stride + c];
+      }
+      for (int x = from; x < to; x += step)
+        for (int c = 0; c < stride; ++c)
+          total += std::abs(before[static_cast<std::size_t>(x) * stride + c] -
+                            after[static_cast<std::size_t>(x) * stride + c]);
+      terms += stride * ((to - from + step - 1) / step);
+    }
+  }
+  return terms > 0 ? total / (terms * half) : 0.0;
+}
+
+// The profiles cannot always tell a cell's boundary from its middle (a symbol's strokes can outweigh the
+// change of colour between cells); the image can: across a boundary the colour changes from cell to cell,
+// across a middle it does not, the two halves of a cell and of its symbol being alike. Moves the fit's
+// lines by half a cell when the middles turn out to be the boundaries.
+void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, double along_from, double along_to) {
+  const double here =
+      ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, along_from, along_to);
+  const double there = ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first,
+                                    fit.last + 1, along_from, along_to);
+  // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
+  if (there > kBoundaryMargin * here && there > kMinChange) fit.phase -= fit.pitch / 2, fit.last += 1;
+}
+
+// Whether a fit lies on the 8-pixel blocks of JPEG compression (16 for its halved colour): lines at
+// multiples of 8 pixels from the image's edge. A photo saved as JPEG has a faint grid there.
+bool OnJpegBlocks(const AxisFit& fit) {
+  for (const double block : {8.0, 16.0}) {
+    if (std::abs(fit.pitch - block) > 0.03) continue;
+    const double offset = std::fmod(fit.phase, 8.0);
+    if (std::min(std::abs(offset), 8 - std::abs(offset)) <= 0.75) return true;
+  }
+  return false;
 }
 
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
@@ -605,10 +875,10 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   if (!x.found || !y.found) return grid;
 
   // Again, each axis over the other's extent only.
-  const auto [row_from, row_to] = BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch,
-                                            energy.row_bands);
-  const auto [column_from, column_to] = BandsOver(x.phase + x.first * x.pitch,
-                                                  x.phase + x.last * x.pitch, energy.column_bands);
+  const auto [row_from, row_to] =
+      BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch, energy.row_bands);
+  const auto [column_from, column_to] =
+      BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
   if (row_to > row_from && column_to > column_from) {
     const AxisFit x2 = FitAxis(Project(energy.across, across_length, row_from, row_to));
     const AxisFit y2 = FitAxis(Project(energy.down, down_length, column_from, column_to));
@@ -616,8 +886,14 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     if (y2.found) y = y2;
   }
 
+  CheckBoundaries(image, true, x, y.phase + y.first * y.pitch, y.phase + y.last * y.pitch);
+  CheckBoundaries(image, false, y, x.phase + x.first * x.pitch, x.phase + x.last * x.pitch);
+
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
-  grid.found = x.contrast >= kMinContrast && y.contrast >= kMinContrast;
+  // The JPEG blocks of a photo make a grid of their own: one there must stand out much more.
+  const double min_contrast = OnJpegBlocks(x) && OnJpegBlocks(y) ? kMinContrastOnJpegBlocks : kMinContrast;
+  grid.found = x.contrast >= min_contrast && y.contrast >= min_contrast && x.match >= kMinMeanMatch &&
+               y.match >= kMinMeanMatch;
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
   grid.pitch_y = y.pitch;

@@ -18,8 +18,8 @@ struct ChartGrid {
   // The size of one cell in image pixels.
   double pitch_x = 0;
   double pitch_y = 0;
-  // Where a grid line lies: vertical lines at phase_x + k · pitch_x, horizontal ones at phase_y + k · pitch_y;
-  // 0 ≤ phase < pitch.
+  // Where a grid line lies: vertical lines at phase_x + k · pitch_x, horizontal ones at phase_y + k ·
+  // pitch_y; 0 ≤ phase < pitch.
   double phase_x = 0;
   double phase_y = 0;
   // The gridded area (the chart without its margins, legend and title), as the positions of its outer grid

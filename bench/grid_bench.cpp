@@ -1,0 +1,85 @@
+// The grid finder: its time on a 48-megapixel scanned chart, and how often it is right over a few hundred
+// generated charts, photos and noise images.
+//
+//   build/bench/grid_bench                      both
+//   build/bench/grid_bench --benchmark_filter=Accuracy   the accuracy report only (failures listed)
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "imaging/grid_finder.h"
+#include "support/chart_corpus.h"
+
+namespace {
+
+using petlehod::ChartStyle;
+using petlehod::CorpusImage;
+
+void BM_FindGrid48Megapixels(benchmark::State& state) {
+  // About 8000 x 6000 pixels: a scanned chart of 15.6-pixel cells with a thick line every 10, symbols and
+  // colours, a title and a legend, JPEG quality 75.
+  ChartStyle style;
+  style.pitch_x = style.pitch_y = 15.6;
+  style.columns = 500;
+  style.rows = 370;
+  style.blur = 0.6;
+  style.gradient = 0.2;
+  style.noise = 2;
+  style.jpeg_quality = 75;
+  static const CorpusImage chart = petlehod::MakeChart(style, 48);
+  const std::string mismatch = [] {
+    return petlehod::GridMismatch(petlehod::FindChartGrid(chart.image), chart.truth);
+  }();
+  if (!mismatch.empty()) state.SkipWithError(("wrong grid: " + mismatch).c_str());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(petlehod::FindChartGrid(chart.image));
+  state.counters["megapixels"] = chart.image.Width() * static_cast<double>(chart.image.Height()) / 1e6;
+}
+BENCHMARK(BM_FindGrid48Megapixels)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(3);
+
+// Share of charts found right (pitch within 0.2 %, lines within half a pixel, the same cells) and share
+// of images without a grid said to have none. Each failure is printed.
+void BM_Accuracy(benchmark::State& state) {
+  const int charts = static_cast<int>(state.range(0));
+  const int negatives = static_cast<int>(state.range(1));
+  int charts_right = 0, negatives_right = 0;
+  for (auto _ : state) {
+    charts_right = negatives_right = 0;
+    for (int i = 0; i < charts; ++i) {
+      const ChartStyle style = petlehod::RandomChartStyle(1000 + i);
+      const CorpusImage chart = petlehod::MakeChart(style, 1000 + i);
+      const std::string mismatch = petlehod::GridMismatch(petlehod::FindChartGrid(chart.image), chart.truth);
+      if (mismatch.empty())
+        ++charts_right;
+      else
+        std::fprintf(stderr, "chart %d (%s): %s\n", 1000 + i, chart.description.c_str(), mismatch.c_str());
+    }
+    for (int i = 0; i < negatives; ++i) {
+      const int width = 300 + (i * 137) % 900, height = 250 + (i * 89) % 700;
+      const CorpusImage image =
+          i % 4 == 3 ? petlehod::MakeNoise(width, height, 5000 + i)
+                     : petlehod::MakePhoto(width, height, 5000 + i, i % 2 ? 40 + (i * 7) % 51 : 0);
+      const petlehod::ChartGrid grid = petlehod::FindChartGrid(image.image);
+      const std::string mismatch = petlehod::GridMismatch(grid, image.truth);
+      if (mismatch.empty())
+        ++negatives_right;
+      else
+        std::fprintf(stderr, "%s: %s (confidence %.2f)\n", image.description.c_str(), mismatch.c_str(),
+                     grid.confidence);
+    }
+  }
+  state.counters["charts"] = charts;
+  state.counters["charts_right_%"] = 100.0 * charts_right / charts;
+  state.counters["negatives"] = negatives;
+  state.counters["no_grid_right_%"] = 100.0 * negatives_right / negatives;
+}
+BENCHMARK(BM_Accuracy)->Args({300, 120})->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

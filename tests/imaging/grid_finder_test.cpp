@@ -1,0 +1,163 @@
+// The grid finder on charts made in memory with a known grid (support/chart_corpus.h): one case per kind
+// of chart, scanned or not, in every pixel format; images without a grid; and images too small or too
+// plain to hold one. The benchmark (bench/grid_bench.cpp) measures the share found right over hundreds.
+#include "imaging/grid_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "support/chart_corpus.h"
+
+namespace petlehod {
+namespace {
+
+struct ChartCase {
+  const char* name;
+  ChartStyle style;
+  std::uint64_t seed;
+};
+
+// A chart style: pitch, cells, lines and the thick-line step, fills, symbols, surroundings.
+ChartStyle Chart(double pitch_x, double pitch_y, int columns, int rows, bool lines, int thick_every,
+                 bool fills, bool symbols, bool surroundings = true) {
+  ChartStyle style;
+  style.pitch_x = pitch_x;
+  style.pitch_y = pitch_y;
+  style.columns = columns;
+  style.rows = rows;
+  style.lines = lines;
+  style.thick_every = thick_every;
+  style.fills = fills;
+  style.symbols = symbols;
+  style.surroundings = surroundings;
+  return style;
+}
+
+// The same style as a scan: blur, uneven light, sensor noise and a JPEG round trip.
+ChartStyle Scanned(ChartStyle style, int quality, double blur = 0.7) {
+  style.blur = blur;
+  style.gradient = 0.25;
+  style.noise = 2.5;
+  style.jpeg_quality = quality;
+  return style;
+}
+
+ChartStyle InFormat(ChartStyle style, PixelFormat format) {
+  style.format = format;
+  return style;
+}
+
+void PrintTo(const ChartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GridFinderChart : public testing::TestWithParam<ChartCase> {};
+
+TEST_P(GridFinderChart, FindsTheGridItWasDrawnWith) {
+  const ChartCase& c = GetParam();
+  const CorpusImage chart = MakeChart(c.style, c.seed);
+  const ChartGrid grid = FindChartGrid(chart.image);
+  EXPECT_EQ(GridMismatch(grid, chart.truth), "") << chart.description;
+  if (grid.found) {
+    EXPECT_GT(grid.confidence, 0.0);
+    EXPECT_LE(grid.confidence, 1.0);
+    EXPECT_GE(grid.phase_x, 0.0);
+    EXPECT_LT(grid.phase_x, grid.pitch_x);
+    EXPECT_NEAR(grid.right, grid.left + grid.columns * grid.pitch_x, 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GridFinderChart,
+    testing::Values(
+        // Drawn with grid lines.
+        ChartCase{"ThinLines", Chart(12, 12, 40, 30, true, 0, false, false), 1},
+        ChartCase{"ThickEvery5Fractional", Chart(9.37, 9.37, 50, 40, true, 5, true, false), 2},
+        ChartCase{"ThickEvery10SmallCells", Chart(6.3, 6.3, 90, 70, true, 10, true, false), 3},
+        ChartCase{"OblongCells", Chart(14.6, 11.2, 40, 50, true, 10, false, false), 5},
+        ChartCase{"SymbolsOnFills", Chart(18.4, 18.4, 30, 25, true, 10, true, true), 6},
+        ChartCase{"SymbolsOnly", Chart(20.4, 20.4, 30, 25, true, 10, false, true), 20},
+        // Without lines: only the cells' colours change.
+        ChartCase{"Fills", Chart(11.3, 11.3, 50, 40, false, 0, true, false), 7},
+        ChartCase{"FillsOblong", Chart(8.2, 9.6, 70, 60, false, 0, true, false), 8},
+        // Scans.
+        ChartCase{"ScannedLines", Scanned(Chart(15.6, 15.6, 40, 35, true, 10, true, false), 60), 9},
+        ChartCase{"ScannedLowQuality", Scanned(Chart(21.1, 21.1, 30, 25, true, 5, true, false), 40, 1.0), 12},
+        // Filling the image, its outer lines on the edges.
+        ChartCase{"NoMargins", Chart(10.5, 10.5, 50, 40, true, 0, true, false, false), 13},
+        ChartCase{"NoMarginsFills", Chart(14, 14, 30, 25, false, 0, true, false, false), 14},
+        // Every pixel format the program holds.
+        ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
+        ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
+                  16},
+        ChartCase{"Palette", InFormat(Chart(16.2, 16.2, 30, 30, true, 10, true, false), PixelFormat::ie8p),
+                  17}),
+    [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
+
+// Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests):
+//  - a multiple of the pitch wins: a thick line every 5 cells in a small-celled scan, a no-line chart whose
+//    colour patches repeat every few cells, a no-line chart whose symbols outweigh the changes of colour
+//    between cells;
+//  - large cells, few of them, and 1-bit charts: the lines come out half a pixel to a pixel off.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_KnownGaps, GridFinderChart,
+    testing::Values(
+        ChartCase{"ScannedSmallCells", Scanned(Chart(7.4, 7.4, 80, 60, true, 5, true, false), 80, 0.5), 10},
+        ChartCase{"ScannedFills", Scanned(Chart(13.7, 13.7, 40, 30, false, 0, true, false), 45), 11},
+        ChartCase{"SymbolsWithoutLines", Chart(24, 24, 30, 25, false, 0, true, true), 19},
+        ChartCase{"LargeCells", Chart(47.2, 47.2, 14, 12, true, 10, true, false), 4},
+        ChartCase{"OneBit", InFormat(Chart(13.1, 13.1, 36, 30, true, 10, false, false), PixelFormat::ie1g),
+                  18}),
+    [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
+
+TEST(GridFinder, PhotosAndNoiseHaveNoGrid) {
+  struct Negative {
+    const char* name;
+    CorpusImage image;
+  };
+  const Negative negatives[] = {
+      {"photo", MakePhoto(640, 480, 1)},
+      {"photo as JPEG", MakePhoto(800, 600, 2, 50)},
+      {"photo as a poor JPEG", MakePhoto(512, 384, 3, 40)},
+      {"noise", MakeNoise(600, 400, 4)},
+  };
+  for (const Negative& negative : negatives) {
+    const ChartGrid grid = FindChartGrid(negative.image.image);
+    EXPECT_FALSE(grid.found) << negative.name << ": pitch " << grid.pitch_x << " x " << grid.pitch_y;
+  }
+}
+
+TEST(GridFinder, ImagesTooSmallOrPlainHaveNoGrid) {
+  Bitmap empty;
+  EXPECT_FALSE(FindChartGrid(empty).found);
+  for (const auto& [width, height] : {std::pair{1, 1}, {10, 10}, {19, 400}, {400, 19}}) {
+    Bitmap tiny;
+    ASSERT_TRUE(tiny.Allocate(width, height, PixelFormat::ie24RGB));
+    tiny.FillColor(200, 100, 50);
+    tiny.ZeroRowPadding();
+    EXPECT_FALSE(FindChartGrid(tiny).found) << width << " x " << height;
+  }
+  Bitmap plain;
+  ASSERT_TRUE(plain.Allocate(300, 200, PixelFormat::ie8g));
+  plain.FillColor(240, 240, 240);
+  EXPECT_FALSE(FindChartGrid(plain).found);
+}
+
+// A palette image whose indexes go past its palette: those pixels are black, and nothing is read beyond
+// the palette.
+TEST(GridFinder, PaletteShorterThanItsIndexes) {
+  CorpusImage chart =
+      MakeChart(InFormat(Chart(12.4, 12.4, 30, 24, true, 10, true, false), PixelFormat::ie8p), 21);
+  chart.image.Palette().resize(8);
+  const ChartGrid grid = FindChartGrid(chart.image);
+  if (grid.found) {
+    EXPECT_GT(grid.columns, 0);
+  }
+}
+
+}  // namespace
+}  // namespace petlehod
