@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -499,11 +500,23 @@ void TMainForm::ChartChanged(unsigned changes) {
 }
 
 void TMainForm::FindGridOfImage() {
-  const std::shared_ptr<const Bitmap> image = chart_.SharedImage();
+  // Once what opened the image is done and its first frame is asked for: the search then neither delays
+  // that frame nor runs for a chart whose place brought its grid along.
   const std::uint64_t generation = chart_.ImageGeneration();
-  if (image->Width() < kMinGridImageSide || image->Height() < kMinGridImageSide) return;
-  auto* watcher = new QFutureWatcher<ChartGrid>(this);
   ++grid_searches_;
+  QTimer::singleShot(0, this, [this, generation] {
+    const std::shared_ptr<const Bitmap> image = chart_.SharedImage();
+    if (generation != chart_.ImageGeneration() || chart_.Grid() || !chart_.HoldsChart() ||
+        image->Width() < kMinGridImageSide || image->Height() < kMinGridImageSide) {
+      --grid_searches_;
+      return;
+    }
+    SearchGrid(image, generation);
+  });
+}
+
+void TMainForm::SearchGrid(std::shared_ptr<const Bitmap> image, std::uint64_t generation) {
+  auto* watcher = new QFutureWatcher<ChartGrid>(this);
   connect(watcher, &QFutureWatcher<ChartGrid>::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
     --grid_searches_;
@@ -512,7 +525,7 @@ void TMainForm::FindGridOfImage() {
     if (generation != chart_.ImageGeneration() || chart_.Grid()) return;
     chart_.SetGrid(GridRowsOf(watcher->result()));
   });
-  watcher->setFuture(QtConcurrent::run([image] { return FindChartGrid(*image); }));
+  watcher->setFuture(QtConcurrent::run([image = std::move(image)] { return FindChartGrid(*image); }));
 }
 
 void TMainForm::UpdateRowCaption() {
@@ -628,7 +641,14 @@ void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
     places_.Save(place, sync);
     // The image is kept once, with the bytes made for state.data (it never changes for a fingerprint).
     if (encoded != nullptr && !places_.HasImage(source.fingerprint)) {
-      places_.SaveImage(source.fingerprint, *encoded);
+      // An image that compresses well keeps the bytes made for state.data; one that hardly does (a scan's
+      // noise) is kept plain, which reads back several times quicker than it inflates.
+      if (encoded->Size() * 2 < chart_.Image().ByteSize()) {
+        places_.SaveImage(source.fingerprint, *encoded);
+      } else {
+        Bitmap blank;
+        places_.SaveImage(source.fingerprint, ImageEnView1->StateToSave(blank), ImageEncoding::kPlain);
+      }
       places_.SaveThumbnail(source.fingerprint, ThumbnailPng(chart_.Image()));
       places_.KeepWithinBudget(source.fingerprint);
     }

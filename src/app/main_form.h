@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/app_environment.h"
 #include "chart/chart.h"
@@ -192,6 +193,7 @@ class TMainForm : public QWidget, public PlacedForm {
   // Looks for the grid of the chart's image on another thread; the result goes to the chart if it still
   // shows that image.
   void FindGridOfImage();
+  void SearchGrid(std::shared_ptr<const Bitmap> image, std::uint64_t generation);
   // Undo or redo of the band: shown, followed by the view and written as after a band key.
   void ShowBandStep(bool (Chart::*step)());
   // Scrolls the view the least that shows the band after a band key moved it (direction < 0 up, > 0 down).

@@ -183,6 +183,13 @@ void PlaceStore::SaveImage(const std::string& fingerprint, const EncodedViewStat
   WriteEncodedViewStateFile(FileOf(fingerprint, ".data"), encoded);
 }
 
+void PlaceStore::SaveImage(const std::string& fingerprint, const ViewState& state,
+                           ImageEncoding encoding) const {
+  QDir().mkpath(folder_);
+  const std::string path = FileOf(fingerprint, ".data");
+  WriteEncodedViewStateFile(path, EncodeViewStateFor(path, state, encoding));
+}
+
 void PlaceStore::SaveThumbnail(const std::string& fingerprint, std::string_view png) const {
   QDir().mkpath(folder_);
   ReplaceFile(FileOf(fingerprint, ".png"), png, FileSync::kNone);

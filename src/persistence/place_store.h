@@ -67,8 +67,10 @@ class PlaceStore {
 
   // Writes the small part. Throws FileError ("Cannot create file …", "Cannot write file …").
   void Save(const StoredPlace& place, FileSync sync) const;
-  // Keeps the chart's image, as encoded for state.data. Throws FileError.
+  // Keeps the chart's image in the view state file's format: the bytes made for state.data, or the state
+  // encoded anew as given. Throws FileError.
   void SaveImage(const std::string& fingerprint, const EncodedViewState& encoded) const;
+  void SaveImage(const std::string& fingerprint, const ViewState& state, ImageEncoding encoding) const;
   // Keeps the chart's small picture (PNG bytes); quietly nothing when it cannot.
   void SaveThumbnail(const std::string& fingerprint, std::string_view png) const;
   QString ThumbnailPath(const std::string& fingerprint) const;

@@ -552,7 +552,8 @@ ViewStateRead ReadLayers(StateReader& r, ByteSpan file, ViewState& s) {
 
 }  // namespace
 
-EncodedViewState EncodeViewState(const ViewState& state, int threads) {
+EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncoding encoding) {
+  const bool plain = encoding == ImageEncoding::kPlain;
   EncodedViewState out;
   auto& head = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
   ByteWriter w(head);
@@ -562,14 +563,15 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads) {
   WriteView(w, state.view);
   w.Text(kLayersMarker);
   w.I32(kLayersVersion);
-  w.I32(kEncodingZlib);
+  w.I32(plain ? kEncodingPlain : kEncodingZlib);
   w.I32(static_cast<std::int32_t>(state.layers.size()));
   std::vector<std::size_t> offset_at;
   for (const StoredLayer& layer : state.layers)
     offset_at.push_back(WriteLayerRecord(w, layer));
 
-  // The image blocks follow at once, each at the offset its record points to.
-  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // (length buffer, stream) indexes
+  // The image blocks follow at once, each at the offset its record points to: a length, then the record's
+  // bytes compressed, or as they are.
+  std::vector<std::vector<std::string_view>> blocks;
   std::uint64_t position = head.size();
   for (std::size_t i = 0; i < state.layers.size(); ++i) {
     const Bitmap& image = state.layers[i].Image();
@@ -589,33 +591,42 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads) {
       alpha_full.push_back(0);
       input.emplace_back(alpha_full);
     }
-    ZlibStream stream = CompressZlib(input, threads);
-    if (stream.Size() == 0) throw std::bad_alloc();
-    if (stream.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    std::vector<std::string_view>& block = blocks.emplace_back();
+    std::uint64_t size = 0;
+    if (plain) {
+      for (const ByteSpan span : input) {
+        block.emplace_back(reinterpret_cast<const char*>(span.data()), span.size());
+        size += span.size();
+      }
+    } else {
+      ZlibStream& stream = out.streams_.emplace_back(CompressZlib(input, threads));
+      if (stream.Size() == 0) throw std::bad_alloc();
+      block = stream.Pieces();
+      size = stream.Size();
+    }
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
       throw std::length_error("image block too large");
     }
     auto& length = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
-    ByteWriter(length).I32(static_cast<std::int32_t>(stream.Size()));
-    position += 4 + stream.Size();
-    blocks.emplace_back(out.owned_.size() - 1, out.streams_.size());
-    out.streams_.push_back(std::move(stream));
+    ByteWriter(length).I32(static_cast<std::int32_t>(size));
+    block.insert(block.begin(),
+                 std::string_view(reinterpret_cast<const char*>(length.data()), length.size()));
+    position += 4 + size;
   }
 
   out.Add(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
-  for (const auto& [length, stream] : blocks) {
-    const auto& bytes = *out.owned_[length];
-    out.Add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    for (const std::string_view piece : out.streams_[stream].Pieces())
+  for (const std::vector<std::string_view>& block : blocks) {
+    for (const std::string_view piece : block)
       out.Add(piece);
   }
   return out;
 }
 
-EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state) {
+EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state, ImageEncoding encoding) {
   // A file that may not be written fails before anything is compressed for it.
   ThrowUnlessReplaceable(path);
   try {
-    return EncodeViewState(state);
+    return EncodeViewState(state, 0, encoding);
   } catch (const std::length_error&) {
     ThrowFileError("Cannot write file", path, EFBIG);
   } catch (const std::bad_alloc&) {

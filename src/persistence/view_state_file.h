@@ -18,20 +18,27 @@
 
 namespace petlehod {
 
+// How the image blocks hold their bitmap records.
+enum class ImageEncoding {
+  kZlib,   // -1: a zlib stream each (what state.data holds)
+  kPlain,  // -2: the record's bytes as they are, quickest to read back where compressing gains little
+};
+
 // A file's bytes as pieces in order. The big pieces point into the images of the state that was encoded,
 // which must outlive this.
 class EncodedViewState : public BytePieces {
  private:
-  friend EncodedViewState EncodeViewState(const ViewState& state, int threads);
+  friend EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncoding encoding);
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> owned_;
   std::vector<ZlibStream> streams_;
 };
 
-// Lays out the state, each layer's image compressed on up to `threads` threads (0: one per core). Every
-// field is written as the state holds it, except the versions and the encoding, which are always 2, 7 and
-// -1. Throws std::bad_alloc when memory runs out and std::length_error when an image block would not fit
-// its 32-bit length.
-EncodedViewState EncodeViewState(const ViewState& state, int threads = 0);
+// Lays out the state, each layer's image compressed on up to `threads` threads (0: one per core) or kept
+// plain. Every field is written as the state holds it, except the versions and the encoding, which are
+// always 2, 7 and the encoding asked for. Throws std::bad_alloc when memory runs out and std::length_error
+// when an image block would not fit its 32-bit length.
+EncodedViewState EncodeViewState(const ViewState& state, int threads = 0,
+                                 ImageEncoding encoding = ImageEncoding::kZlib);
 
 // Writes the state into the file at `path`, replacing it as a whole and only once every byte is on the disk:
 // a failure leaves the previous file as it was. Throws FileError: "Cannot create file \"<path>\". <reason>"
@@ -41,7 +48,8 @@ void WriteViewStateFile(const std::string& path, const ViewState& state);
 
 // The two steps of WriteViewStateFile, for a state written to more than one file: the state encoded for
 // the file at `path` (its errors named after it), and the encoded bytes written there.
-EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state);
+EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state,
+                                    ImageEncoding encoding = ImageEncoding::kZlib);
 void WriteEncodedViewStateFile(const std::string& path, const EncodedViewState& encoded);
 
 enum class ViewStateRead {

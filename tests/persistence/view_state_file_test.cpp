@@ -468,16 +468,21 @@ TEST(ViewStateFile, EveryPixelFormatComesBackWithAndWithoutAlpha) {
       AddToFuzzCorpus("view_state",
                       "format" + std::to_string(static_cast<int>(format)) + (alpha ? "_alpha" : "") + ".data",
                       file);
-      ViewState loaded;
-      ASSERT_EQ(Read(file, loaded), ViewStateRead::kLoaded);
-      EXPECT_EQ(loaded.format_version, 2);
-      EXPECT_EQ(loaded.view, saved.view);
-      EXPECT_EQ(loaded.selection.polygon, saved.selection.polygon);
-      EXPECT_EQ(loaded.selection.mask_bounds, saved.selection.mask_bounds);
-      EXPECT_TRUE(loaded.selection.selected);
-      ASSERT_EQ(loaded.layers.size(), 1u);
-      ASSERT_TRUE(loaded.layers[0].has_image);
-      ExpectSamePixels(loaded.layers[0].image, image);
+      // Also with the records written plain, as a place keeps an image that compresses badly.
+      const Bytes plain = EncodeViewState(saved, 0, ImageEncoding::kPlain).Joined();
+      for (const Bytes* bytes : {&file, &plain}) {
+        ViewState loaded;
+        ASSERT_EQ(Read(*bytes, loaded), ViewStateRead::kLoaded);
+        EXPECT_EQ(loaded.format_version, 2);
+        EXPECT_EQ(loaded.image_encoding, bytes == &file ? -1 : -2);
+        EXPECT_EQ(loaded.view, saved.view);
+        EXPECT_EQ(loaded.selection.polygon, saved.selection.polygon);
+        EXPECT_EQ(loaded.selection.mask_bounds, saved.selection.mask_bounds);
+        EXPECT_TRUE(loaded.selection.selected);
+        ASSERT_EQ(loaded.layers.size(), 1u);
+        ASSERT_TRUE(loaded.layers[0].has_image);
+        ExpectSamePixels(loaded.layers[0].image, image);
+      }
     }
   }
 }
