@@ -666,7 +666,8 @@ double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
 // title or a legend has no line there, or a faint one; a period matched there (the ringing of a JPEG
 // around a thick outer line, a legend's text) does not make one. The run that holds the middle of
 // `first` … `last` wins; its outer lines may lie on the image's edges, where the profile cannot show them.
-std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, double phase, int first, int last) {
+std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, double phase, int first,
+                            int last) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;  // the image's size along the axis
   const double reach = std::max(1.0, 0.12 * pitch);
