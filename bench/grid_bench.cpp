@@ -16,6 +16,11 @@ namespace {
 using petlehod::ChartStyle;
 using petlehod::CorpusImage;
 
+// A chart that went through a scanner: blurred, unevenly lit, noisy or JPEG-compressed.
+bool IsScanned(const ChartStyle& style) {
+  return style.blur > 0 || style.gradient > 0 || style.noise > 0 || style.jpeg_quality > 0;
+}
+
 void BM_FindGrid48Megapixels(benchmark::State& state) {
   // About 8000 x 6000 pixels: a scanned chart of 15.6-pixel cells with a thick line every 10, symbols and
   // colours, a title and a legend, JPEG quality 75.
@@ -48,12 +53,34 @@ void BM_Accuracy(benchmark::State& state) {
   const int charts = static_cast<int>(state.range(0));
   const int negatives = static_cast<int>(state.range(1));
   int charts_right = 0, negatives_right = 0;
+  // Right and all charts of each kind: with and without symbols, lines, a scan's damage.
+  struct Kind {
+    const char* name;
+    bool (*of)(const ChartStyle&);
+    int right = 0;
+    int all = 0;
+  };
+  Kind kinds[] = {
+      {"symbols", [](const ChartStyle& s) { return s.symbols; }},
+      {"no_symbols", [](const ChartStyle& s) { return !s.symbols; }},
+      {"lines", [](const ChartStyle& s) { return s.lines; }},
+      {"no_lines", [](const ChartStyle& s) { return !s.lines; }},
+      {"clean", [](const ChartStyle& s) { return !IsScanned(s); }},
+      {"scanned", [](const ChartStyle& s) { return IsScanned(s); }},
+  };
   for (auto _ : state) {
     charts_right = negatives_right = 0;
+    for (Kind& kind : kinds)
+      kind.right = kind.all = 0;
     for (int i = 0; i < charts; ++i) {
       const ChartStyle style = petlehod::RandomChartStyle(1000 + i);
       const CorpusImage chart = petlehod::MakeChart(style, 1000 + i);
       const std::string mismatch = petlehod::GridMismatch(petlehod::FindChartGrid(chart.image), chart.truth);
+      for (Kind& kind : kinds) {
+        if (!kind.of(style)) continue;
+        ++kind.all;
+        kind.right += mismatch.empty();
+      }
       if (mismatch.empty())
         ++charts_right;
       else
@@ -77,6 +104,8 @@ void BM_Accuracy(benchmark::State& state) {
   state.counters["charts_right_%"] = 100.0 * charts_right / charts;
   state.counters["negatives"] = negatives;
   state.counters["no_grid_right_%"] = 100.0 * negatives_right / negatives;
+  for (const Kind& kind : kinds)
+    if (kind.all > 0) state.counters[std::string(kind.name) + "_right_%"] = 100.0 * kind.right / kind.all;
 }
 BENCHMARK(BM_Accuracy)->Args({300, 120})->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <numbers>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace petlehod {
@@ -56,6 +57,8 @@ constexpr double kMinMatch = 0.4;
 constexpr double kMinEnergyShare = 0.3;
 // Periods matching this well are typical of the grid.
 constexpr double kGoodMatch = 0.6;
+// A line standing out less than this share of a typical line's height ends the grid (LineRun).
+constexpr double kMinLineShare = 0.2;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -657,6 +660,49 @@ double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
   return evenness;
 }
 
+// The lines of the grid phase + k · pitch, as the run of them that stands out of the profile all along:
+// each line's highest value within reach of it against the typical line's (the median over lines
+// `first` … `last`, found by matching periods). Beyond the chart's outer lines a margin, the gap before a
+// title or a legend has no line there, or a faint one; a period matched there (the ringing of a JPEG
+// around a thick outer line, a legend's text) does not make one. The run that holds the middle of
+// `first` … `last` wins; its outer lines may lie on the image's edges, where the profile cannot show them.
+std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, double phase, int first,
+                            int last) {
+  const int n = static_cast<int>(profile.size());
+  const double size = n + 1;  // the image's size along the axis
+  const double reach = std::max(1.0, 0.12 * pitch);
+  const int k_from = static_cast<int>(std::ceil((-1.5 - phase) / pitch));
+  const int k_to = static_cast<int>(std::floor((size + 1.5 - phase) / pitch));
+  if (k_from > first || k_to < last) return {first, last};
+  std::vector<double> peaks(k_to - k_from + 1, -1.0);  // −1: the line lies on the image's edge
+  for (int k = k_from; k <= k_to; ++k) {
+    const double at = phase + k * pitch;
+    if (std::abs(at) <= 1.5 || std::abs(at - size) <= 1.5) continue;
+    for (int i = std::max(0, static_cast<int>(std::ceil(at - reach)) - 1);
+         i < n && i <= static_cast<int>(std::floor(at + reach)) - 1; ++i)
+      peaks[k - k_from] = std::max(peaks[k - k_from], profile[i]);
+  }
+  std::vector<double> inside;
+  for (int k = first; k <= last; ++k)
+    if (peaks[k - k_from] >= 0) inside.push_back(peaks[k - k_from]);
+  if (inside.empty()) return {first, last};
+  std::nth_element(inside.begin(), inside.begin() + inside.size() / 2, inside.end());
+  const double threshold = kMinLineShare * inside[inside.size() / 2];
+  const auto strong = [&](int k) { return peaks[k - k_from] >= threshold; };
+  constexpr int kMaxExtension = 2;
+  const int middle = (first + last) / 2;
+  if (!strong(middle)) return {first, last};
+  int from = middle, to = middle;
+  // Beyond the matched periods only a little: a photo's lines stand out nowhere, each part a little.
+  while (from > std::max(k_from, first - kMaxExtension) && strong(from - 1))
+    --from;
+  while (to < std::min(k_to, last + kMaxExtension) && strong(to + 1))
+    ++to;
+  if (from > k_from && peaks[from - 1 - k_from] < 0 && std::abs(phase + (from - 1) * pitch) <= 1.5) --from;
+  if (to < k_to && peaks[to + 1 - k_from] < 0 && std::abs(phase + (to + 1) * pitch - size) <= 1.5) ++to;
+  return {from, to};
+}
+
 // Pitch, phase and extent from a starting pitch and origin: the periods are matched and fitted over a
 // widening part of the run, so that a start a little off in pitch does not lose the periods far away.
 AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin) {
@@ -708,8 +754,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   mean /= static_cast<double>(pattern.bins.size());
   axis.pitch = pitch;
   axis.phase = origin;
-  axis.first = teeth[first].k;
-  axis.last = teeth[last].k;
+  std::tie(axis.first, axis.last) = LineRun(profile, pitch, origin, teeth[first].k, teeth[last].k);
   axis.match = match / (last - first + 1);
   axis.coverage = static_cast<double>(on) / (last - first + 1);
   axis.contrast = mean > 0 ? (*highest - *lowest) / mean : 0.0;

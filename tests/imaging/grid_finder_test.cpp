@@ -84,9 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Without lines: only the cells' colours change.
         ChartCase{"Fills", Chart(11.3, 11.3, 50, 40, false, 0, true, false), 7},
         ChartCase{"FillsOblong", Chart(8.2, 9.6, 70, 60, false, 0, true, false), 8},
+        ChartCase{"SymbolsWithoutLines", Chart(24, 24, 30, 25, false, 0, true, true), 19},
         // Scans.
         ChartCase{"ScannedLines", Scanned(Chart(15.6, 15.6, 40, 35, true, 10, true, false), 60), 9},
         ChartCase{"ScannedLowQuality", Scanned(Chart(21.1, 21.1, 30, 25, true, 5, true, false), 40, 1.0), 12},
+        ChartCase{"ScannedFills", Scanned(Chart(13.7, 13.7, 40, 30, false, 0, true, false), 45), 11},
         // Filling the image, its outer lines on the edges.
         ChartCase{"NoMargins", Chart(10.5, 10.5, 50, 40, true, 0, true, false, false), 13},
         ChartCase{"NoMarginsFills", Chart(14, 14, 30, 25, false, 0, true, false, false), 14},
@@ -99,16 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
 
 // Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests):
-//  - a multiple of the pitch wins: a thick line every 5 cells in a small-celled scan, a no-line chart whose
-//    colour patches repeat every few cells, a no-line chart whose symbols outweigh the changes of colour
-//    between cells;
+//  - a multiple of the pitch wins: a thick line every 5 cells in a small-celled scan;
 //  - large cells, few of them, and 1-bit charts: the lines come out half a pixel to a pixel off.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_KnownGaps, GridFinderChart,
     testing::Values(
         ChartCase{"ScannedSmallCells", Scanned(Chart(7.4, 7.4, 80, 60, true, 5, true, false), 80, 0.5), 10},
-        ChartCase{"ScannedFills", Scanned(Chart(13.7, 13.7, 40, 30, false, 0, true, false), 45), 11},
-        ChartCase{"SymbolsWithoutLines", Chart(24, 24, 30, 25, false, 0, true, true), 19},
         ChartCase{"LargeCells", Chart(47.2, 47.2, 14, 12, true, 10, true, false), 4},
         ChartCase{"OneBit", InFormat(Chart(13.1, 13.1, 36, 30, true, 10, false, false), PixelFormat::ie1g),
                   18}),
