@@ -80,8 +80,10 @@ bool PlaceableFrame(ByteSpan data, wmfD_Rect& frame) {
   return true;
 }
 
-// A file shorter than the size its header gives (in 16-bit words) has been cut short. The largest record,
-// which the header also gives and libwmf makes room for before reading any, must fit in the file too.
+// A file shorter than the size its header gives (in 16-bit words) has been cut short; some writers count
+// the placeable header in that size, others do not, so it may reach to the end of the file either way. The
+// largest record, which the header also gives and libwmf makes room for before reading any, must fit in the
+// file too.
 bool WmfIsWhole(ByteSpan data) {
   ByteReader reader(data);
   if (reader.U32Le() == kPlaceableKey) {
@@ -96,7 +98,7 @@ bool WmfIsWhole(ByteSpan data) {
   const std::uint32_t largest_record_words = reader.U32Le();
   if (!reader.ok() || data.size() - start < kStandardHeaderSize) return false;
   const std::uint64_t room = data.size() - start;
-  return std::uint64_t{words} * 2 <= room && std::uint64_t{largest_record_words} * 2 <= room;
+  return std::uint64_t{words} * 2 <= data.size() && std::uint64_t{largest_record_words} * 2 <= room;
 }
 
 int AppendToVector(void* context, char* buffer, int length) {

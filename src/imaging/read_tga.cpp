@@ -66,6 +66,41 @@ class PixelStream {
   PixelStream(ByteSpan data, int bytes, bool rle)
       : data_(data), bytes_(static_cast<std::size_t>(bytes)), rle_(rle) {}
 
+  // The next `count` stored pixels copied as they are to `out`; false when the data runs out. Where the
+  // bitmap keeps pixels as the file stores them, rows are filled this way, a packet at a time.
+  bool Copy(std::uint8_t* out, int count) {
+    if (!rle_) {
+      const std::size_t bytes = bytes_ * static_cast<std::size_t>(count);
+      if (data_.size() - position_ < bytes) return false;
+      std::memcpy(out, data_.data() + position_, bytes);
+      position_ += bytes;
+      return true;
+    }
+    while (count > 0) {
+      if (left_ == 0) {
+        if (position_ >= data_.size()) return false;
+        const std::uint8_t header = data_[position_++];
+        left_ = (header & 0x7F) + 1;
+        repeat_ = (header & 0x80) != 0;
+        if (repeat_ && (value_ = Take()) == nullptr) return false;
+      }
+      const int n = std::min(left_, count);
+      if (repeat_) {
+        for (int i = 0; i < n; ++i, out += bytes_)
+          std::memcpy(out, value_, bytes_);
+      } else {
+        const std::size_t bytes = bytes_ * static_cast<std::size_t>(n);
+        if (data_.size() - position_ < bytes) return false;
+        std::memcpy(out, data_.data() + position_, bytes);
+        position_ += bytes;
+        out += bytes;
+      }
+      left_ -= n;
+      count -= n;
+    }
+    return true;
+  }
+
   // The next stored pixel, or nullptr when the data runs out.
   const std::uint8_t* Next() {
     if (!rle_) return Take();
@@ -173,6 +208,15 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (may_have_alpha) alpha.resize(pixels);
 
   PixelStream stream(data.subspan(reader.position()), pixel_bytes, rle);
+  // 24-bit colour, 8-bit gray and palette indexes are stored as the bitmap holds them.
+  const bool as_stored = !right_to_left && ((base_type == kTrueColor && depth == 24) ||
+                                            (depth == 8 && (base_type == kGray || palette_image)));
+  if (as_stored) {
+    for (int i = 0; i < height; ++i) {
+      if (!stream.Copy(out.Row(top_down ? i : height - 1 - i), width)) return false;
+    }
+    return true;
+  }
   for (int i = 0; i < height; ++i) {
     const int y = top_down ? i : height - 1 - i;
     std::uint8_t* row = out.Row(y);

@@ -158,6 +158,31 @@ Bytes MakeTiff(const Folder& folder, const std::vector<Picture>& pages) {
   return folder.Read("made.tif");
 }
 
+// 4-bit gray and straight alpha through libtiff (ImageMagick writes this kind with its alpha wrong).
+Bytes MakeGrayAlphaTiff4(const Folder& folder, const Picture& picture) {
+  const std::string path = folder.Path("gray_alpha.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 4);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+  const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, picture.height);
+  Bytes row(static_cast<std::size_t>(picture.width));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      row[x] = static_cast<std::uint8_t>((picture.At(x, y).r * 15 + 127) / 255 << 4 |
+                                         (picture.AlphaAt(x, y) * 15 + 127) / 255);
+    }
+    TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+  return folder.Read("gray_alpha.tif");
+}
+
 // Bare Group 3 fax data, as fax programs store it: libtiff codes a black-and-white page (1728 pixels wide,
 // the fax width) into a TIFF, and its coded strip alone is the file.
 Bytes MakeBareFax(const Folder& folder, const Picture& picture, bool two_dimensional, bool lsb_first) {
@@ -409,6 +434,37 @@ Bytes MakeVideo(const Folder& folder, const Picture& picture, const std::string&
     return {};
   }
   return folder.Read(name);
+}
+
+Bytes MakeWithFfmpeg(const Folder& folder, const Picture& picture, const std::string& name,
+                     const std::vector<std::string>& options);
+
+// A picture converted by ImageMagick from a PNG of it (alpha included) with the given options.
+Bytes MakeWithImageMagick(const Folder& folder, const Picture& picture, const std::vector<std::string>& options,
+                          const std::string& name) {
+  folder.Write("magick_in.png", MakePng(picture));
+  std::vector<std::string> arguments = {"convert", folder.Path("magick_in.png")};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(folder.Path(name));
+  if (!Run(arguments)) return {};
+  return folder.Read(name);
+}
+
+// A netpbm file (`input`) through a netpbm converter: `command` is the tool and its options.
+Bytes MakeWithNetpbm(const Folder& folder, const Bytes& input, const std::vector<std::string>& command) {
+  folder.Write("netpbm_in.ppm", input);
+  std::vector<std::string> arguments = {"sh", "-c", "\"$0\" \"$@\" < \"$IN\" > \"$OUT\""};
+  arguments.insert(arguments.end(), command.begin(), command.end());
+  const std::string in = "IN=" + folder.Path("netpbm_in.ppm"), out = "OUT=" + folder.Path("netpbm_out");
+  std::vector<std::string> with_files = {"env", in, out};
+  with_files.insert(with_files.end(), arguments.begin(), arguments.end());
+  if (!Run(with_files)) return {};
+  return folder.Read("netpbm_out");
+}
+
+Bytes WithoutLast(Bytes file, std::size_t count) {
+  file.resize(file.size() - count);
+  return file;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -694,7 +750,8 @@ Bytes PackBits(const Bytes& row) {
   return b;
 }
 
-// Photoshop: PSD as 8-bit RGB with the composite's transparency, PackBits-coded; PSB (version 2) as 16-bit
+// Photoshop: PSD as 8-bit RGB with the composite's transparency (its colours blended over white, as
+// Photoshop stores them), PackBits-coded; PSB (version 2) as 16-bit
 // gray, raw. The layer section holds only a layer count: a negative one says the first extra channel is
 // the composite's transparency (the layer records themselves are not read).
 Bytes MakePsd(const Picture& picture, bool large) {
@@ -725,7 +782,10 @@ Bytes MakePsd(const Picture& picture, bool large) {
       Bytes row;
       for (int x = 0; x < picture.width; ++x) {
         const Rgb colour = picture.At(x, y);
-        const int v = c == 0 ? colour.r : c == 1 ? colour.g : c == 2 ? colour.b : picture.AlphaAt(x, y);
+        const int a = picture.AlphaAt(x, y);
+        int v = c == 0 ? colour.r : c == 1 ? colour.g : c == 2 ? colour.b : a;
+        // Photoshop stores the colours of a transparent composite blended over white.
+        if (c < 3 && channels == 4) v = (v * a + 255 * (255 - a) + 127) / 255;
         if (depth == 16) {
           Put16Be(row, v * 257);
         } else {
@@ -902,8 +962,23 @@ struct Case {
   int tolerance = 0;
   Check check = Check::kColours;
   bool alpha = false;  // the picture's alpha must arrive as the alpha channel
-  double cut = 0.6;    // where a copy cut short ends, as a share of the file: inside the first picture's data
+  // Where a copy cut short (which must load nothing) ends, as a share of the file: inside the first picture's
+  // data. 0 for a format whose cut copies load what they hold (JPEG; its reader's tests check that).
+  double cut = 0.6;
 };
+
+// The same image, byte for byte: size, format, palette, rows and alpha.
+void ExpectSameBitmap(const Bitmap& a, const Bitmap& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  ASSERT_EQ(a.Format(), b.Format());
+  ASSERT_EQ(a.HasAlpha(), b.HasAlpha());
+  EXPECT_EQ(a.Palette(), b.Palette());
+  for (int y = 0; y < a.Height(); ++y) {
+    ASSERT_EQ(std::memcmp(a.Row(y), b.Row(y), a.RowLength()), 0) << "row " << y;
+    if (a.HasAlpha()) ASSERT_EQ(std::memcmp(a.AlphaRow(y), b.AlphaRow(y), a.AlphaRowLength()), 0) << "alpha row " << y;
+  }
+}
 
 void ExpectPicture(const Bitmap& bitmap, const Case& c) {
   ASSERT_EQ(bitmap.Width(), c.picture.width);
@@ -952,6 +1027,21 @@ class FormatsTest : public testing::Test {
   const Picture raw_picture_{.width = 64, .height = 48};
 };
 
+std::uint32_t Get32(const Bytes& b, std::size_t at);
+
+// The guard the table test relies on: a new bitmap's memory starts filled with a byte that changes from
+// one bitmap to the next (in a release build through the test program's own allocator, elsewhere through
+// the bitmap's), so that pixels a reader never writes show as a difference between two decodes.
+TEST(NewBitmaps, StartFilledDifferently) {
+  Bitmap a, b;
+  ASSERT_TRUE(a.Allocate(64, 4, PixelFormat::ie24RGB));
+  ASSERT_TRUE(b.Allocate(64, 4, PixelFormat::ie24RGB));
+  ASSERT_TRUE(a.AllocateAlpha());
+  ASSERT_TRUE(b.AllocateAlpha());
+  EXPECT_NE(a.Row(3)[100], b.Row(3)[100]);
+  EXPECT_NE(a.AlphaRow(3)[50], b.AlphaRow(3)[50]);
+}
+
 TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   const Picture& colour = colour_;
   const Picture& gray = gray_;
@@ -969,8 +1059,55 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   const Bytes dng = PETLEHOD_WITH_CAMERA_RAW ? MakeDng(f, raw_picture) : Bytes();
   const Bytes hd_photo = PETLEHOD_WITH_HD_PHOTO ? MakeHdPhoto(f, colour) : Bytes();
   const Bytes mpeg = PETLEHOD_WITH_VIDEO ? MakeVideo(f, video, "mpeg1video", "mpeg", "made.mpg") : Bytes();
+  // Files as other programs write them, each of a kind a reader once got wrong or refused.
+  const Picture red_white{.colours = {{{220, 30, 40}, {255, 255, 255}, {255, 255, 255}, {220, 30, 40}}}};
+  const Picture gray_transparent{.colours = kGrays, .alpha = {255, 255, 255, 0}};
+  // ImageMagick makes what is wholly transparent black.
+  const Picture transparent_black{.colours = {{kColours[0], kColours[1], kColours[2], {0, 0, 0}}},
+                                  .alpha = {255, 255, 255, 0}};
+  const Picture fax_page{.width = 1728, .height = 1152, .colours = kBlackWhite};
+  const auto magick = [&](const Picture& picture, const std::vector<std::string>& options) {
+    return MakeWithImageMagick(f, picture, options, "magick.tif");
+  };
+  const Bytes jpeg = MakeWithFfmpeg(f, colour, "still.jpg", {"-q:v", "2"});
   const std::vector<Case> cases = {
       {"tif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
+      // Two colours through a colour map, one bit an index.
+      {"tif", [&] { return MakeWithNetpbm(f, MakePpm(red_white), {"pnmtotiff", "-indexbits=1"}); }, red_white,
+       PixelFormat::ie8p},
+      // Straight (unassociated) alpha, and a palette with alpha.
+      {"tif", [&] { return magick(half_transparent, {"-depth", "8"}); }, half_transparent, PixelFormat::ie24RGB,
+       0, Check::kColours, true},
+      {"tif", [&] { return magick(transparent_black, {"-type", "PaletteAlpha"}); }, transparent_black,
+       PixelFormat::ie8p, 0, Check::kColours, true},
+      // Depths libtiff's own conversion refuses.
+      {"tif", [&] { return magick(colour, {"-alpha", "off", "-depth", "12"}); }, colour, PixelFormat::ie24RGB, 1},
+      // ImageMagick's reduction to 5 bits is off by up to two of its steps.
+      {"tif", [&] { return magick(colour, {"-alpha", "off", "-depth", "5"}); }, colour, PixelFormat::ie24RGB, 16},
+      {"tif", [&] { return magick(colour, {"-alpha", "off", "-depth", "32"}); }, colour, PixelFormat::ie24RGB, 1},
+      {"tif",
+       [&] {
+         return magick(gray, {"-alpha", "off", "-colorspace", "gray", "-define", "quantum:format=floating-point", "-depth", "32"});
+       },
+       gray, PixelFormat::ie8g, 1},
+      {"tif", [&] { return magick(colour, {"-alpha", "off", "-colorspace", "CMYK", "-depth", "16"}); }, colour,
+       PixelFormat::ie24RGB, 2},
+      {"tif", [&] { return MakeGrayAlphaTiff4(f, gray_transparent); }, gray_transparent, PixelFormat::ie8g, 9,
+       Check::kColours, true},
+      // A whole page as netpbm's fax encoder writes it.
+      {"g3f", [&] { return MakeWithNetpbm(f, MakePnm(fax_page, 4), {"pbmtog3"}); }, fax_page, PixelFormat::ie1g},
+      // Files that lack only their end: the JPEG's end marker, the PNG's end chunk, the GIF's trailer and
+      // the empty block before it.
+      {"jpg", [&] { return WithoutLast(jpeg, 2); }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
+      {"png", [&] { return WithoutLast(MakePng(colour), 12); }, colour, PixelFormat::ie24RGB, 0, Check::kColours,
+       true},
+      {"gif", [&] { return WithoutLast(MakeGif({transparent}), 2); }, transparent, PixelFormat::ie8p, 0,
+       Check::kColours, true},
+      // The readers the table does not need for an extension of their own.
+      {"jpg", [&] { return jpeg; }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
+      {"bmp", [&] { return MakeBmp24(colour); }, colour, PixelFormat::ie24RGB},
+      {"jp2", [&] { return MakeWithFfmpeg(f, colour, "still.jp2", {"-c:v", "jpeg2000", "-pred", "1", "-pix_fmt", "rgb24"}); },
+       colour, PixelFormat::ie24RGB},
       {"tiff", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
       {"xif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
       {"fax", [&] { return MakeBareFax(f, fax, false, false); }, fax, PixelFormat::ie1g},
@@ -1032,7 +1169,7 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
          return MakeIcon(2, {MakeIconBitmap(icon_small, 24), MakePng(half_transparent)});
        },
        half_transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
-      {"psd", [&] { return MakePsd(half_transparent, false); }, half_transparent, PixelFormat::ie24RGB, 0,
+      {"psd", [&] { return MakePsd(half_transparent, false); }, half_transparent, PixelFormat::ie24RGB, 2,
        Check::kColours, true},
       {"psb", [&] { return MakePsd(gray, true); }, gray, PixelFormat::ie8g},
 #if PETLEHOD_WITH_DICOM
@@ -1043,6 +1180,15 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
 #endif
 #if PETLEHOD_WITH_METAFILE
       {"wmf", [&] { return MakeWmf(colour); }, colour, PixelFormat::ie24RGB},
+      // Some writers count the placeable header in the file's size.
+      {"wmf",
+       [&] {
+         Bytes file = MakeWmf(colour);
+         const std::uint32_t words = Get32(file, 22 + 6) + 11;
+         for (int i = 0; i < 4; ++i) file[22 + 6 + i] = static_cast<std::uint8_t>(words >> (8 * i));
+         return file;
+       },
+       colour, PixelFormat::ie24RGB},
       {"emf", [&] { return MakeEmf(colour); }, colour, PixelFormat::ie24RGB},
 #endif
 #if PETLEHOD_WITH_HD_PHOTO
@@ -1071,7 +1217,7 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   std::vector<std::string> covered;
   std::vector<Bytes> in_corpus;
   for (const Case& c : all) {
-    SCOPED_TRACE(c.extension);
+    SCOPED_TRACE(testing::Message() << c.extension << ", row " << &c - all.data());
     covered.push_back(c.extension);
     const Bytes file = c.make();
     ASSERT_FALSE(file.empty()) << "the fixture could not be made";
@@ -1079,13 +1225,22 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       in_corpus.push_back(file);
       AddToImageFuzzCorpus("chart." + c.extension, file);
     }
+    Bitmap first;
     for (const std::string& name : {"chart." + c.extension, Upper("chart." + c.extension)}) {
       SCOPED_TRACE(name);
       f.Write(name, file);
       Bitmap out;
       ASSERT_TRUE(DecodeImageFile(f.Path(name), out));
       ExpectPicture(out, c);
+      // Every new bitmap starts filled with a byte of its own (see NewBitmapsStartFilledDifferently): a
+      // pixel the reader left unwritten would differ between the two decodes.
+      if (first.IsEmpty()) {
+        first = std::move(out);
+      } else {
+        ExpectSameBitmap(first, out);
+      }
     }
+    if (c.cut == 0) continue;
     f.Write("cut." + c.extension,
             Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * c.cut)));
     Bitmap out;
