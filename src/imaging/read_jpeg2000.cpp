@@ -391,8 +391,9 @@ bool Decode(ByteSpan data, Bitmap& out) {
     if (!opj_set_decoded_components(codec.get(), 4, shown, OPJ_FALSE)) return false;
   }
 
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
-      failed) {
+  // Only a failed decode is a failure: OpenJPEG also reports problems it works around (an inconsistent
+  // component transform, for one) through its error callback, and then decodes the image in full.
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     return false;
   }
 
