@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/memory_prefault.h"
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
@@ -139,6 +140,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
     return true;
   }
   if (kind == 5 || kind == 6) {
+    // The kernel provides the new image's pages on another thread while the rows are filled.
+    const MemoryPrefault prefault(out.Row(0), out.ByteSize());
     const std::uint8_t* p = data.data() + raster;
     const std::size_t samples_per_row = static_cast<std::size_t>(w) * channels;
     if (max_value == 255) {

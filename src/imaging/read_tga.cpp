@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/memory_prefault.h"
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
@@ -67,7 +68,8 @@ class PixelStream {
       : data_(data), bytes_(static_cast<std::size_t>(bytes)), rle_(rle) {}
 
   // The next `count` stored pixels copied as they are to `out`; false when the data runs out. Where the
-  // bitmap keeps pixels as the file stores them, rows are filled this way, a packet at a time.
+  // bitmap keeps pixels as the file stores them (pixels of 1 or 3 bytes), rows are filled this way, a
+  // packet at a time.
   bool Copy(std::uint8_t* out, int count) {
     if (!rle_) {
       const std::size_t bytes = bytes_ * static_cast<std::size_t>(count);
@@ -85,9 +87,16 @@ class PixelStream {
         if (repeat_ && (value_ = Take()) == nullptr) return false;
       }
       const int n = std::min(left_, count);
-      if (repeat_) {
-        for (int i = 0; i < n; ++i, out += bytes_)
-          std::memcpy(out, value_, bytes_);
+      if (repeat_ && bytes_ == 3) {
+        const std::uint8_t b = value_[0], g = value_[1], r = value_[2];
+        for (int i = 0; i < n; ++i, out += 3) {
+          out[0] = b;
+          out[1] = g;
+          out[2] = r;
+        }
+      } else if (repeat_) {
+        std::memset(out, value_[0], static_cast<std::size_t>(n));
+        out += n;
       } else {
         const std::size_t bytes = bytes_ * static_cast<std::size_t>(n);
         if (data_.size() - position_ < bytes) return false;
@@ -212,6 +221,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   const bool as_stored = !right_to_left && ((base_type == kTrueColor && depth == 24) ||
                                             (depth == 8 && (base_type == kGray || palette_image)));
   if (as_stored) {
+    // The kernel provides the new image's pages on another thread while the rows are filled.
+    const MemoryPrefault prefault(out.Row(0), out.ByteSize());
     for (int i = 0; i < height; ++i) {
       if (!stream.Copy(out.Row(top_down ? i : height - 1 - i), width)) return false;
     }
