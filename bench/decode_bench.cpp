@@ -158,13 +158,15 @@ Bytes MakeSimpleTga(const Bytes& chart) {
     for (int x = 0; x < kSimpleWidth;) {
       const auto same = [&](int a, int c) { return std::memcmp(row + 3 * a, row + 3 * c, 3) == 0; };
       int run = 1;
-      while (x + run < kSimpleWidth && run < 128 && same(x, x + run)) ++run;
+      while (x + run < kSimpleWidth && run < 128 && same(x, x + run))
+        ++run;
       if (run > 1) {
         Put8(b, 0x80 | (run - 1));
         b.insert(b.end(), row + 3 * x, row + 3 * x + 3);
       } else {
         int literal = 1;
-        while (x + literal < kSimpleWidth && literal < 128 && !same(x + literal - 1, x + literal)) ++literal;
+        while (x + literal < kSimpleWidth && literal < 128 && !same(x + literal - 1, x + literal))
+          ++literal;
         Put8(b, literal - 1);
         b.insert(b.end(), row + 3 * x, row + 3 * (x + literal));
         run = literal;
@@ -328,8 +330,10 @@ int main(int argc, char** argv) {
     }
     return true;
   };
-  if (!ppm_result.IsEmpty()) std::printf("ReadPnm pixels equal the chart: %s\n", same_crop(ppm_result) ? "yes" : "NO");
-  if (!tga_result.IsEmpty()) std::printf("ReadTga pixels equal the chart: %s\n", same_crop(tga_result) ? "yes" : "NO");
+  if (!ppm_result.IsEmpty())
+    std::printf("ReadPnm pixels equal the chart: %s\n", same_crop(ppm_result) ? "yes" : "NO");
+  if (!tga_result.IsEmpty())
+    std::printf("ReadTga pixels equal the chart: %s\n", same_crop(tga_result) ? "yes" : "NO");
   if (!jpeg_result.IsEmpty()) {
     std::printf("ReadJpeg pixels equal libjpeg-turbo's: %s\n",
                 same_rows(jpeg_result, plain.get()) ? "yes" : "NO");

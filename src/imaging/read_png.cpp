@@ -122,8 +122,8 @@ bool Decode(Decoder& decoder, Bitmap& out) {
   // number are limited, and the text chunks, which nothing here shows, are skipped unread.
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-  static constexpr png_byte kTextChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0',
-                                             'i', 'T', 'X', 't', '\0'};
+  static constexpr png_byte kTextChunks[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
+                                             't', '\0', 'i', 'T', 'X',  't', '\0'};
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
   png_read_info(png, info);
 

@@ -199,7 +199,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
     merged_alpha = layers.ok() && layer_info_length >= 2 && layer_count < 0;
   }
   reader.Skip(layer_section_length);
-  const bool alpha = merged_alpha && channels > colour_channels;
+  // A 1-bit image has no transparency: its extra channels are not read.
+  const bool alpha = merged_alpha && channels > colour_channels && depth != 1;
   const int used_channels = colour_channels + (alpha ? 1 : 0);
 
   const std::uint16_t compression = reader.U16Be();
@@ -245,7 +246,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   // deeper ones reduced to 8 bits first.
   std::vector<std::vector<std::uint8_t>> unpacked(static_cast<std::size_t>(used_channels));
   if (compression == kPackBits) {
-    for (std::vector<std::uint8_t>& buffer : unpacked) buffer.resize(row_bytes);
+    for (std::vector<std::uint8_t>& buffer : unpacked)
+      buffer.resize(row_bytes);
   }
   std::vector<std::uint8_t> reduced(depth > 8 ? static_cast<std::size_t>(used_channels) * width : 0);
   std::vector<const std::uint8_t*> channel(static_cast<std::size_t>(used_channels));

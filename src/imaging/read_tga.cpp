@@ -79,13 +79,7 @@ class PixelStream {
       return true;
     }
     while (count > 0) {
-      if (left_ == 0) {
-        if (position_ >= data_.size()) return false;
-        const std::uint8_t header = data_[position_++];
-        left_ = (header & 0x7F) + 1;
-        repeat_ = (header & 0x80) != 0;
-        if (repeat_ && (value_ = Take()) == nullptr) return false;
-      }
+      if (left_ == 0 && !StartPacket()) return false;
       const int n = std::min(left_, count);
       if (repeat_ && bytes_ == 3) {
         const std::uint8_t b = value_[0], g = value_[1], r = value_[2];
@@ -113,18 +107,21 @@ class PixelStream {
   // The next stored pixel, or nullptr when the data runs out.
   const std::uint8_t* Next() {
     if (!rle_) return Take();
-    if (left_ == 0) {
-      if (position_ >= data_.size()) return nullptr;
-      const std::uint8_t header = data_[position_++];
-      left_ = (header & 0x7F) + 1;
-      repeat_ = (header & 0x80) != 0;
-      if (repeat_ && (value_ = Take()) == nullptr) return nullptr;
-    }
+    if (left_ == 0 && !StartPacket()) return nullptr;
     --left_;
     return repeat_ ? value_ : Take();
   }
 
  private:
+  // Reads a run-length packet's header (and a repeated pixel); false when the data runs out.
+  bool StartPacket() {
+    if (position_ >= data_.size()) return false;
+    const std::uint8_t header = data_[position_++];
+    left_ = (header & 0x7F) + 1;
+    repeat_ = (header & 0x80) != 0;
+    return !repeat_ || (value_ = Take()) != nullptr;
+  }
+
   const std::uint8_t* Take() {
     if (data_.size() - position_ < bytes_) return nullptr;
     const std::uint8_t* p = data_.data() + position_;

@@ -135,8 +135,10 @@ class RowSource {
       TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
       rows_per_strip_ = std::clamp<std::uint32_t>(rows_per_strip, 1, static_cast<std::uint32_t>(height_));
       const tmsize_t strip_size = TIFFStripSize(tif_);
-      if (strip_size <= 0 || static_cast<std::size_t>(strip_size) < row_bytes_ * rows_per_strip_) return false;
-      for (int p = 0; p < planes_; ++p) buffers_.emplace_back(static_cast<std::size_t>(strip_size));
+      if (strip_size <= 0 || static_cast<std::size_t>(strip_size) < row_bytes_ * rows_per_strip_)
+        return false;
+      for (int p = 0; p < planes_; ++p)
+        buffers_.emplace_back(static_cast<std::size_t>(strip_size));
       loaded_.assign(static_cast<std::size_t>(planes_), kNone);
       return true;
     }
@@ -151,7 +153,8 @@ class RowSource {
     }
     tile_bytes_ = static_cast<std::size_t>(tile_size);
     const std::size_t across = (static_cast<std::size_t>(width_) + tile_width_ - 1) / tile_width_;
-    for (int p = 0; p < planes_; ++p) buffers_.emplace_back(across * tile_bytes_);
+    for (int p = 0; p < planes_; ++p)
+      buffers_.emplace_back(across * tile_bytes_);
     loaded_.assign(static_cast<std::size_t>(planes_), kNone);
     row_.resize(row_bytes_);
     return true;
@@ -163,7 +166,8 @@ class RowSource {
     if (!tiled_) {
       const std::uint32_t strip = static_cast<std::uint32_t>(y) / rows_per_strip_;
       if (loaded_[p] != strip) {
-        const tstrip_t index = TIFFComputeStrip(tif_, static_cast<std::uint32_t>(y), static_cast<tsample_t>(p));
+        const tstrip_t index =
+            TIFFComputeStrip(tif_, static_cast<std::uint32_t>(y), static_cast<tsample_t>(p));
         if (TIFFReadEncodedStrip(tif_, index, buffer.data(), static_cast<tmsize_t>(buffer.size())) < 0 &&
             !file_.tolerate_errors) {
           return nullptr;
@@ -190,8 +194,8 @@ class RowSource {
     std::size_t i = 0;
     for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tile_width_, ++i) {
       const std::size_t pixels = std::min<std::uint32_t>(tile_width_, static_cast<std::uint32_t>(width_) - x);
-      std::memcpy(row_.data() + x * pixel_bytes_, buffer.data() + i * tile_bytes_ + line * tile_width_ * pixel_bytes_,
-                  pixels * pixel_bytes_);
+      std::memcpy(row_.data() + x * pixel_bytes_,
+                  buffer.data() + i * tile_bytes_ + line * tile_width_ * pixel_bytes_, pixels * pixel_bytes_);
     }
     return row_.data();
   }
@@ -270,7 +274,8 @@ void SamplesTo8(const std::uint8_t* row, std::size_t count, const SampleLayout& 
       }
       default: {
         std::size_t bit = i * static_cast<std::size_t>(bits);
-        for (int b = 0; b < bits; ++b, ++bit) v = v << 1 | (row[bit / 8] >> (7 - bit % 8) & 1);
+        for (int b = 0; b < bits; ++b, ++bit)
+          v = v << 1 | (row[bit / 8] >> (7 - bit % 8) & 1);
         break;
       }
     }
@@ -331,16 +336,17 @@ bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out
     default:
       return false;
   }
-  const bool integer = (sample_format == SAMPLEFORMAT_UINT || sample_format == SAMPLEFORMAT_INT) &&
-                       bits >= 1 && bits <= 32;
+  const bool integer =
+      (sample_format == SAMPLEFORMAT_UINT || sample_format == SAMPLEFORMAT_INT) && bits >= 1 && bits <= 32;
   const bool floating = sample_format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64);
   if (samples < colour_samples || (!integer && !floating)) return false;
 
   std::uint16_t extra_count = 0;
   std::uint16_t* extra_types = nullptr;
   TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
-  const bool has_alpha = samples > colour_samples && extra_count > 0 && extra_types != nullptr &&
-                         (extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA);
+  const bool has_alpha =
+      samples > colour_samples && extra_count > 0 && extra_types != nullptr &&
+      (extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA);
   const bool associated = has_alpha && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
   if (format == PixelFormat::ie8g && bits == 1 && !has_alpha) format = PixelFormat::ie1g;
   handled = true;

@@ -8,15 +8,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PETLEHOD_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PETLEHOD_ASAN 1
-#endif
-#endif
-
-#ifndef PETLEHOD_ASAN
+// Both GCC and clang define __SANITIZE_ADDRESS__ under the address sanitizer.
+#ifndef __SANITIZE_ADDRESS__
 
 namespace {
 

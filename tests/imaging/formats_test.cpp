@@ -158,14 +158,20 @@ Bytes MakeTiff(const Folder& folder, const std::vector<Picture>& pages) {
   return folder.Read("made.tif");
 }
 
-// 4-bit gray and straight alpha through libtiff (ImageMagick writes this kind with its alpha wrong).
-Bytes MakeGrayAlphaTiff4(const Folder& folder, const Picture& picture) {
-  const std::string path = folder.Path("gray_alpha.tif");
+// A TIFF being written through libtiff, of the picture's size with `samples` samples of `bits` a pixel.
+TIFF* StartTiff(const std::string& path, const Picture& picture, int bits, int samples) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 4);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  return tif;
+}
+
+// 4-bit gray and straight alpha through libtiff (ImageMagick writes this kind with its alpha wrong).
+Bytes MakeGrayAlphaTiff4(const Folder& folder, const Picture& picture) {
+  const std::string path = folder.Path("gray_alpha.tif");
+  TIFF* tif = StartTiff(path, picture, 4, 2);
   const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
   TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
@@ -187,11 +193,7 @@ Bytes MakeGrayAlphaTiff4(const Folder& folder, const Picture& picture) {
 // the fax width) into a TIFF, and its coded strip alone is the file.
 Bytes MakeBareFax(const Folder& folder, const Picture& picture, bool two_dimensional, bool lsb_first) {
   const std::string path = folder.Path("fax.tif");
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFF* tif = StartTiff(path, picture, 1, 1);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
   TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, two_dimensional ? GROUP3OPT_2DENCODING : 0);
@@ -976,7 +978,9 @@ void ExpectSameBitmap(const Bitmap& a, const Bitmap& b) {
   EXPECT_EQ(a.Palette(), b.Palette());
   for (int y = 0; y < a.Height(); ++y) {
     ASSERT_EQ(std::memcmp(a.Row(y), b.Row(y), a.RowLength()), 0) << "row " << y;
-    if (a.HasAlpha()) ASSERT_EQ(std::memcmp(a.AlphaRow(y), b.AlphaRow(y), a.AlphaRowLength()), 0) << "alpha row " << y;
+    if (a.HasAlpha()) {
+      ASSERT_EQ(std::memcmp(a.AlphaRow(y), b.AlphaRow(y), a.AlphaRowLength()), 0) << "alpha row " << y;
+    }
   }
 }
 
@@ -1069,6 +1073,11 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   const auto magick = [&](const Picture& picture, const std::vector<std::string>& options) {
     return MakeWithImageMagick(f, picture, options, "magick.tif");
   };
+  // Without the alpha channel ImageMagick would keep from the PNG it reads.
+  const auto opaque = [&](const Picture& picture, std::vector<std::string> options) {
+    options.insert(options.begin(), {"-alpha", "off"});
+    return magick(picture, options);
+  };
   const Bytes jpeg = MakeWithFfmpeg(f, colour, "still.jpg", {"-q:v", "2"});
   const std::vector<Case> cases = {
       {"tif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
@@ -1081,17 +1090,17 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"tif", [&] { return magick(transparent_black, {"-type", "PaletteAlpha"}); }, transparent_black,
        PixelFormat::ie8p, 0, Check::kColours, true},
       // Depths libtiff's own conversion refuses.
-      {"tif", [&] { return magick(colour, {"-alpha", "off", "-depth", "12"}); }, colour, PixelFormat::ie24RGB, 1},
+      {"tif", [&] { return opaque(colour, {"-depth", "12"}); }, colour, PixelFormat::ie24RGB, 1},
       // ImageMagick's reduction to 5 bits is off by up to two of its steps.
-      {"tif", [&] { return magick(colour, {"-alpha", "off", "-depth", "5"}); }, colour, PixelFormat::ie24RGB, 16},
-      {"tif", [&] { return magick(colour, {"-alpha", "off", "-depth", "32"}); }, colour, PixelFormat::ie24RGB, 1},
+      {"tif", [&] { return opaque(colour, {"-depth", "5"}); }, colour, PixelFormat::ie24RGB, 16},
+      {"tif", [&] { return opaque(colour, {"-depth", "32"}); }, colour, PixelFormat::ie24RGB, 1},
       {"tif",
        [&] {
-         return magick(gray, {"-alpha", "off", "-colorspace", "gray", "-define", "quantum:format=floating-point", "-depth", "32"});
+         return opaque(gray, {"-colorspace", "gray", "-define", "quantum:format=floating-point", "-depth", "32"});
        },
        gray, PixelFormat::ie8g, 1},
-      {"tif", [&] { return magick(colour, {"-alpha", "off", "-colorspace", "CMYK", "-depth", "16"}); }, colour,
-       PixelFormat::ie24RGB, 2},
+      {"tif", [&] { return opaque(colour, {"-colorspace", "CMYK", "-depth", "16"}); }, colour, PixelFormat::ie24RGB,
+       2},
       {"tif", [&] { return MakeGrayAlphaTiff4(f, gray_transparent); }, gray_transparent, PixelFormat::ie8g, 9,
        Check::kColours, true},
       // A whole page as netpbm's fax encoder writes it.
@@ -1106,7 +1115,10 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       // The readers the table does not need for an extension of their own.
       {"jpg", [&] { return jpeg; }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
       {"bmp", [&] { return MakeBmp24(colour); }, colour, PixelFormat::ie24RGB},
-      {"jp2", [&] { return MakeWithFfmpeg(f, colour, "still.jp2", {"-c:v", "jpeg2000", "-pred", "1", "-pix_fmt", "rgb24"}); },
+      {"jp2",
+       [&] {
+         return MakeWithFfmpeg(f, colour, "still.jp2", {"-c:v", "jpeg2000", "-pred", "1", "-pix_fmt", "rgb24"});
+       },
        colour, PixelFormat::ie24RGB},
       {"tiff", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
       {"xif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
@@ -1311,6 +1323,37 @@ TEST_F(FormatsTest, GifScreenLargerThanItsFirstFrame) {
   file[6] = file[7] = file[8] = file[9] = 0xFF;  // 65535 x 65535
   EXPECT_FALSE(ReadGif(ByteSpan(file.data(), file.size()), out));
   EXPECT_TRUE(out.IsEmpty());
+}
+
+// A 1-bit Photoshop image with a second channel that its layer section calls the composite's transparency
+// (found by fuzzing): a bitmap-mode image has none, and the second channel once overwrote the pixels and
+// left the alpha channel unwritten. It loads the first channel's bits, the same on every decode.
+TEST_F(FormatsTest, OneBitPsdIgnoresAnExtraChannel) {
+  Bytes file;
+  PutText(file, "8BPS");
+  Put16Be(file, 1);
+  file.resize(file.size() + 6, 0);
+  Put16Be(file, 2);   // channels
+  Put32Be(file, 2);   // height
+  Put32Be(file, 16);  // width
+  Put16Be(file, 1);   // depth
+  Put16Be(file, 0);   // bitmap mode
+  Put32Be(file, 0);
+  Put32Be(file, 0);
+  Put32Be(file, 6);
+  Put32Be(file, 2);
+  Put16Be(file, 0xFFFF);  // -1 layers: the first extra channel would be transparency
+  Put16Be(file, 0);       // raw
+  file.insert(file.end(), {0xF0, 0x0F, 0xAA, 0x55});  // the image's two rows (a set bit is black)
+  file.insert(file.end(), {0x12, 0x34, 0x56, 0x78});  // the extra channel
+  Bitmap first, second;
+  ASSERT_TRUE(ReadPsd(ByteSpan(file.data(), file.size()), first));
+  ASSERT_TRUE(ReadPsd(ByteSpan(file.data(), file.size()), second));
+  EXPECT_EQ(first.Format(), PixelFormat::ie1g);
+  EXPECT_FALSE(first.HasAlpha());
+  EXPECT_EQ(first.Row(0)[0], 0x0F);
+  EXPECT_EQ(first.Row(1)[1], 0xAA);
+  ExpectSameBitmap(first, second);
 }
 
 // ---------------------------------------------------------------------------------------------------------
