@@ -14,8 +14,9 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # the fonts libwmf draws a metafile's text with (it draws nothing without them)
   fonts-urw-base35
-  # tests: encoders for the formats whose libraries only read (HD Photo, video)
-  libjxr-tools ffmpeg
+  # tests: encoders for the formats whose libraries only read (HD Photo, video), and files as other
+  # programs write them (netpbm's TIFF and fax encoders)
+  libjxr-tools ffmpeg netpbm
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a virtual X server, key and mouse input, screenshots, fonts
