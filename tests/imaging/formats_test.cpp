@@ -55,6 +55,10 @@ struct Rgb {
 // Quadrants: top left, top right, bottom left, bottom right.
 using Quadrants = std::array<Rgb, 4>;
 constexpr Quadrants kColours = {{{220, 30, 40}, {30, 200, 60}, {20, 40, 210}, {240, 230, 200}}};
+// The colours in CIE Lab, relative to D50 as colour profiles measure it.
+constexpr double kColoursLab[4][3] = {
+    {48.24, 69.33, 47.27}, {70.85, -62.23, 54.69}, {28.34, 46.47, -88.47}, {91.51, -0.07, 15.94}};
+constexpr double kGraysLab[4][3] = {{11.26, 0, 0}, {42.37, 0, 0}, {69.61, 0, 0}, {94.8, 0, 0}};
 constexpr Quadrants kGrays = {{{30, 30, 30}, {100, 100, 100}, {170, 170, 170}, {240, 240, 240}}};
 constexpr Quadrants kBlackWhite = {{{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}}};
 // What a second page or frame shows: if it loads instead of the first, the colours say so.
@@ -462,6 +466,86 @@ Bytes MakeWithNetpbm(const Folder& folder, const Bytes& input, const std::vector
   with_files.insert(with_files.end(), arguments.begin(), arguments.end());
   if (!Run(with_files)) return {};
   return folder.Read("netpbm_out");
+}
+
+// A JPEG 2000 file through OpenJPEG's own encoder, lossless: `input` is a file it reads (a PPM, or the
+// samples plane after plane, described by `raw_format`: "width,height,components,bits,u").
+Bytes MakeWithOpenJpeg(const Folder& folder, const Bytes& input, const std::string& raw_format = "") {
+  const std::string in = folder.Path(raw_format.empty() ? "opj_in.ppm" : "opj_in.raw");
+  folder.Write(raw_format.empty() ? "opj_in.ppm" : "opj_in.raw", input);
+  // Three resolutions: the default six need a picture of at least 32 pixels a side.
+  std::vector<std::string> arguments = {"opj_compress", "-i", in, "-o", folder.Path("opj_out.jp2"),
+                                        "-n",           "3"};
+  if (!raw_format.empty()) arguments.insert(arguments.end(), {"-F", raw_format});
+  if (!Run(arguments)) return {};
+  return folder.Read("opj_out.jp2");
+}
+
+// The JP2 file with its colour specification box's content (method, precedence, approximation, then the
+// enumerated colour space and its parameters, or an ICC profile) replaced by `content`.
+Bytes WithColourSpecification(const Bytes& jp2, const Bytes& content) {
+  const auto get32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(jp2.at(at) << 24 | jp2.at(at + 1) << 16 | jp2.at(at + 2) << 8 |
+                                      jp2.at(at + 3));
+  };
+  const auto put32 = [](Bytes& b, std::size_t at, std::size_t v) {
+    for (int i = 0; i < 4; ++i)
+      b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  const auto box = [&](std::size_t from, std::size_t to, const char* type) {
+    for (std::size_t at = from; at + 8 <= to; at += get32(at)) {
+      if (std::memcmp(jp2.data() + at + 4, type, 4) == 0) return at;
+      if (get32(at) < 8) break;
+    }
+    ADD_FAILURE() << "no " << type << " box";
+    return jp2.size();
+  };
+  const std::size_t header = box(0, jp2.size(), "jp2h");
+  if (header == jp2.size()) return {};
+  const std::size_t colour = box(header + 8, header + get32(header), "colr");
+  if (colour == jp2.size()) return {};
+  const std::size_t old_size = get32(colour);
+  Bytes file(jp2.begin(), jp2.begin() + static_cast<std::ptrdiff_t>(colour + 8));
+  file.insert(file.end(), content.begin(), content.end());
+  file.insert(file.end(), jp2.begin() + static_cast<std::ptrdiff_t>(colour + old_size), jp2.end());
+  put32(file, colour, 8 + content.size());
+  put32(file, header, get32(header) - old_size + 8 + content.size());
+  return file;
+}
+
+// The content of a colour specification box naming an enumerated colour space, with its parameters.
+Bytes EnumeratedColour(std::uint32_t space, const std::vector<std::uint32_t>& parameters = {}) {
+  Bytes b = {1, 0, 0};  // enumerated, precedence, approximation
+  Put32Be(b, space);
+  for (const std::uint32_t p : parameters)
+    Put32Be(b, p);
+  return b;
+}
+
+// A CIE Lab JP2 file of the picture, each quadrant of the given Lab colour, through OpenJPEG's encoder.
+// With its own ranges, given in the box: L 0..100, a and b -128..127, each over 0..255; or with the
+// default ones: L 0..100, a -85.3..84.7 (128 is 0), b -75.3..124.7 (96 is 0).
+Bytes MakeLabJp2(const Folder& folder, const Picture& picture, const double (&lab)[4][3],
+                 bool default_ranges) {
+  Bytes planes;
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const double value = lab[Quadrant(x, y, picture.width, picture.height)][c];
+        const double sample = c == 0            ? value * 255 / 100
+                              : !default_ranges ? value + 128
+                              : c == 1          ? value * 255 / 170 + 128
+                                                : value * 255 / 200 + 96;
+        Put8(planes, static_cast<int>(std::lround(sample)));
+      }
+    }
+  }
+  constexpr std::uint32_t kLab = 14, kD50 = 0x00443530;
+  const Bytes jp2 = MakeWithOpenJpeg(
+      folder, planes, std::to_string(picture.width) + "," + std::to_string(picture.height) + ",3,8,u");
+  return WithColourSpecification(jp2, default_ranges
+                                          ? EnumeratedColour(kLab)
+                                          : EnumeratedColour(kLab, {100, 0, 255, 128, 255, 128, kD50}));
 }
 
 Bytes WithoutLast(Bytes file, std::size_t count) {
@@ -1112,6 +1196,39 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
        true},
       {"gif", [&] { return WithoutLast(MakeGif({transparent}), 2); }, transparent, PixelFormat::ie8p, 0,
        Check::kColours, true},
+      // JPEG 2000 in other colour spaces, written by OpenJPEG's encoder, the colour named in the JP2 box:
+      // e-sYCC; CIE Lab with its ranges given and with the default ones; CMYK and alpha; and samples in the
+      // space of an embedded colour profile, one whose red and green are swapped.
+      {"jp2",
+       [&] {
+         const Bytes ycc = MakeWithImageMagick(
+             f, colour, {"-alpha", "off", "-colorspace", "YCbCr", "-depth", "8", "-interlace", "plane"},
+             "in.ycbcr");
+         return WithColourSpecification(MakeWithOpenJpeg(f, ycc, "24,16,3,8,u"), EnumeratedColour(24));
+       },
+       colour, PixelFormat::ie24RGB, 3},
+      {"jp2", [&] { return MakeLabJp2(f, colour, kColoursLab, false); }, colour, PixelFormat::ie24RGB, 4},
+      {"jp2", [&] { return MakeLabJp2(f, gray, kGraysLab, true); }, gray, PixelFormat::ie24RGB, 4},
+      {"jp2",
+       [&] {
+         const Bytes cmyka = MakeWithImageMagick(
+             f, half_transparent, {"-colorspace", "CMYK", "-depth", "8", "-interlace", "plane"}, "in.cmyka");
+         return WithColourSpecification(MakeWithOpenJpeg(f, cmyka, "24,16,5,8,u"), EnumeratedColour(12));
+       },
+       half_transparent, PixelFormat::ie24RGB, 2, Check::kColours, true},
+      {"jp2",
+       [&] {
+         const std::string profiles = "/usr/share/color/icc/colord/";
+         const Bytes swapped = MakeWithImageMagick(f, colour,
+                                                   {"-profile", profiles + "sRGB.icc", "-profile",
+                                                    profiles + "SwappedRedAndGreen.icc", "-depth", "8"},
+                                                   "swapped.ppm");
+         Bytes profile = {2, 0, 0};  // an ICC profile, precedence, approximation
+         std::ifstream in(profiles + "SwappedRedAndGreen.icc", std::ios::binary);
+         profile.insert(profile.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+         return WithColourSpecification(MakeWithOpenJpeg(f, swapped), profile);
+       },
+       colour, PixelFormat::ie24RGB, 3},
       // The readers the table does not need for an extension of their own.
       {"jpg", [&] { return jpeg; }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
       {"bmp", [&] { return MakeBmp24(colour); }, colour, PixelFormat::ie24RGB},
