@@ -470,15 +470,16 @@ Bytes MakeWithNetpbm(const Folder& folder, const Bytes& input, const std::vector
 
 // A JPEG 2000 file through OpenJPEG's own encoder, lossless: `input` is a file it reads (a PPM, or the
 // samples plane after plane, described by `raw_format`: "width,height,components,bits,u").
-Bytes MakeWithOpenJpeg(const Folder& folder, const Bytes& input, const std::string& raw_format = "") {
+// `output`'s extension chooses a JP2 file or a bare code stream.
+Bytes MakeWithOpenJpeg(const Folder& folder, const Bytes& input, const std::string& raw_format = "",
+                       const std::string& output = "opj_out.jp2") {
   const std::string in = folder.Path(raw_format.empty() ? "opj_in.ppm" : "opj_in.raw");
   folder.Write(raw_format.empty() ? "opj_in.ppm" : "opj_in.raw", input);
   // Three resolutions: the default six need a picture of at least 32 pixels a side.
-  std::vector<std::string> arguments = {"opj_compress", "-i", in, "-o", folder.Path("opj_out.jp2"),
-                                        "-n",           "3"};
+  std::vector<std::string> arguments = {"opj_compress", "-i", in, "-o", folder.Path(output), "-n", "3"};
   if (!raw_format.empty()) arguments.insert(arguments.end(), {"-F", raw_format});
   if (!Run(arguments)) return {};
-  return folder.Read("opj_out.jp2");
+  return folder.Read(output);
 }
 
 // The JP2 file with its colour specification box's content (method, precedence, approximation, then the
@@ -1229,6 +1230,23 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
          return WithColourSpecification(MakeWithOpenJpeg(f, swapped), profile);
        },
        colour, PixelFormat::ie24RGB, 3},
+      // A gray code stream whose coding style asks for the colour transform of three components: OpenJPEG
+      // reports it through its error callback, skips the transform and decodes the image in full.
+      {"j2k",
+       [&] {
+         Bytes plane;
+         for (int y = 0; y < gray.height; ++y) {
+           for (int x = 0; x < gray.width; ++x)
+             Put8(plane, gray.At(x, y).r);
+         }
+         Bytes stream = MakeWithOpenJpeg(f, plane, "24,16,1,8,u", "gray.j2k");
+         const Bytes coding_style = {0xFF, 0x52};
+         const auto at = std::search(stream.begin(), stream.end(), coding_style.begin(), coding_style.end());
+         if (at == stream.end()) return Bytes();
+         at[8] = 1;  // marker, length, style, progression order, layers, then the transform
+         return stream;
+       },
+       gray, PixelFormat::ie8g},
       // The readers the table does not need for an extension of their own.
       {"jpg", [&] { return jpeg; }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
       {"bmp", [&] { return MakeBmp24(colour); }, colour, PixelFormat::ie24RGB},
