@@ -407,10 +407,22 @@ Bytes MakeBmp24(const Picture& picture) {
                  }));
 }
 
-// HD Photo through jxrlib's own encoder, lossless.
-Bytes MakeHdPhoto(const Folder& folder, const Picture& picture) {
-  folder.Write("in.bmp", MakeBmp24(picture));
-  if (!Run({"JxrEncApp", "-i", folder.Path("in.bmp"), "-o", folder.Path("made.jxr"), "-q", "1"})) return {};
+// HD Photo through jxrlib's own encoder, lossless, from a 24-bit BMP of the picture; or, with
+// `sixteen_bits`, from an uncompressed TIFF of 16 bits a sample that ImageMagick writes with those options.
+Bytes MakeWithImageMagick(const Folder& folder, const Picture& picture, const std::vector<std::string>& options,
+                          const std::string& name);
+
+Bytes MakeHdPhoto(const Folder& folder, const Picture& picture, const std::vector<std::string>& sixteen_bits = {}) {
+  std::string input = folder.Path("in.bmp");
+  if (sixteen_bits.empty()) {
+    folder.Write("in.bmp", MakeBmp24(picture));
+  } else {
+    std::vector<std::string> options = {"-alpha", "off", "-depth", "16", "-compress", "none"};
+    options.insert(options.end(), sixteen_bits.begin(), sixteen_bits.end());
+    if (MakeWithImageMagick(folder, picture, options, "in16.tif").empty()) return {};
+    input = folder.Path("in16.tif");
+  }
+  if (!Run({"JxrEncApp", "-i", input, "-o", folder.Path("made.jxr"), "-q", "1"})) return {};
   return folder.Read("made.jxr");
 }
 
@@ -1342,6 +1354,9 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"wdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
       {"hdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
       {"jxr", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
+      // 16 bits a sample: gray, and RGB (48 bits a pixel).
+      {"wdp", [&] { return MakeHdPhoto(f, gray, {"-colorspace", "gray"}); }, gray, PixelFormat::ie8g, 1},
+      {"hdp", [&] { return MakeHdPhoto(f, colour, {"-type", "TrueColor"}); }, colour, PixelFormat::ie24RGB, 1},
 #endif
 #if PETLEHOD_WITH_VIDEO
       {"avi", [&] { return MakeVideo(f, video, "mpeg4", "avi", "made.avi"); }, video, PixelFormat::ie24RGB,
