@@ -1262,6 +1262,24 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       // The readers the table does not need for an extension of their own.
       {"jpg", [&] { return jpeg; }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
       {"bmp", [&] { return MakeBmp24(colour); }, colour, PixelFormat::ie24RGB},
+      // The 56-byte header, whose bit fields include alpha: here red, green, blue and alpha from the top byte
+      // down.
+      {"bmp",
+       [&] {
+         const Picture& p = half_transparent;
+         return MakeBmp({.header_size = 56,
+                         .width = p.width,
+                         .height = p.height,
+                         .bits = 32,
+                         .compression = 3,
+                         .masks = {0xFF000000, 0xFF0000, 0xFF00, 0xFF}},
+                        PackBmpRows(p.width, p.height, 32, [&](int x, int y) {
+                          const Rgb c = p.At(x, y);
+                          return static_cast<std::uint32_t>(c.r) << 24 | static_cast<std::uint32_t>(c.g) << 16 |
+                                 static_cast<std::uint32_t>(c.b) << 8 | static_cast<std::uint32_t>(p.AlphaAt(x, y));
+                        }));
+       },
+       half_transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
       {"jp2",
        [&] {
          return MakeWithFfmpeg(f, colour, "still.jp2", {"-c:v", "jpeg2000", "-pred", "1", "-pix_fmt", "rgb24"});
