@@ -146,12 +146,14 @@ bool DecodeInChild(ByteSpan data, const Container& container, SharedHeader* head
   info.pGUIDPixFmt = &format;
   if (Failed(PixelFormatLookup(&info, LOOKUP_FORWARD))) return false;
   const PKRect rect{0, 0, width, height};
-  const auto is = [&](const PKPixelFormatGUID& other) { return std::memcmp(&format, &other, sizeof format) == 0; };
+  const auto is = [&](const PKPixelFormatGUID& other) {
+    return std::memcmp(&format, &other, sizeof format) == 0;
+  };
   if (is(GUID_PKPixelFormat16bppGray) || is(GUID_PKPixelFormat48bppRGB)) {
     const int samples = is(GUID_PKPixelFormat16bppGray) ? 1 : 3;
     // Room for a macroblock row (16 rows) to spare, as for the shared memory.
-    std::vector<std::uint16_t> wide(static_cast<std::size_t>(width) * (static_cast<std::size_t>(height) + 16) *
-                                    static_cast<std::size_t>(samples));
+    const std::size_t row_samples = static_cast<std::size_t>(width) * static_cast<std::size_t>(samples);
+    std::vector<std::uint16_t> wide(row_samples * (static_cast<std::size_t>(height) + 16));
     if (Failed(decoder->Copy(decoder.get(), &rect, reinterpret_cast<U8*>(wide.data()),
                              static_cast<U32>(width * samples * 2)))) {
       return false;

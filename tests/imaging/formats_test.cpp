@@ -409,10 +409,11 @@ Bytes MakeBmp24(const Picture& picture) {
 
 // HD Photo through jxrlib's own encoder, lossless, from a 24-bit BMP of the picture; or, with
 // `sixteen_bits`, from an uncompressed TIFF of 16 bits a sample that ImageMagick writes with those options.
-Bytes MakeWithImageMagick(const Folder& folder, const Picture& picture, const std::vector<std::string>& options,
-                          const std::string& name);
+Bytes MakeWithImageMagick(const Folder& folder, const Picture& picture,
+                          const std::vector<std::string>& options, const std::string& name);
 
-Bytes MakeHdPhoto(const Folder& folder, const Picture& picture, const std::vector<std::string>& sixteen_bits = {}) {
+Bytes MakeHdPhoto(const Folder& folder, const Picture& picture,
+                  const std::vector<std::string>& sixteen_bits = {}) {
   std::string input = folder.Path("in.bmp");
   if (sixteen_bits.empty()) {
     folder.Write("in.bmp", MakeBmp24(picture));
@@ -912,9 +913,17 @@ Bytes MakePsd(const Picture& picture, bool large) {
 }
 
 #if PETLEHOD_WITH_METAFILE
-// A placeable WMF of the picture at 96 units an inch: a null pen, then a solid brush and a rectangle for
-// each quadrant.
-Bytes MakeWmf(const Picture& picture) {
+// Where a WMF puts its picture: the placeable header's frame, at bounds_scale units a pixel (96 *
+// bounds_scale units an inch) from bounds_left, bounds_top; and the window the records draw in, at
+// window_scale units a pixel from window_left, window_top. Writers put these anywhere: the window need not
+// start where the frame does, nor count in its units.
+struct WmfFrame {
+  int bounds_left = 0, bounds_top = 0, bounds_scale = 1;
+  int window_left = 0, window_top = 0, window_scale = 1;
+};
+
+// A placeable WMF of the picture: a null pen, then a solid brush and a rectangle for each quadrant.
+Bytes MakeWmf(const Picture& picture, const WmfFrame& frame = {}) {
   Bytes records;
   int count_words = 0;
   int largest = 0;
@@ -929,8 +938,9 @@ Bytes MakeWmf(const Picture& picture) {
   };
   constexpr int kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kCreatePen = 0x02FA, kCreateBrush = 0x02FC,
                 kSelectObject = 0x012D, kDeleteObject = 0x01F0, kRectangle = 0x041B, kPsNull = 5;
-  record(kSetWindowOrg, {0, 0});
-  record(kSetWindowExt, {picture.height, picture.width});
+  const int ws = frame.window_scale;
+  record(kSetWindowOrg, {frame.window_top, frame.window_left});
+  record(kSetWindowExt, {picture.height * ws, picture.width * ws});
   record(kCreatePen, {kPsNull, 0, 0, 0, 0});  // style, width (x, y), colour
   record(kSelectObject, {0});
   for (int q = 0; q < 4; ++q) {
@@ -938,17 +948,20 @@ Bytes MakeWmf(const Picture& picture) {
     record(kCreateBrush, {0, c.r | c.g << 8, c.b, 0});  // solid, colour (red, green, blue, 0), hatch
     record(kSelectObject, {1});
     const int left = q % 2 == 0 ? 0 : picture.width / 2, top = q < 2 ? 0 : picture.height / 2;
+    const int x = frame.window_left + left * ws, y = frame.window_top + top * ws;
     // Bottom, right, top, left; the far edges are outside the rectangle, so they reach one past.
-    record(kRectangle, {top + picture.height / 2 + 1, left + picture.width / 2 + 1, top, left});
+    record(kRectangle, {y + picture.height / 2 * ws + 1, x + picture.width / 2 * ws + 1, y, x});
     record(kDeleteObject, {1});
   }
   record(0, {});  // end of file
   Bytes b;
   Put32(b, 0x9AC6CDD7);
   Put16(b, 0);
-  for (const int v : {0, 0, picture.width, picture.height})
+  const int bs = frame.bounds_scale;
+  for (const int v : {frame.bounds_left, frame.bounds_top, frame.bounds_left + picture.width * bs,
+                      frame.bounds_top + picture.height * bs})
     Put16(b, v);
-  Put16(b, 96);
+  Put16(b, 96 * bs);
   Put32(b, 0);
   int checksum = 0;
   for (std::size_t i = 0; i < 20; i += 2)
@@ -1267,16 +1280,16 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"bmp",
        [&] {
          const Picture& p = half_transparent;
-         return MakeBmp({.header_size = 56,
-                         .width = p.width,
-                         .height = p.height,
-                         .bits = 32,
-                         .compression = 3,
-                         .masks = {0xFF000000, 0xFF0000, 0xFF00, 0xFF}},
-                        PackBmpRows(p.width, p.height, 32, [&](int x, int y) {
+         BmpFile file;
+         file.header_size = 56;
+         file.width = p.width;
+         file.height = p.height;
+         file.bits = 32;
+         file.compression = 3;  // bit fields
+         file.masks = {0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+         return MakeBmp(file, PackBmpRows(p.width, p.height, 32, [&](int x, int y) {
                           const Rgb c = p.At(x, y);
-                          return static_cast<std::uint32_t>(c.r) << 24 | static_cast<std::uint32_t>(c.g) << 16 |
-                                 static_cast<std::uint32_t>(c.b) << 8 | static_cast<std::uint32_t>(p.AlphaAt(x, y));
+                          return static_cast<std::uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | p.AlphaAt(x, y);
                         }));
        },
        half_transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
@@ -1366,6 +1379,11 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
          return file;
        },
        colour, PixelFormat::ie24RGB},
+      // Frames as clip-art and equation editors write them: far from the origin, in finer units; and a
+      // window that starts elsewhere than the frame and counts in other units.
+      {"wmf", [&] { return MakeWmf(colour, {1000, 2000, 10, 1000, 2000, 10}); }, colour,
+       PixelFormat::ie24RGB},
+      {"wmf", [&] { return MakeWmf(colour, {0, 0, 1, -500, -300, 10}); }, colour, PixelFormat::ie24RGB},
       {"emf", [&] { return MakeEmf(colour); }, colour, PixelFormat::ie24RGB},
 #endif
 #if PETLEHOD_WITH_HD_PHOTO
@@ -1374,7 +1392,8 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"jxr", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
       // 16 bits a sample: gray, and RGB (48 bits a pixel).
       {"wdp", [&] { return MakeHdPhoto(f, gray, {"-colorspace", "gray"}); }, gray, PixelFormat::ie8g, 1},
-      {"hdp", [&] { return MakeHdPhoto(f, colour, {"-type", "TrueColor"}); }, colour, PixelFormat::ie24RGB, 1},
+      {"hdp", [&] { return MakeHdPhoto(f, colour, {"-type", "TrueColor"}); }, colour, PixelFormat::ie24RGB,
+       1},
 #endif
 #if PETLEHOD_WITH_VIDEO
       {"avi", [&] { return MakeVideo(f, video, "mpeg4", "avi", "made.avi"); }, video, PixelFormat::ie24RGB,
