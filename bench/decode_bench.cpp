@@ -7,6 +7,12 @@
 // Jp2OpenJpegAllCores  OpenJPEG alone on all cores, no conversion (shows what our conversion adds)
 // Jp2ReadJpeg2000      our ReadJpeg2000 into a Bitmap, all cores; target: at most 0.6 x Jp2OpenJpeg1Thread
 //
+// PnmSimple            a straightforward P6 decoder: header, then each row's red, green, blue turned into BGR
+// PnmReadPnm           our ReadPnm on the same file; target: at most 1.2 x PnmSimple
+// TgaRleSimple         a straightforward run-length Targa decoder (24-bit, bottom-up) into BGR rows
+// TgaRleReadTga        our ReadTga on the same file; target: at most 1.2 x TgaRleSimple
+// The PNM and Targa files hold 24 megapixels of the chart (6000 x 4000).
+//
 // Wall-clock medians; the ratios are printed at the end. The JPEG 2000 decodes take several seconds each.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
@@ -121,6 +127,94 @@ void DecodeJp2Plain(const Bytes& file, int threads) {
   if (!ok) std::exit(1);
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The simple formats: 24 megapixels of the chart, and straightforward decoders of them
+
+constexpr int kSimpleWidth = 6000;
+constexpr int kSimpleHeight = 4000;
+constexpr std::size_t kSimpleStride = kSimpleWidth * 3;  // a multiple of 4
+
+// The chart's top left 6000 x 4000 as a raw pixmap.
+Bytes MakeSimplePpm(const Bytes& chart) {
+  Bytes b;
+  PutText(b, "P6\n" + std::to_string(kSimpleWidth) + " " + std::to_string(kSimpleHeight) + "\n255\n");
+  for (int y = 0; y < kSimpleHeight; ++y) {
+    const std::uint8_t* row = chart.data() + kChartStride * y;
+    for (int x = 0; x < kSimpleWidth; ++x)
+      b.insert(b.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+  }
+  return b;
+}
+
+// The same as a run-length coded 24-bit Targa, bottom row first, runs not crossing rows.
+Bytes MakeSimpleTga(const Bytes& chart) {
+  Bytes b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Put16(b, kSimpleWidth);
+  Put16(b, kSimpleHeight);
+  Put8(b, 24);
+  Put8(b, 0);
+  for (int y = kSimpleHeight - 1; y >= 0; --y) {
+    const std::uint8_t* row = chart.data() + kChartStride * y;
+    for (int x = 0; x < kSimpleWidth;) {
+      const auto same = [&](int a, int c) { return std::memcmp(row + 3 * a, row + 3 * c, 3) == 0; };
+      int run = 1;
+      while (x + run < kSimpleWidth && run < 128 && same(x, x + run))
+        ++run;
+      if (run > 1) {
+        Put8(b, 0x80 | (run - 1));
+        b.insert(b.end(), row + 3 * x, row + 3 * x + 3);
+      } else {
+        int literal = 1;
+        while (x + literal < kSimpleWidth && literal < 128 && !same(x + literal - 1, x + literal))
+          ++literal;
+        Put8(b, literal - 1);
+        b.insert(b.end(), row + 3 * x, row + 3 * (x + literal));
+        run = literal;
+      }
+      x += run;
+    }
+  }
+  return b;
+}
+
+// A P6 file with maximum 255: the header's four fields, then every row's samples turned around.
+void DecodePpmSimple(const Bytes& file, std::uint8_t* pixels) {
+  int width = 0, height = 0, max = 0, consumed = 0;
+  std::sscanf(reinterpret_cast<const char*>(file.data()), "P6 %d %d %d%n", &width, &height, &max, &consumed);
+  const std::uint8_t* p = file.data() + consumed + 1;
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = pixels + stride * y;
+    for (int x = 0; x < width; ++x, p += 3) {
+      row[3 * x] = p[2];
+      row[3 * x + 1] = p[1];
+      row[3 * x + 2] = p[0];
+    }
+  }
+}
+
+// A run-length coded 24-bit Targa stored bottom row first: packets of repeated or literal pixels.
+void DecodeTgaSimple(const Bytes& file, std::uint8_t* pixels) {
+  const int width = file[12] | file[13] << 8;
+  const int height = file[14] | file[15] << 8;
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  const std::uint8_t* p = file.data() + 18 + file[0];
+  int left = 0;
+  bool repeat = false;
+  for (int y = height - 1; y >= 0; --y) {
+    std::uint8_t* out = pixels + stride * y;
+    for (int x = 0; x < width; ++x, out += 3) {
+      if (left == 0) {
+        left = (*p & 0x7F) + 1;
+        repeat = (*p++ & 0x80) != 0;
+      }
+      std::memcpy(out, p, 3);
+      if (!repeat || left == 1) p += 3;
+      --left;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +234,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("JP2 lossless: %zu bytes, %.1f s\n", jp2.size(), SecondsSince(start));
+  const Bytes ppm = MakeSimplePpm(chart);
+  const Bytes tga = MakeSimpleTga(chart);
+  std::printf("PPM: %zu bytes, Targa run-length coded: %zu bytes\n", ppm.size(), tga.size());
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
   std::fflush(stdout);
 
@@ -173,6 +270,27 @@ int main(int argc, char** argv) {
       jp2_result = std::move(out);
     }
   };
+  const std::unique_ptr<std::uint8_t[]> simple(new std::uint8_t[kSimpleStride * kSimpleHeight]);
+  Bitmap ppm_result, tga_result;
+  const auto simple_decode = [&](benchmark::State& state, void (*decode)(const Bytes&, std::uint8_t*),
+                                 const Bytes* file) {
+    for (auto _ : state) {
+      decode(*file, simple.get());
+      benchmark::DoNotOptimize(simple.get());
+    }
+  };
+  const auto read_simple = [&](benchmark::State& state, bool (*read)(ByteSpan, Bitmap&), const Bytes* file,
+                               Bitmap* result) {
+    for (auto _ : state) {
+      Bitmap out;
+      if (!read(ByteSpan(file->data(), file->size()), out)) state.SkipWithError("the reader failed");
+      *result = std::move(out);
+    }
+  };
+  Configure(benchmark::RegisterBenchmark("PnmSimple", simple_decode, &DecodePpmSimple, &ppm), 5, 5);
+  Configure(benchmark::RegisterBenchmark("PnmReadPnm", read_simple, &ReadPnm, &ppm, &ppm_result), 5, 5);
+  Configure(benchmark::RegisterBenchmark("TgaRleSimple", simple_decode, &DecodeTgaSimple, &tga), 5, 5);
+  Configure(benchmark::RegisterBenchmark("TgaRleReadTga", read_simple, &ReadTga, &tga, &tga_result), 5, 5);
   Configure(benchmark::RegisterBenchmark("JpegLibjpegTurbo", libjpeg_turbo), 3, 5);
   Configure(benchmark::RegisterBenchmark("JpegReadJpeg", read_jpeg), 3, 5);
   Configure(benchmark::RegisterBenchmark("Jp2OpenJpeg1Thread", openjpeg, 1), 1, 3);
@@ -183,6 +301,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  reporter.PrintRatio("PnmReadPnm", "PnmSimple", 1.2);
+  reporter.PrintRatio("TgaRleReadTga", "TgaRleSimple", 1.2);
   reporter.PrintRatio("JpegReadJpeg", "JpegLibjpegTurbo", 1.15);
   reporter.PrintRatio("Jp2ReadJpeg2000", "Jp2OpenJpeg1Thread", 0.6);
   reporter.PrintRatio("Jp2ReadJpeg2000", "Jp2OpenJpegAllCores", 0);  // what our conversion adds
@@ -199,6 +319,21 @@ int main(int argc, char** argv) {
     }
     return true;
   };
+  // Both simple formats hold the chart's top left 6000 x 4000 exactly.
+  const auto same_crop = [&](const Bitmap& bitmap) {
+    if (bitmap.Width() != kSimpleWidth || bitmap.Height() != kSimpleHeight ||
+        bitmap.Format() != PixelFormat::ie24RGB) {
+      return false;
+    }
+    for (int y = 0; y < kSimpleHeight; ++y) {
+      if (std::memcmp(bitmap.Row(y), chart.data() + kChartStride * y, kSimpleStride) != 0) return false;
+    }
+    return true;
+  };
+  if (!ppm_result.IsEmpty())
+    std::printf("ReadPnm pixels equal the chart: %s\n", same_crop(ppm_result) ? "yes" : "NO");
+  if (!tga_result.IsEmpty())
+    std::printf("ReadTga pixels equal the chart: %s\n", same_crop(tga_result) ? "yes" : "NO");
   if (!jpeg_result.IsEmpty()) {
     std::printf("ReadJpeg pixels equal libjpeg-turbo's: %s\n",
                 same_rows(jpeg_result, plain.get()) ? "yes" : "NO");

@@ -22,10 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t selector = data[0];
   const ByteSpan file(data + 1, size - 1);
   const std::string& name = fuzz_image::FileNameFor(selector);
-  Bitmap out;
-  const bool ok = (selector & fuzz_image::kReduced) != 0
-                      ? DecodeImage(name, file, out, kPreviewSide, kPreviewSide)
-                      : DecodeImage(name, file, out);
-  CheckReadBitmap(ok, out);
+  CheckReader([&](Bitmap& out) {
+    return (selector & fuzz_image::kReduced) != 0 ? DecodeImage(name, file, out, kPreviewSide, kPreviewSide)
+                                                  : DecodeImage(name, file, out);
+  });
   return 0;
 }

@@ -13,8 +13,6 @@
 using namespace petlehod;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Bitmap out;
-  const bool ok = PETLEHOD_FUZZ_READER(ByteSpan(data, size), out);
-  CheckReadBitmap(ok, out);
+  CheckReader([&](Bitmap& out) { return PETLEHOD_FUZZ_READER(ByteSpan(data, size), out); });
   return 0;
 }

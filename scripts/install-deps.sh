@@ -9,15 +9,18 @@ packages=(
   # Qt 6 widgets, SVG glyphs, the xcb/offscreen platforms, Qt's own translations
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
   # image decoders and the state file's compression
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libdeflate-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev liblcms2-dev libdeflate-dev
   # charts recognised by their bytes
   libxxhash-dev
   libtiff-dev libgif-dev libraw-dev libdcmtk-dev libwmf-dev libemf2svg-dev librsvg2-dev libjxr-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # the fonts libwmf draws a metafile's text with (it draws nothing without them)
   fonts-urw-base35
-  # tests: encoders for the formats whose libraries only read (HD Photo, video)
-  libjxr-tools ffmpeg
+  # tests: encoders for the formats whose libraries only read (HD Photo, video), and files as other
+  # programs write them (netpbm's TIFF and fax encoders)
+  libjxr-tools ffmpeg netpbm
+  # tests: JPEG 2000 written by OpenJPEG's own encoder, colour profiles to embed in them
+  libopenjp2-tools colord-data
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a virtual X server, key and mouse input, screenshots, fonts

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,21 @@ namespace {
 
 // Where the first row starts: on a multiple of this many bytes.
 constexpr std::uintptr_t kRowAlignment = 64;
+
+// New pixel and alpha memory is left as it comes in a release build: a reader writes every byte, and
+// clearing a large image first would cost a pass over all of its memory. Debug, sanitizer and fuzzing
+// builds fill it instead, with a byte that changes from one allocation to the next: a reader that leaves
+// some bytes unwritten then gives different pixels each time it decodes the same file, which the tests and
+// the fuzz targets look for (the address sanitizer does not see a read of memory never written).
+#if !defined(NDEBUG) || defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+void FillNewMemory(std::uint8_t* memory, std::size_t size) {
+  static std::atomic<unsigned> allocations{0};
+  const unsigned n = allocations.fetch_add(1, std::memory_order_relaxed);
+  std::memset(memory, static_cast<int>((n * 167 + 0xA5) & 0xFF), size);
+}
+#else
+void FillNewMemory(std::uint8_t*, std::size_t) {}
+#endif
 
 }  // namespace
 
@@ -91,6 +107,7 @@ std::uint8_t* Bitmap::AllocateInBlock(int width, int height, PixelFormat format,
   // a pass over all of its memory. The first row starts on a cache line, whatever lies in front of it.
   pixels_.reset(new (std::nothrow) std::uint8_t[kRowAlignment + before + rows + after]);
   if (!pixels_) return nullptr;
+  FillNewMemory(pixels_.get(), kRowAlignment + before + rows + after);
   const auto base = reinterpret_cast<std::uintptr_t>(pixels_.get());
   rows_offset_ = before + (kRowAlignment - (base + before) % kRowAlignment) % kRowAlignment;
   width_ = width;
@@ -113,8 +130,11 @@ void Bitmap::Clear() {
 
 bool Bitmap::AllocateAlpha() {
   if (IsEmpty()) return false;
-  alpha_.reset(new (std::nothrow) std::uint8_t[AlphaRowLength() * static_cast<std::size_t>(height_)]);
-  return alpha_ != nullptr;
+  const std::size_t size = AlphaRowLength() * static_cast<std::size_t>(height_);
+  alpha_.reset(new (std::nothrow) std::uint8_t[size]);
+  if (alpha_ == nullptr) return false;
+  FillNewMemory(alpha_.get(), size);
+  return true;
 }
 
 void Bitmap::ZeroRowPadding() {

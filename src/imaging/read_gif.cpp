@@ -4,7 +4,8 @@
 // index of the frame's graphic control block becomes alpha 0; parts of the screen the first frame does not
 // cover are transparent too. Without either there is no alpha channel.
 //
-// A file whose first frame is cut short loads nothing.
+// A file whose first frame is cut short loads nothing. One that ends right after the frame's data, without
+// the block that closes it or the trailer, is whole: its end reads as both.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -19,6 +20,11 @@ namespace petlehod {
 
 namespace {
 
+// The file's bytes, then an empty data block and the trailer. giflib reads up to the empty block that
+// closes a frame's data after its last row; cut short inside the data, the empty block comes where the
+// decoder wants codes and it reports the frame damaged.
+constexpr GifByteType kEnding[] = {0x00, 0x3B};
+
 struct Source {
   ByteSpan data;
   std::size_t position = 0;
@@ -27,10 +33,12 @@ struct Source {
 int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int size) {
   auto* source = static_cast<Source*>(gif->UserData);
   if (size <= 0) return 0;
-  const std::size_t count =
-      std::min<std::size_t>(static_cast<std::size_t>(size), source->data.size() - source->position);
-  std::memcpy(buffer, source->data.data() + source->position, count);
-  source->position += count;
+  const std::size_t total = source->data.size() + sizeof kEnding;
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size), total - source->position);
+  for (std::size_t i = 0; i < count; ++i, ++source->position) {
+    buffer[i] = source->position < source->data.size() ? source->data[source->position]
+                                                       : kEnding[source->position - source->data.size()];
+  }
   return static_cast<int>(count);
 }
 

@@ -1,5 +1,6 @@
 // HD Photo / JPEG XR files (WDP, HDP, JXR) through jxrlib, read from memory: the main image, converted by
-// jxrlib to 24-bit BGR, to BGRA when the file has alpha, or to 8-bit gray for gray files.
+// jxrlib to 24-bit BGR, to BGRA when the file has alpha, or to 8-bit gray for gray files. Gray and RGB of 16
+// bits a sample, which jxrlib's converter does not reduce, are decoded as they are and reduced here.
 //
 // jxrlib does not survive damaged files: a damaged coded image makes its decoder read outside its tables
 // and crash, and some damaged container values stop the program through a failed assertion. So jxrlib runs
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "imaging/byte_reader.h"
 #include "imaging/reader_guard.h"
@@ -143,6 +145,33 @@ bool DecodeInChild(ByteSpan data, const Container& container, SharedHeader* head
   PKPixelInfo info{};
   info.pGUIDPixFmt = &format;
   if (Failed(PixelFormatLookup(&info, LOOKUP_FORWARD))) return false;
+  const PKRect rect{0, 0, width, height};
+  const auto is = [&](const PKPixelFormatGUID& other) {
+    return std::memcmp(&format, &other, sizeof format) == 0;
+  };
+  if (is(GUID_PKPixelFormat16bppGray) || is(GUID_PKPixelFormat48bppRGB)) {
+    const int samples = is(GUID_PKPixelFormat16bppGray) ? 1 : 3;
+    // Room for a macroblock row (16 rows) to spare, as for the shared memory.
+    const std::size_t row_samples = static_cast<std::size_t>(width) * static_cast<std::size_t>(samples);
+    std::vector<std::uint16_t> wide(row_samples * (static_cast<std::size_t>(height) + 16));
+    if (Failed(decoder->Copy(decoder.get(), &rect, reinterpret_cast<U8*>(wide.data()),
+                             static_cast<U32>(width * samples * 2)))) {
+      return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t* sample = wide.data() + i * static_cast<std::size_t>(samples);
+      for (int c = 0; c < samples; ++c) {
+        // RGB becomes BGR.
+        pixels[i * static_cast<std::size_t>(samples) + static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>((sample[samples - 1 - c] * 255u + 32767u) / 65535u);
+      }
+    }
+    header->width = width;
+    header->height = height;
+    header->bytes = samples;
+    return true;
+  }
   const bool alpha = (info.grBit & PK_pixfmtHasAlpha) != 0;
   const bool gray = !alpha && info.cfColorFormat == Y_ONLY;
   const int bytes = alpha ? 4 : gray ? 1 : 3;
@@ -153,7 +182,6 @@ bool DecodeInChild(ByteSpan data, const Container& container, SharedHeader* head
   if (Failed(PKCodecFactory_CreateFormatConverter(&raw_converter))) return false;
   const std::unique_ptr<PKFormatConverter, ConverterDeleter> converter(raw_converter);
   if (Failed(converter->Initialize(converter.get(), decoder.get(), nullptr, target))) return false;
-  const PKRect rect{0, 0, width, height};
   if (Failed(converter->Copy(converter.get(), &rect, pixels, static_cast<U32>(width * bytes)))) return false;
   header->width = width;
   header->height = height;

@@ -5,18 +5,16 @@
 //
 // Damaged and truncated files: libjpeg reports errors through a callback that must not return, so the
 // decoding function sets a jump point and every error lands back there as `return false`. Warnings about
-// recoverable damage (stray bytes, a bad marker in the middle) let decoding go on, as any viewer does. The
-// one warning that ends decoding is the premature end of data: libjpeg would fill the missing part with
-// gray and carry on, and a half-gray chart looks like a finished one, so a file cut short loads nothing.
-// That includes a file missing only its end marker: the decoder reads ahead into it while decoding the
-// last rows and cannot tell that case from a cut in the middle of them.
-// jpeglib.h uses size_t and FILE without declaring them; jerror.h uses the types of jpeglib.h.
+// recoverable damage (stray bytes, a bad marker in the middle) let decoding go on, as any viewer does. So
+// does the premature end of data: a file missing only its end marker (a common way for downloads and scans
+// to end) is whole and loads as it is, and a file cut inside its image data loads the rows decoded from what
+// is there, the rest filled as libjpeg fills missing data (gray, or for a progressive file what the scans
+// before the cut gave). A file cut before its image data starts (inside its headers) loads nothing.
+// jpeglib.h uses size_t and FILE without declaring them.
 #include <cstddef>
 #include <cstdio>
 
 #include <jpeglib.h>
-
-#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -44,11 +42,8 @@ struct ErrorManager {
   std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void OnMessage(j_common_ptr info, int level) {
-  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-  // Level -1 is a warning; the rest are traces. Only the premature end of data matters.
-  if (level < 0 && errors->base.msg_code == JWRN_JPEG_EOF) std::longjmp(errors->jump, 1);
-}
+// Warnings (level -1) and traces go nowhere: decoding goes on.
+void OnMessage(j_common_ptr, int) {}
 
 void SilentOutput(j_common_ptr) {}
 

@@ -2,16 +2,21 @@
 //
 // OpenJPEG hands back one plane of 32-bit integers per component, of any precision, possibly signed and
 // possibly subsampled. They become the bitmap's formats: one component is gray, two are gray and alpha,
-// three are colour (converted from sYCC where the file says so, or where the chroma planes are subsampled
-// in a file that names no colour space), four are colour and alpha (or CMYK). Samples are scaled to 8
+// three are colour, four are colour and alpha (or CMYK, five then CMYK and alpha). Samples are scaled to 8
 // bits. A subsampled plane is stretched by repeating its samples.
+//
+// Colour becomes sRGB: YCbCr (sYCC and e-sYCC, or three components with subsampled chroma in a file that
+// names no colour space) through the usual full-range matrix; CIE Lab, CMYK and samples described by an
+// embedded ICC profile through lcms2. CMYK without a profile is taken as plain ink amounts.
 //
 // The decoder runs in strict mode: a file cut short fails instead of showing what was decoded, as the other
 // readers do. The conversion into the bitmap runs after a decode that takes seconds on a large chart, so
 // it is split across the cores too.
+#include <lcms2.h>
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -163,13 +168,33 @@ bool MakePlane(const opj_image_t& image, const opj_image_comp_t& comp, int width
   return true;
 }
 
-enum class Colour { kGray, kRgb, kSycc, kCmyk };
+enum class Colour { kGray, kRgb, kSycc, kCmyk, kLab };
+
+struct TransformDeleter {
+  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+struct ProfileDeleter {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using Transform = std::unique_ptr<void, TransformDeleter>;
+using Profile = std::unique_ptr<void, ProfileDeleter>;
+
+// A CIE Lab component: a sample s of 0..255 stands for min + s * span / 255.
+struct LabRange {
+  double min = 0;
+  double span = 0;
+};
 
 struct Conversion {
   Colour colour = Colour::kRgb;
   std::vector<Plane> planes;  // colour planes, then the alpha plane if any
   bool has_alpha = false;
   bool fast = false;  // every plane 8-bit unsigned at full resolution
+  // Into sRGB, when the samples are not sRGB already: from the 8-bit samples (gray, BGR or CMYK as the
+  // colour says) or, for Lab, from Lab values in doubles. Made without lcms2's cache, so that the bands'
+  // threads may share it.
+  Transform transform;
+  LabRange lab[3];
 };
 
 std::uint8_t Clamp8(int value) {
@@ -191,6 +216,11 @@ void ConvertRows(const Conversion& conversion, Bitmap& out, int first, int last)
   const int width = out.Width();
   const std::vector<Plane>& planes = conversion.planes;
   const std::size_t colour_planes = planes.size() - (conversion.has_alpha ? 1 : 0);
+  const bool gray = conversion.colour == Colour::kGray;
+  void* const transform = conversion.transform.get();
+  // What the transform reads, where it does not work on the row in place: CMYK inks or Lab values.
+  std::vector<std::uint8_t> inks(conversion.colour == Colour::kCmyk && transform != nullptr ? 4 * width : 0);
+  std::vector<double> lab(conversion.colour == Colour::kLab ? 3 * width : 0);
   for (int y = first; y < last; ++y) {
     std::uint8_t* pixels = out.Row(y);
     if (conversion.fast && conversion.colour == Colour::kRgb) {
@@ -202,7 +232,7 @@ void ConvertRows(const Conversion& conversion, Bitmap& out, int first, int last)
         pixels[3 * x + 1] = static_cast<std::uint8_t>(std::clamp<OPJ_INT32>(g[x], 0, 255));
         pixels[3 * x + 2] = static_cast<std::uint8_t>(std::clamp<OPJ_INT32>(r[x], 0, 255));
       }
-    } else if (conversion.fast && conversion.colour == Colour::kGray) {
+    } else if (conversion.fast && gray) {
       const OPJ_INT32* g = planes[0].Row(y);
       for (int x = 0; x < width; ++x) {
         pixels[x] = static_cast<std::uint8_t>(std::clamp<OPJ_INT32>(g[x], 0, 255));
@@ -229,19 +259,37 @@ void ConvertRows(const Conversion& conversion, Bitmap& out, int first, int last)
                      pixels + 3 * x);
             break;
           case Colour::kCmyk: {
+            const std::uint8_t ink[4] = {planes[0].Sample(rows[0], x), planes[1].Sample(rows[1], x),
+                                         planes[2].Sample(rows[2], x), planes[3].Sample(rows[3], x)};
+            if (transform != nullptr) {
+              std::memcpy(inks.data() + 4 * x, ink, 4);
+              break;
+            }
             // Ink amounts, no colour profile: each channel lets through (1 - ink) * (1 - black).
-            const int k = 255 - planes[3].Sample(rows[3], x);
+            const int k = 255 - ink[3];
             std::uint8_t* bgr = pixels + 3 * x;
-            bgr[2] = static_cast<std::uint8_t>(((255 - planes[0].Sample(rows[0], x)) * k + 127) / 255);
-            bgr[1] = static_cast<std::uint8_t>(((255 - planes[1].Sample(rows[1], x)) * k + 127) / 255);
-            bgr[0] = static_cast<std::uint8_t>(((255 - planes[2].Sample(rows[2], x)) * k + 127) / 255);
+            bgr[2] = static_cast<std::uint8_t>(((255 - ink[0]) * k + 127) / 255);
+            bgr[1] = static_cast<std::uint8_t>(((255 - ink[1]) * k + 127) / 255);
+            bgr[0] = static_cast<std::uint8_t>(((255 - ink[2]) * k + 127) / 255);
             break;
           }
+          case Colour::kLab:
+            for (int c = 0; c < 3; ++c) {
+              const LabRange& range = conversion.lab[c];
+              lab[3 * x + c] = range.min + planes[c].Sample(rows[c], x) * range.span / 255;
+            }
+            break;
         }
       }
     }
+    if (conversion.colour == Colour::kLab) {
+      cmsDoTransform(transform, lab.data(), pixels, static_cast<cmsUInt32Number>(width));
+    } else if (transform != nullptr) {
+      cmsDoTransform(transform, conversion.colour == Colour::kCmyk ? inks.data() : pixels, pixels,
+                     static_cast<cmsUInt32Number>(width));
+    }
     // The bytes that pad the row to 32 bits are zeroed: nothing left over in memory travels on.
-    const std::size_t used = static_cast<std::size_t>(width) * (conversion.colour == Colour::kGray ? 1 : 3);
+    const std::size_t used = static_cast<std::size_t>(width) * (gray ? 1 : 3);
     std::memset(pixels + used, 0, out.RowLength() - used);
     if (conversion.has_alpha) {
       const Plane& alpha_plane = planes.back();
@@ -285,18 +333,95 @@ void ConvertInBands(const Conversion& conversion, Bitmap& out) {
   }
 }
 
+// How a JP2 file's colour specification reaches the image: a CIE Lab file has a buffer of nine 32-bit
+// numbers in place of an ICC profile (with no length): the colour space, whether the ranges are the
+// defaults, then the ranges and offsets of L, a and b, and the illuminant.
+constexpr OPJ_UINT32 kLabColourSpace = 14;
+constexpr OPJ_UINT32 kLabDefaultRanges = 0x44454600;  // "DEF"
+
+// The ranges of a Lab file's components: its own, or by default L 0..100, a about -85..85, b about -75..125.
+void SetLabRanges(const opj_image_t& image, const OPJ_UINT32* specification, Conversion& conversion) {
+  for (int c = 0; c < 3; ++c) {
+    const double top = std::ldexp(1.0, static_cast<int>(image.comps[c].prec)) - 1;
+    double range = specification[2 + 2 * c];
+    double offset = specification[3 + 2 * c];
+    if (specification[1] == kLabDefaultRanges) {
+      const int precision = static_cast<int>(image.comps[c].prec);
+      constexpr double kDefaultRanges[] = {100, 170, 200};
+      range = kDefaultRanges[c];
+      offset = c == 0   ? 0
+               : c == 1 ? std::ldexp(1.0, precision - 1)
+                        : std::ldexp(1.0, precision - 2) + std::ldexp(1.0, precision - 3);
+    }
+    conversion.lab[c] = {-range * offset / top, range};
+  }
+}
+
+// The sRGB curve, for a gray target.
+cmsToneCurve* SrgbCurve() {
+  const cmsFloat64Number parameters[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, parameters);
+}
+
+// The transform from the file's ICC profile into sRGB, when the profile fits the colour the components
+// have been read as (gray, RGB or CMYK); none otherwise, and the samples are shown as they are.
+Transform IccTransform(const opj_image_t& image, Colour colour) {
+  const Profile profile(cmsOpenProfileFromMem(image.icc_profile_buf, image.icc_profile_len));
+  if (!profile) return nullptr;
+  const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+  cmsUInt32Number input = 0;
+  cmsUInt32Number output = TYPE_BGR_8;
+  Profile target;
+  if (colour == Colour::kGray && space == cmsSigGrayData) {
+    input = output = TYPE_GRAY_8;
+    cmsToneCurve* curve = SrgbCurve();
+    if (curve == nullptr) return nullptr;
+    target.reset(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+  } else if ((colour == Colour::kRgb && space == cmsSigRgbData) ||
+             (colour == Colour::kCmyk && space == cmsSigCmykData)) {
+    input = colour == Colour::kRgb ? TYPE_BGR_8 : TYPE_CMYK_8;
+    target.reset(cmsCreate_sRGBProfile());
+  } else {
+    return nullptr;
+  }
+  if (!target) return nullptr;
+  return Transform(
+      cmsCreateTransform(profile.get(), input, target.get(), output, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+}
+
+// The transform from Lab (relative to D50, as colour profiles measure it) into sRGB.
+Transform LabTransform() {
+  const Profile lab(cmsCreateLab4Profile(nullptr));
+  const Profile srgb(cmsCreate_sRGBProfile());
+  if (!lab || !srgb) return nullptr;
+  return Transform(cmsCreateTransform(lab.get(), TYPE_Lab_DBL, srgb.get(), TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                      cmsFLAGS_NOCACHE));
+}
+
 // Chooses the bitmap format and prepares the planes. False when the image cannot be shown.
 bool PrepareConversion(const opj_image_t& image, int width, int height, Conversion& conversion) {
   const std::uint32_t count = image.numcomps;
   if (count == 0 || image.comps == nullptr) return false;
+  const bool lab = image.color_space == OPJ_CLRSPC_UNKNOWN && image.icc_profile_buf != nullptr &&
+                   image.icc_profile_len == 0 &&
+                   reinterpret_cast<const OPJ_UINT32*>(image.icc_profile_buf)[0] == kLabColourSpace;
+  const bool icc = image.icc_profile_buf != nullptr && image.icc_profile_len != 0;
+  cmsColorSpaceSignature icc_space{};
+  if (icc) {
+    const Profile profile(cmsOpenProfileFromMem(image.icc_profile_buf, image.icc_profile_len));
+    if (profile) icc_space = cmsGetColorSpace(profile.get());
+  }
   std::vector<std::uint32_t> used;
   if (count <= 2) {
     conversion.colour = Colour::kGray;
     used = {0};
     conversion.has_alpha = count == 2;
-  } else if (image.color_space == OPJ_CLRSPC_CMYK && count >= 4) {
+  } else if (count >= 4 && (image.color_space == OPJ_CLRSPC_CMYK || icc_space == cmsSigCmykData)) {
     conversion.colour = Colour::kCmyk;
     used = {0, 1, 2, 3};
+    // A fifth component is alpha when there are exactly five, or when the file marks it so.
+    conversion.has_alpha = count == 5 || (count > 5 && image.comps[4].alpha != 0);
   } else {
     const opj_image_comp_t* comps = image.comps;
     // A file that names no colour space but carries its chroma at a lower resolution is YCbCr.
@@ -304,14 +429,17 @@ bool PrepareConversion(const opj_image_t& image, int width, int height, Conversi
         comps[0].dx == 1 && comps[0].dy == 1 &&
         (comps[1].dx != 1 || comps[1].dy != 1 || comps[2].dx != 1 || comps[2].dy != 1);
     const bool unnamed =
-        image.color_space == OPJ_CLRSPC_UNKNOWN || image.color_space == OPJ_CLRSPC_UNSPECIFIED;
-    conversion.colour =
-        image.color_space == OPJ_CLRSPC_SYCC || (unnamed && subsampled_chroma) ? Colour::kSycc : Colour::kRgb;
+        !lab && !icc &&
+        (image.color_space == OPJ_CLRSPC_UNKNOWN || image.color_space == OPJ_CLRSPC_UNSPECIFIED);
+    const bool ycc = image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC ||
+                     (unnamed && subsampled_chroma);
+    conversion.colour = lab ? Colour::kLab : ycc ? Colour::kSycc : Colour::kRgb;
     used = {0, 1, 2};
     // The fourth component is alpha when there are exactly four, or when the file marks it so.
     conversion.has_alpha = count == 4 || (count > 4 && image.comps[3].alpha != 0);
   }
-  if (conversion.has_alpha) used.push_back(conversion.colour == Colour::kGray ? 1 : 3);
+  // The alpha component follows the colour components.
+  if (conversion.has_alpha) used.push_back(static_cast<std::uint32_t>(used.size()));
 
   conversion.planes.resize(used.size());
   conversion.fast = true;
@@ -325,6 +453,13 @@ bool PrepareConversion(const opj_image_t& image, int width, int height, Conversi
       conversion.fast = plane.row[y] == static_cast<std::uint32_t>(y);
     }
   }
+
+  if (conversion.colour == Colour::kLab) {
+    SetLabRanges(image, reinterpret_cast<const OPJ_UINT32*>(image.icc_profile_buf), conversion);
+    conversion.transform = LabTransform();
+    return conversion.transform != nullptr;
+  }
+  if (icc) conversion.transform = IccTransform(image, conversion.colour);
   return true;
 }
 
@@ -382,17 +517,20 @@ bool Decode(ByteSpan data, Bitmap& out) {
   // every pixel of every component decoded.
   const PixelFormat format = image->numcomps <= 2 ? PixelFormat::ie8g : PixelFormat::ie24RGB;
   if (!Bitmap::SizeAllowed(width, height, format)) return false;
-  const std::uint64_t plane_bytes =
-      std::uint64_t{grid_width} * grid_height * 4 * std::min(image->numcomps, 4u);
+  // CMYK and alpha is the most that is shown: five components. (Whether the file is CMYK is known only
+  // after the decode, which gives the image its colour space.)
+  const std::uint32_t shown = std::min(image->numcomps, 5u);
+  const std::uint64_t plane_bytes = std::uint64_t{grid_width} * grid_height * 4 * shown;
   if (!imaging_bytes::DecodeAllowed(data.size(), plane_bytes)) return false;
-  if (image->numcomps > 4) {
+  if (image->numcomps > shown) {
     // Only the components shown are decoded.
-    const OPJ_UINT32 shown[] = {0, 1, 2, 3};
-    if (!opj_set_decoded_components(codec.get(), 4, shown, OPJ_FALSE)) return false;
+    const OPJ_UINT32 components[] = {0, 1, 2, 3, 4};
+    if (!opj_set_decoded_components(codec.get(), shown, components, OPJ_FALSE)) return false;
   }
 
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
-      failed) {
+  // Only a failed decode is a failure: OpenJPEG also reports problems it works around (an inconsistent
+  // component transform, for one) through its error callback, and then decodes the image in full.
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     return false;
   }
 

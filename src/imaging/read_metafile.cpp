@@ -30,7 +30,6 @@ namespace {
 using imaging_bytes::ByteReader;
 
 constexpr double kPixelsPerInch = 96;
-constexpr double kPointsPerInch = 72;
 constexpr double kHundredthsOfMmPerInch = 2540;
 // A metafile is drawn in full, whatever its content, so its size is held well below the bitmap's limits.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -63,25 +62,10 @@ constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableHeaderSize = 22;
 constexpr std::size_t kStandardHeaderSize = 18;
 
-// The frame of a placeable file's header, in points (libwmf's own unit), when it has one.
-bool PlaceableFrame(ByteSpan data, wmfD_Rect& frame) {
-  ByteReader reader(data);
-  if (reader.U32Le() != kPlaceableKey) return false;
-  reader.Skip(2);  // handle
-  const auto left = static_cast<std::int16_t>(reader.U16Le());
-  const auto top = static_cast<std::int16_t>(reader.U16Le());
-  const auto right = static_cast<std::int16_t>(reader.U16Le());
-  const auto bottom = static_cast<std::int16_t>(reader.U16Le());
-  const int units_per_inch = reader.U16Le();
-  if (!reader.ok() || units_per_inch == 0 || right <= left || bottom <= top) return false;
-  const float scale = 72.0f / static_cast<float>(units_per_inch);
-  frame.TL = {left * scale, top * scale};
-  frame.BR = {right * scale, bottom * scale};
-  return true;
-}
-
-// A file shorter than the size its header gives (in 16-bit words) has been cut short. The largest record,
-// which the header also gives and libwmf makes room for before reading any, must fit in the file too.
+// A file shorter than the size its header gives (in 16-bit words) has been cut short; some writers count
+// the placeable header in that size, others do not, so it may reach to the end of the file either way. The
+// largest record, which the header also gives and libwmf makes room for before reading any, must fit in the
+// file too.
 bool WmfIsWhole(ByteSpan data) {
   ByteReader reader(data);
   if (reader.U32Le() == kPlaceableKey) {
@@ -96,7 +80,7 @@ bool WmfIsWhole(ByteSpan data) {
   const std::uint32_t largest_record_words = reader.U32Le();
   if (!reader.ok() || data.size() - start < kStandardHeaderSize) return false;
   const std::uint64_t room = data.size() - start;
-  return std::uint64_t{words} * 2 <= room && std::uint64_t{largest_record_words} * 2 <= room;
+  return std::uint64_t{words} * 2 <= data.size() && std::uint64_t{largest_record_words} * 2 <= room;
 }
 
 int AppendToVector(void* context, char* buffer, int length) {
@@ -118,16 +102,15 @@ bool DecodeWmf(ByteSpan data, Bitmap& out) {
     return false;
   }
   wmf.opened = true;
-  // libwmf measures in points. A placeable file is drawn in its header's frame, any other in the box that
-  // libwmf finds its drawing to cover.
+  // Drawn as libwmf's own converters draw: the drawing's box in libwmf's device space (where the records'
+  // window lands, which need not be where the placeable header's frame is, nor in its units) is the area
+  // drawn, and the picture's size comes from the header's frame and units an inch (from that box where
+  // there is no placeable header).
   wmfD_Rect bounds{};
   if (wmf_scan(wmf.api, 0, &bounds) != wmf_E_None) return false;
-  PlaceableFrame(data, bounds);
-  const double points_width = std::round((bounds.BR.x - bounds.TL.x) * kPixelsPerInch / kPointsPerInch);
-  const double points_height = std::round((bounds.BR.y - bounds.TL.y) * kPixelsPerInch / kPointsPerInch);
-  if (!UsableSize(points_width, points_height)) return false;
-  const auto width = static_cast<unsigned>(points_width);
-  const auto height = static_cast<unsigned>(points_height);
+  unsigned int width = 0, height = 0;
+  const wmf_error_t sized = wmf_display_size(wmf.api, &width, &height, kPixelsPerInch, kPixelsPerInch);
+  if (sized != wmf_E_None || !UsableSize(width, height)) return false;
 
   // libwmf's drawing layer writes a PNG through the sink and frees its image itself (an image handed out
   // instead would stay allocated: libwmf offers no way to free it).

@@ -162,6 +162,10 @@ bool DecodePcx(ByteSpan data, Bitmap& out) {
         }
         break;
       case Kind::kPackedIndex: {
+        if (bits == 8) {
+          std::memcpy(row, line.data(), static_cast<std::size_t>(width));
+          break;
+        }
         const int per_byte = 8 / bits;
         const int mask = (1 << bits) - 1;
         for (int x = 0; x < width; ++x) {

@@ -42,6 +42,11 @@ void ReadFromSpan(png_structp png, png_bytep out, size_t length) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// The most memory one chunk other than the image data may take (a colour profile or a palette needs far
+// less), and the most such chunks a file may have.
+constexpr png_alloc_size_t kMaxChunkBytes = 16 << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+
 // How the rows libpng delivers become the bitmap.
 enum class Layout {
   kDirect,     // libpng writes the bitmap's own rows
@@ -112,6 +117,14 @@ bool Decode(Decoder& decoder, Bitmap& out) {
   png_set_read_fn(png, &decoder.source, &ReadFromSpan);
   // libpng's own limit (a million pixels a side) is below the bitmap's; the bitmap's limits decide.
   png_set_user_limits(png, Bitmap::kMaxDimension, Bitmap::kMaxDimension);
+  // Chunks other than the image data are read whole into memory before anything checks them: a few bytes
+  // naming a text chunk of two gigabytes would have libpng allocate and fill that much. Their size and
+  // number are limited, and the text chunks, which nothing here shows, are skipped unread.
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+  static constexpr png_byte kTextChunks[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
+                                             't', '\0', 'i', 'T', 'X',  't', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
   png_read_info(png, info);
 
   png_uint_32 png_width = 0, png_height = 0;

@@ -4,14 +4,17 @@
 // Bitmaps become ie1g (PBM's 1 is black, the bitmap's set bit is white, so the bits are inverted), graymaps
 // ie8g and pixmaps ie24RGB. Samples are scaled from the file's maximum value to 8 bits, so a 16-bit file
 // (maximum above 255, two bytes a sample, most significant first) is reduced, and a file whose maximum is
-// below 255 is stretched to the full range. Samples above the maximum are taken as the maximum.
+// below 255 is stretched to the full range; a raw file whose maximum is 255 is copied as it is. Samples
+// above the maximum are taken as the maximum.
 //
 // Damage: the raster must be there in full; a raw file cut short, or a plain file that runs out of numbers,
 // loads nothing. The size is checked against what the file can hold before anything is allocated.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/memory_prefault.h"
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
@@ -137,7 +140,30 @@ bool Decode(ByteSpan data, Bitmap& out) {
     return true;
   }
   if (kind == 5 || kind == 6) {
+    // The kernel provides the new image's pages on another thread while the rows are filled.
+    const MemoryPrefault prefault(out.Row(0), out.ByteSize());
     const std::uint8_t* p = data.data() + raster;
+    const std::size_t samples_per_row = static_cast<std::size_t>(w) * channels;
+    if (max_value == 255) {
+      // Already 8-bit: rows are copied, pixmaps turned from red, green, blue to blue, green, red.
+      for (int y = 0; y < h; ++y, p += samples_per_row) {
+        std::uint8_t* row = out.Row(y);
+        if (channels == 1) {
+          std::memcpy(row, p, samples_per_row);
+          continue;
+        }
+        for (int x = 0; x < w; ++x) {
+          row[3 * x] = p[3 * x + 2];
+          row[3 * x + 1] = p[3 * x + 1];
+          row[3 * x + 2] = p[3 * x];
+        }
+      }
+      return true;
+    }
+    // Any other maximum: each sample value's 8-bit level looked up.
+    std::vector<std::uint8_t> levels(std::size_t{sample_bytes == 2 ? 65536u : 256u});
+    for (std::size_t v = 0; v < levels.size(); ++v)
+      levels[v] = scale(static_cast<std::uint32_t>(v));
     for (int y = 0; y < h; ++y) {
       std::uint8_t* row = out.Row(y);
       for (int x = 0; x < w; ++x) {
@@ -145,7 +171,7 @@ bool Decode(ByteSpan data, Bitmap& out) {
           const std::uint32_t v = sample_bytes == 2 ? imaging_bytes::U16Be(p) : *p;
           p += sample_bytes;
           // Pixmaps are red, green, blue in the file and blue, green, red in the bitmap.
-          row[channels == 3 ? 3 * x + 2 - c : x] = scale(v);
+          row[channels == 3 ? 3 * x + 2 - c : x] = levels[v];
         }
       }
     }

@@ -12,6 +12,8 @@
 // Samples of 16 bits keep their high byte; 32-bit samples are floats from 0 to 1. When the layer section
 // says so (a negative layer count), the first channel after the colour channels is the composite's
 // transparency and becomes the alpha channel; other extra channels are masks and selections, not shown.
+// Photoshop stores a transparent composite blended over white: for RGB and gray images the white is taken
+// out again, so that the colours are those the alpha channel applies to.
 //
 // The composite is stored raw or PackBits-coded row by row (with a table of each row's coded length).
 // Every section length and row length is checked against the file; a file whose composite is cut short
@@ -112,6 +114,19 @@ void LabToBgr(std::uint8_t l8, std::uint8_t a8, std::uint8_t b8, std::uint8_t* b
   bgr[0] = ToSrgb(0.0719453 * x - 0.2289914 * y + 1.4052427 * z);
 }
 
+// The stored composite of a transparent image is blended over white: c' = a c + (1 - a) 255. The colours
+// are taken back out of it, c = (c' - (1 - a) 255) / a; where alpha is 0 nothing of them is left.
+void RemoveWhiteMatte(std::uint8_t* row, const std::uint8_t* alpha, int width, int channels) {
+  for (int x = 0; x < width; ++x) {
+    const int a = alpha[x];
+    if (a == 255 || a == 0) continue;
+    for (int c = 0; c < channels; ++c) {
+      std::uint8_t& v = row[channels * x + c];
+      v = static_cast<std::uint8_t>(std::clamp(((v - (255 - a)) * 255 + a / 2) / a, 0, 255));
+    }
+  }
+}
+
 bool Decode(ByteSpan data, Bitmap& out) {
   ByteReader reader(data);
   const std::uint8_t* signature = reader.Take(4);
@@ -184,7 +199,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
     merged_alpha = layers.ok() && layer_info_length >= 2 && layer_count < 0;
   }
   reader.Skip(layer_section_length);
-  const bool alpha = merged_alpha && channels > colour_channels;
+  // A 1-bit image has no transparency: its extra channels are not read.
+  const bool alpha = merged_alpha && channels > colour_channels && depth != 1;
   const int used_channels = colour_channels + (alpha ? 1 : 0);
 
   const std::uint16_t compression = reader.U16Be();
@@ -226,56 +242,68 @@ bool Decode(ByteSpan data, Bitmap& out) {
     }
   }
 
-  // Decodes channel c's row y into the planes of the current row.
-  std::vector<std::uint8_t> raw(row_bytes);
-  std::vector<std::uint8_t> planes(static_cast<std::size_t>(used_channels) * width);
+  // Each used channel's row y: 8-bit samples straight from the file (or from its PackBits decoding),
+  // deeper ones reduced to 8 bits first.
+  std::vector<std::vector<std::uint8_t>> unpacked(static_cast<std::size_t>(used_channels));
+  if (compression == kPackBits) {
+    for (std::vector<std::uint8_t>& buffer : unpacked)
+      buffer.resize(row_bytes);
+  }
+  std::vector<std::uint8_t> reduced(depth > 8 ? static_cast<std::size_t>(used_channels) * width : 0);
+  std::vector<const std::uint8_t*> channel(static_cast<std::size_t>(used_channels));
+  const bool matted = alpha && (mode == kRgb || mode == kGrayscale);
   for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = out.Row(y);
     for (int c = 0; c < used_channels; ++c) {
       const ByteSpan source = stored[static_cast<std::size_t>(c) * height + y];
-      const std::uint8_t* row = source.data();
+      const std::uint8_t* stored_row = source.data();
       if (compression == kPackBits) {
-        if (!UnpackBits(source, raw)) return false;
-        row = raw.data();
+        if (!UnpackBits(source, unpacked[c])) return false;
+        stored_row = unpacked[c].data();
       }
-      std::uint8_t* plane = planes.data() + static_cast<std::size_t>(c) * width;
       if (depth == 1) {
         for (std::size_t i = 0; i < row_bytes; ++i)
-          out.Row(y)[i] = static_cast<std::uint8_t>(~row[i]);
-        continue;
+          row[i] = static_cast<std::uint8_t>(~stored_row[i]);
+      } else if (depth == 8) {
+        channel[c] = stored_row;
+      } else {
+        std::uint8_t* plane = reduced.data() + static_cast<std::size_t>(c) * width;
+        for (int x = 0; x < width; ++x)
+          plane[x] = Sample8(stored_row, x, depth);
+        channel[c] = plane;
       }
-      for (int x = 0; x < width; ++x)
-        plane[x] = Sample8(row, x, depth);
     }
-    const std::uint8_t* p0 = planes.data();
-    std::uint8_t* row = out.Row(y);
-    if (alpha)
-      std::memcpy(out.AlphaRow(y), p0 + static_cast<std::size_t>(colour_channels) * width,
-                  static_cast<std::size_t>(width));
     if (depth == 1) continue;
+    const std::uint8_t* a = alpha ? channel[colour_channels] : nullptr;
+    if (alpha) std::memcpy(out.AlphaRow(y), a, static_cast<std::size_t>(width));
     switch (mode) {
-      case kRgb:
+      case kRgb: {
+        const std::uint8_t *r = channel[0], *g = channel[1], *b = channel[2];
         for (int x = 0; x < width; ++x) {
-          row[3 * x] = p0[2 * width + x];
-          row[3 * x + 1] = p0[width + x];
-          row[3 * x + 2] = p0[x];
+          row[3 * x] = b[x];
+          row[3 * x + 1] = g[x];
+          row[3 * x + 2] = r[x];
         }
         break;
-      case kCmyk:
+      }
+      case kCmyk: {
+        const std::uint8_t *c = channel[0], *m = channel[1], *ye = channel[2], *k = channel[3];
         for (int x = 0; x < width; ++x) {
-          const int k = p0[3 * width + x];
-          row[3 * x] = static_cast<std::uint8_t>((p0[2 * width + x] * k + 127) / 255);
-          row[3 * x + 1] = static_cast<std::uint8_t>((p0[width + x] * k + 127) / 255);
-          row[3 * x + 2] = static_cast<std::uint8_t>((p0[x] * k + 127) / 255);
+          row[3 * x] = static_cast<std::uint8_t>((ye[x] * k[x] + 127) / 255);
+          row[3 * x + 1] = static_cast<std::uint8_t>((m[x] * k[x] + 127) / 255);
+          row[3 * x + 2] = static_cast<std::uint8_t>((c[x] * k[x] + 127) / 255);
         }
         break;
+      }
       case kLab:
         for (int x = 0; x < width; ++x)
-          LabToBgr(p0[x], p0[width + x], p0[2 * width + x], row + 3 * x);
+          LabToBgr(channel[0][x], channel[1][x], channel[2][x], row + 3 * x);
         break;
       default:
-        std::memcpy(row, p0, static_cast<std::size_t>(width));
+        std::memcpy(row, channel[0], static_cast<std::size_t>(width));
         break;
     }
+    if (matted) RemoveWhiteMatte(row, a, width, colour_channels);
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/memory_prefault.h"
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
@@ -66,21 +67,61 @@ class PixelStream {
   PixelStream(ByteSpan data, int bytes, bool rle)
       : data_(data), bytes_(static_cast<std::size_t>(bytes)), rle_(rle) {}
 
+  // The next `count` stored pixels copied as they are to `out`; false when the data runs out. Where the
+  // bitmap keeps pixels as the file stores them (pixels of 1 or 3 bytes), rows are filled this way, a
+  // packet at a time.
+  bool Copy(std::uint8_t* out, int count) {
+    if (!rle_) {
+      const std::size_t bytes = bytes_ * static_cast<std::size_t>(count);
+      if (data_.size() - position_ < bytes) return false;
+      std::memcpy(out, data_.data() + position_, bytes);
+      position_ += bytes;
+      return true;
+    }
+    while (count > 0) {
+      if (left_ == 0 && !StartPacket()) return false;
+      const int n = std::min(left_, count);
+      if (repeat_ && bytes_ == 3) {
+        const std::uint8_t b = value_[0], g = value_[1], r = value_[2];
+        for (int i = 0; i < n; ++i, out += 3) {
+          out[0] = b;
+          out[1] = g;
+          out[2] = r;
+        }
+      } else if (repeat_) {
+        std::memset(out, value_[0], static_cast<std::size_t>(n));
+        out += n;
+      } else {
+        const std::size_t bytes = bytes_ * static_cast<std::size_t>(n);
+        if (data_.size() - position_ < bytes) return false;
+        std::memcpy(out, data_.data() + position_, bytes);
+        position_ += bytes;
+        out += bytes;
+      }
+      left_ -= n;
+      count -= n;
+    }
+    return true;
+  }
+
   // The next stored pixel, or nullptr when the data runs out.
   const std::uint8_t* Next() {
     if (!rle_) return Take();
-    if (left_ == 0) {
-      if (position_ >= data_.size()) return nullptr;
-      const std::uint8_t header = data_[position_++];
-      left_ = (header & 0x7F) + 1;
-      repeat_ = (header & 0x80) != 0;
-      if (repeat_ && (value_ = Take()) == nullptr) return nullptr;
-    }
+    if (left_ == 0 && !StartPacket()) return nullptr;
     --left_;
     return repeat_ ? value_ : Take();
   }
 
  private:
+  // Reads a run-length packet's header (and a repeated pixel); false when the data runs out.
+  bool StartPacket() {
+    if (position_ >= data_.size()) return false;
+    const std::uint8_t header = data_[position_++];
+    left_ = (header & 0x7F) + 1;
+    repeat_ = (header & 0x80) != 0;
+    return !repeat_ || (value_ = Take()) != nullptr;
+  }
+
   const std::uint8_t* Take() {
     if (data_.size() - position_ < bytes_) return nullptr;
     const std::uint8_t* p = data_.data() + position_;
@@ -173,6 +214,17 @@ bool Decode(ByteSpan data, Bitmap& out) {
   if (may_have_alpha) alpha.resize(pixels);
 
   PixelStream stream(data.subspan(reader.position()), pixel_bytes, rle);
+  // 24-bit colour, 8-bit gray and palette indexes are stored as the bitmap holds them.
+  const bool as_stored = !right_to_left && ((base_type == kTrueColor && depth == 24) ||
+                                            (depth == 8 && (base_type == kGray || palette_image)));
+  if (as_stored) {
+    // The kernel provides the new image's pages on another thread while the rows are filled.
+    const MemoryPrefault prefault(out.Row(0), out.ByteSize());
+    for (int i = 0; i < height; ++i) {
+      if (!stream.Copy(out.Row(top_down ? i : height - 1 - i), width)) return false;
+    }
+    return true;
+  }
   for (int i = 0; i < height; ++i) {
     const int y = top_down ? i : height - 1 - i;
     std::uint8_t* row = out.Row(y);

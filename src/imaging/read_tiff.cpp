@@ -3,10 +3,13 @@
 // programs write them) are recognised by their missing signature and wrapped in a TIFF header made here, so
 // that libtiff's fax decoder reads them too.
 //
-// Formats: black-and-white images stay 1-bit (ie1g), gray images become ie8g (16-bit samples keep their
-// high byte), palette images ie8p, all read line by line in the file's own layout. Everything else (colour,
-// CMYK, YCbCr, tiles, separate planes, extra samples, another orientation) goes through libtiff's RGBA
-// conversion into ie24RGB, with alpha where the file has any.
+// Formats: gray, black-and-white, palette, RGB and CMYK images are decoded by libtiff strip by strip (or tile
+// by tile) and converted here, whatever their depth (1 to 32-bit integers, 32 or 64-bit floats), into the
+// closest format a bitmap holds: 1-bit black and white stays ie1g, gray becomes ie8g, palette images ie8p,
+// colour and CMYK ie24RGB. Samples wider than 8 bits keep their high bits, narrower ones are stretched. The
+// first extra sample, when the file names it alpha, becomes the alpha channel, and colours the file stores
+// multiplied by it (associated alpha) are divided by it again. Everything else (YCbCr, CIELab, another
+// orientation) goes through libtiff's RGBA conversion into ie24RGB, with alpha where the file has any.
 //
 // Damage: any error libtiff reports while decoding the first page (a strip cut short, bad compressed data)
 // loads nothing; its warnings (unknown tags and the like) do not stop it. The size is checked against the
@@ -14,6 +17,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -110,32 +114,253 @@ TiffPtr OpenMemory(MemoryFile& file) {
   return TiffPtr(tif);
 }
 
-// Gray, black-and-white and palette images in strips, one sample a pixel: read line by line into their own
-// format. Returns false with `handled` unset when the image is not of that kind.
-bool ReadDirect(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out, bool& handled) {
+// ---------------------------------------------------------------------------------------------------------
+// Samples decoded by libtiff, converted here
+
+// Rows of the decoded image as libtiff's strip or tile decoder gives them, one plane at a time (a file with
+// contiguous samples has one plane holding them all). Strips and tiles are decoded once each, in any order
+// of rows and planes, so that separate planes cost no more than contiguous ones.
+class RowSource {
+ public:
+  RowSource(TIFF* tif, MemoryFile& file, int width, int height, int planes)
+      : tif_(tif), file_(file), width_(width), height_(height), planes_(planes) {}
+
+  // Prepares the buffers; false when the layout is not one this class reads (tiles whose pixels do not
+  // start on whole bytes).
+  bool Start(std::size_t bits_per_pixel) {
+    tiled_ = TIFFIsTiled(tif_) != 0;
+    row_bytes_ = (static_cast<std::size_t>(width_) * bits_per_pixel + 7) / 8;
+    if (!tiled_) {
+      std::uint32_t rows_per_strip = 0;
+      TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+      rows_per_strip_ = std::clamp<std::uint32_t>(rows_per_strip, 1, static_cast<std::uint32_t>(height_));
+      const tmsize_t strip_size = TIFFStripSize(tif_);
+      if (strip_size <= 0 || static_cast<std::size_t>(strip_size) < row_bytes_ * rows_per_strip_)
+        return false;
+      for (int p = 0; p < planes_; ++p)
+        buffers_.emplace_back(static_cast<std::size_t>(strip_size));
+      loaded_.assign(static_cast<std::size_t>(planes_), kNone);
+      return true;
+    }
+    if (bits_per_pixel % 8 != 0) return false;
+    pixel_bytes_ = bits_per_pixel / 8;
+    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tile_width_);
+    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tile_height_);
+    const tmsize_t tile_size = TIFFTileSize(tif_);
+    if (tile_width_ == 0 || tile_height_ == 0 || tile_size <= 0 ||
+        static_cast<std::uint64_t>(tile_size) < std::uint64_t{tile_width_} * tile_height_ * pixel_bytes_) {
+      return false;
+    }
+    tile_bytes_ = static_cast<std::size_t>(tile_size);
+    const std::size_t across = (static_cast<std::size_t>(width_) + tile_width_ - 1) / tile_width_;
+    for (int p = 0; p < planes_; ++p)
+      buffers_.emplace_back(across * tile_bytes_);
+    loaded_.assign(static_cast<std::size_t>(planes_), kNone);
+    row_.resize(row_bytes_);
+    return true;
+  }
+
+  // Row y of plane p, or null when decoding fails.
+  const std::uint8_t* Row(int y, int p) {
+    std::vector<std::uint8_t>& buffer = buffers_[static_cast<std::size_t>(p)];
+    if (!tiled_) {
+      const std::uint32_t strip = static_cast<std::uint32_t>(y) / rows_per_strip_;
+      if (loaded_[p] != strip) {
+        const tstrip_t index =
+            TIFFComputeStrip(tif_, static_cast<std::uint32_t>(y), static_cast<tsample_t>(p));
+        if (TIFFReadEncodedStrip(tif_, index, buffer.data(), static_cast<tmsize_t>(buffer.size())) < 0 &&
+            !file_.tolerate_errors) {
+          return nullptr;
+        }
+        if (file_.Failed()) return nullptr;
+        loaded_[p] = strip;
+      }
+      return buffer.data() + (static_cast<std::uint32_t>(y) % rows_per_strip_) * row_bytes_;
+    }
+    const std::uint32_t tile_row = static_cast<std::uint32_t>(y) / tile_height_;
+    if (loaded_[p] != tile_row) {
+      std::size_t i = 0;
+      for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tile_width_, ++i) {
+        if (TIFFReadTile(tif_, buffer.data() + i * tile_bytes_, x, static_cast<std::uint32_t>(y), 0,
+                         static_cast<tsample_t>(p)) < 0 ||
+            file_.Failed()) {
+          return nullptr;
+        }
+      }
+      loaded_[p] = tile_row;
+    }
+    // The row gathered from the tiles across.
+    const std::size_t line = static_cast<std::uint32_t>(y) % tile_height_;
+    std::size_t i = 0;
+    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tile_width_, ++i) {
+      const std::size_t pixels = std::min<std::uint32_t>(tile_width_, static_cast<std::uint32_t>(width_) - x);
+      std::memcpy(row_.data() + x * pixel_bytes_,
+                  buffer.data() + i * tile_bytes_ + line * tile_width_ * pixel_bytes_, pixels * pixel_bytes_);
+    }
+    return row_.data();
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  TIFF* tif_;
+  MemoryFile& file_;
+  int width_, height_, planes_;
+  bool tiled_ = false;
+  std::size_t row_bytes_ = 0;
+  std::uint32_t rows_per_strip_ = 1;
+  std::uint32_t tile_width_ = 0, tile_height_ = 0;
+  std::size_t tile_bytes_ = 0, pixel_bytes_ = 0;
+  std::vector<std::vector<std::uint8_t>> buffers_;  // one strip, or one row of tiles, per plane
+  std::vector<std::uint32_t> loaded_;               // which strip or row of tiles each buffer holds
+  std::vector<std::uint8_t> row_;                   // a row gathered from tiles
+};
+
+// How the samples of a decoded row become 8 bits. libtiff delivers samples of 8, 16, 24, 32 and 64 bits in
+// the machine's byte order, and the other depths packed from the high bit down.
+struct SampleLayout {
+  int bits = 8;
+  int format = SAMPLEFORMAT_UINT;
+  bool index = false;  // palette indexes: the value itself, not scaled
+};
+
+// `count` samples from the start of a decoded row, reduced to 8 bits: wider integers keep their high bits,
+// narrower ones are stretched to the full range, signed ones are shifted to start at 0, and floats map 0 to
+// 1 onto 0 to 255.
+void SamplesTo8(const std::uint8_t* row, std::size_t count, const SampleLayout& layout, std::uint8_t* out) {
+  const int bits = layout.bits;
+  if (layout.format == SAMPLEFORMAT_IEEEFP) {
+    for (std::size_t i = 0; i < count; ++i) {
+      double v = 0;
+      if (bits == 32) {
+        float f;
+        std::memcpy(&f, row + 4 * i, 4);
+        v = f;
+      } else {
+        std::memcpy(&v, row + 8 * i, 8);
+      }
+      out[i] = !(v > 0) ? 0 : v >= 1 ? 255 : static_cast<std::uint8_t>(v * 255 + 0.5);
+    }
+    return;
+  }
+  if (bits == 8 && layout.format != SAMPLEFORMAT_INT) {
+    std::memcpy(out, row, count);
+    return;
+  }
+  const std::uint64_t sign = layout.format == SAMPLEFORMAT_INT ? std::uint64_t{1} << (bits - 1) : 0;
+  const std::uint64_t max = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t v = 0;
+    switch (bits) {
+      case 8:
+        v = row[i];
+        break;
+      case 16: {
+        std::uint16_t w;
+        std::memcpy(&w, row + 2 * i, 2);
+        v = w;
+        break;
+      }
+      case 32: {
+        std::uint32_t w;
+        std::memcpy(&w, row + 4 * i, 4);
+        v = w;
+        break;
+      }
+      case 24: {
+        const std::uint8_t* p = row + 3 * i;
+        v = std::endian::native == std::endian::little ? (p[0] | p[1] << 8 | std::uint32_t{p[2]} << 16)
+                                                       : (p[2] | p[1] << 8 | std::uint32_t{p[0]} << 16);
+        break;
+      }
+      default: {
+        std::size_t bit = i * static_cast<std::size_t>(bits);
+        for (int b = 0; b < bits; ++b, ++bit)
+          v = v << 1 | (row[bit / 8] >> (7 - bit % 8) & 1);
+        break;
+      }
+    }
+    v = (v + sign) & max;  // signed samples from the lowest value up
+    if (layout.index) {
+      out[i] = static_cast<std::uint8_t>(v);
+    } else if (bits >= 8) {
+      out[i] = static_cast<std::uint8_t>(v >> (bits - 8));
+    } else {
+      out[i] = static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+    }
+  }
+}
+
+// Removes associated alpha from a colour value: the file stores it multiplied by alpha.
+std::uint8_t Unmultiply(std::uint8_t value, std::uint8_t alpha) {
+  if (alpha == 0 || alpha == 255) return value;
+  return static_cast<std::uint8_t>(std::min(255, (value * 255 + alpha / 2) / alpha));
+}
+
+// Gray, black-and-white, palette, RGB and CMYK images of any integer depth up to 32 bits and of 32 or 64-bit
+// floats, in strips or tiles, with contiguous or separate samples, decoded by libtiff and converted here:
+// gray to ie8g (1 bit without alpha stays ie1g), palette to ie8p, colour to ie24RGB, with the first extra
+// sample as alpha when the file says it is one (straight, or multiplied into the colours). Returns false
+// with `handled` unset when the image is not of that kind.
+bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out, bool& handled) {
   handled = false;
   std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
-                orientation = ORIENTATION_TOPLEFT;
+                orientation = ORIENTATION_TOPLEFT, sample_format = SAMPLEFORMAT_UINT, ink_set = INKSET_CMYK;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &ink_set);
   if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 0) return false;
-  if (TIFFIsTiled(tif) || samples != 1 || orientation != ORIENTATION_TOPLEFT) return false;
-  const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-  const bool palette = photometric == PHOTOMETRIC_PALETTE;
-  if (!(gray && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) &&
-      !(palette && (bits == 1 || bits == 2 || bits == 4 || bits == 8))) {
-    return false;
+  if (orientation != ORIENTATION_TOPLEFT) return false;
+  int colour_samples = 0;
+  PixelFormat format = PixelFormat::ie24RGB;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      colour_samples = 1;
+      format = PixelFormat::ie8g;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      if (bits > 8 || sample_format != SAMPLEFORMAT_UINT) return false;
+      colour_samples = 1;
+      format = PixelFormat::ie8p;
+      break;
+    case PHOTOMETRIC_RGB:
+      colour_samples = 3;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      if (ink_set != INKSET_CMYK) return false;
+      colour_samples = 4;
+      break;
+    default:
+      return false;
   }
-  handled = true;
-  const PixelFormat format = palette ? PixelFormat::ie8p : bits == 1 ? PixelFormat::ie1g : PixelFormat::ie8g;
-  const std::size_t line_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
-  if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) != line_bytes) return false;
-  if (!out.Allocate(width, height, format)) return false;
+  const bool integer =
+      (sample_format == SAMPLEFORMAT_UINT || sample_format == SAMPLEFORMAT_INT) && bits >= 1 && bits <= 32;
+  const bool floating = sample_format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64);
+  if (samples < colour_samples || (!integer && !floating)) return false;
 
-  std::vector<PaletteEntry> colours;
-  if (palette) {
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra_types = nullptr;
+  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
+  const bool has_alpha =
+      samples > colour_samples && extra_count > 0 && extra_types != nullptr &&
+      (extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA);
+  const bool associated = has_alpha && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+  if (format == PixelFormat::ie8g && bits == 1 && !has_alpha) format = PixelFormat::ie1g;
+  handled = true;
+
+  const int used = colour_samples + (has_alpha ? 1 : 0);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  const int planes = separate ? used : 1;
+  const int per_plane = separate ? 1 : samples;  // samples of a pixel in each plane
+  RowSource source(tif, file, width, height, planes);
+  if (!source.Start(static_cast<std::size_t>(bits) * per_plane)) return false;
+  if (!out.Allocate(width, height, format)) return false;
+  if (has_alpha && !out.AllocateAlpha()) return false;
+
+  if (format == PixelFormat::ie8p) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) == 0) return false;
     const int count = 1 << bits;
@@ -145,45 +370,115 @@ bool ReadDirect(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out,
       eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
     const int shift = eight_bit ? 0 : 8;
     for (int i = 0; i < count; ++i) {
-      colours.push_back(PaletteEntry{static_cast<std::uint8_t>(blue[i] >> shift),
-                                     static_cast<std::uint8_t>(green[i] >> shift),
-                                     static_cast<std::uint8_t>(red[i] >> shift)});
+      out.Palette().push_back(PaletteEntry{static_cast<std::uint8_t>(blue[i] >> shift),
+                                           static_cast<std::uint8_t>(green[i] >> shift),
+                                           static_cast<std::uint8_t>(red[i] >> shift)});
     }
-    out.Palette() = colours;
   }
 
-  std::vector<std::uint8_t> line(line_bytes);
   const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
-  const int max = (1 << std::min<int>(bits, 8)) - 1;
+  const SampleLayout layout{bits, sample_format, false};
+  const SampleLayout index_layout{bits, sample_format, true};
+  const bool plain_bytes = bits == 8 && sample_format == SAMPLEFORMAT_UINT;
+  // The used samples of a row, 8 bits each, pixel by pixel.
+  std::vector<std::uint8_t> plane_samples(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * used);
+  const std::size_t pixel_bits = static_cast<std::size_t>(bits) * per_plane;
+  std::vector<std::uint8_t> packed((pixel_bits + 7) / 8);
+  const std::size_t bit_row = (static_cast<std::size_t>(width) + 7) / 8;
   for (int y = 0; y < height; ++y) {
-    if ((TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0 && !file.tolerate_errors) ||
-        file.Failed()) {
-      return false;
-    }
     std::uint8_t* row = out.Row(y);
-    if (bits == 1) {
-      for (std::size_t i = 0; i < line_bytes; ++i)
-        row[i] = invert ? static_cast<std::uint8_t>(~line[i]) : line[i];
+    if (format == PixelFormat::ie1g) {
+      const std::uint8_t* bits_row = source.Row(y, 0);
+      if (bits_row == nullptr) return false;
+      for (std::size_t i = 0; i < bit_row; ++i)
+        row[i] = invert ? static_cast<std::uint8_t>(~bits_row[i]) : bits_row[i];
       continue;
     }
-    for (int x = 0; x < width; ++x) {
-      int v = 0;
-      if (bits == 16) {
-        std::uint16_t sample = 0;
-        std::memcpy(&sample, line.data() + 2 * x, 2);  // libtiff delivers native byte order
-        v = sample >> 8;
+    const std::uint8_t* p = pixels.data();
+    for (int plane = 0; plane < planes; ++plane) {
+      const std::uint8_t* decoded = source.Row(y, plane);
+      if (decoded == nullptr) return false;
+      if (separate) {
+        SamplesTo8(decoded, static_cast<std::size_t>(width),
+                   plane == 0 && format == PixelFormat::ie8p ? index_layout : layout, plane_samples.data());
+        for (int x = 0; x < width; ++x)
+          pixels[static_cast<std::size_t>(x) * used + plane] = plane_samples[x];
+      } else if (per_plane == used && (format != PixelFormat::ie8p || used == 1)) {
+        if (plain_bytes) {
+          p = decoded;  // already what the conversion below reads
+        } else {
+          SamplesTo8(decoded, static_cast<std::size_t>(width) * used,
+                     format == PixelFormat::ie8p ? index_layout : layout, pixels.data());
+        }
       } else {
-        const int per_byte = 8 / bits;
-        v = line[x / per_byte] >> (8 - bits * (x % per_byte + 1)) & max;
-        if (gray && bits < 8) v = v * 255 / max;
+        // Unused extra samples, or palette indexes beside alpha: one pixel at a time.
+        for (int x = 0; x < width; ++x) {
+          if (pixel_bits % 8 == 0) {
+            std::memcpy(packed.data(), decoded + x * (pixel_bits / 8), pixel_bits / 8);
+          } else {
+            std::fill(packed.begin(), packed.end(), 0);
+            for (std::size_t b = 0; b < pixel_bits; ++b) {
+              const std::size_t from = x * pixel_bits + b;
+              if ((decoded[from / 8] >> (7 - from % 8) & 1) != 0)
+                packed[b / 8] |= static_cast<std::uint8_t>(0x80 >> (b % 8));
+            }
+          }
+          std::uint8_t* pixel = pixels.data() + static_cast<std::size_t>(x) * used;
+          SamplesTo8(packed.data(), static_cast<std::size_t>(used), layout, pixel);
+          if (format == PixelFormat::ie8p) SamplesTo8(packed.data(), 1, index_layout, pixel);
+        }
       }
-      row[x] = static_cast<std::uint8_t>(invert ? 255 - v : v);
+    }
+    // Samples per pixel of `p`: a plain row of the file keeps its unused extra samples.
+    const int step = p == pixels.data() ? used : samples;
+    if (has_alpha) {
+      std::uint8_t* alpha = out.AlphaRow(y);
+      for (int x = 0; x < width; ++x)
+        alpha[x] = p[static_cast<std::size_t>(x) * step + colour_samples];
+    }
+    const auto colour = [&](const std::uint8_t* pixel, int c) {
+      return associated ? Unmultiply(pixel[c], pixel[colour_samples]) : pixel[c];
+    };
+    switch (colour_samples) {
+      case 1:
+        for (int x = 0; x < width; ++x, p += step) {
+          row[x] = format == PixelFormat::ie8p ? p[0]
+                   : invert                    ? static_cast<std::uint8_t>(255 - colour(p, 0))
+                                               : colour(p, 0);
+        }
+        break;
+      case 3:
+        if (!associated) {
+          for (int x = 0; x < width; ++x, p += step) {
+            row[3 * x] = p[2];
+            row[3 * x + 1] = p[1];
+            row[3 * x + 2] = p[0];
+          }
+          break;
+        }
+        for (int x = 0; x < width; ++x, p += step) {
+          row[3 * x] = colour(p, 2);
+          row[3 * x + 1] = colour(p, 1);
+          row[3 * x + 2] = colour(p, 0);
+        }
+        break;
+      default:
+        // Ink amounts, no colour profile: each channel lets through (1 - ink) * (1 - black).
+        for (int x = 0; x < width; ++x, p += step) {
+          const int k = 255 - p[3];
+          row[3 * x] = static_cast<std::uint8_t>(((255 - p[2]) * k + 127) / 255);
+          row[3 * x + 1] = static_cast<std::uint8_t>(((255 - p[1]) * k + 127) / 255);
+          row[3 * x + 2] = static_cast<std::uint8_t>(((255 - p[0]) * k + 127) / 255);
+        }
+        break;
     }
   }
   return true;
 }
 
-// Anything else, through libtiff's RGBA conversion.
+// Anything else (YCbCr, CIELab, another orientation ...), through libtiff's RGBA conversion, which gives
+// colours multiplied by alpha whatever the file stores: they are divided by it again.
 bool ReadRgba(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out) {
   char message[1024] = {};
   if (TIFFRGBAImageOK(tif, message) == 0) return false;
@@ -196,10 +491,6 @@ bool ReadRgba(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out) {
       file.Failed()) {
     return false;
   }
-  std::uint16_t extra_count = 0;
-  std::uint16_t* extra_types = nullptr;
-  const bool associated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types) != 0 &&
-                          extra_count > 0 && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
   const bool alpha =
       std::any_of(raster.get(), raster.get() + pixels, [](std::uint32_t p) { return TIFFGetA(p) != 255; });
   if (!out.Allocate(width, height, PixelFormat::ie24RGB)) return false;
@@ -209,17 +500,11 @@ bool ReadRgba(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out) {
     std::uint8_t* row = out.Row(y);
     for (int x = 0; x < width; ++x) {
       const std::uint32_t p = source[x];
-      unsigned r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
-      const unsigned a = TIFFGetA(p);
-      if (associated && a != 0 && a != 255) {
-        r = std::min(255u, (r * 255 + a / 2) / a);
-        g = std::min(255u, (g * 255 + a / 2) / a);
-        b = std::min(255u, (b * 255 + a / 2) / a);
-      }
-      row[3 * x] = static_cast<std::uint8_t>(b);
-      row[3 * x + 1] = static_cast<std::uint8_t>(g);
-      row[3 * x + 2] = static_cast<std::uint8_t>(r);
-      if (alpha) out.AlphaRow(y)[x] = static_cast<std::uint8_t>(a);
+      const auto a = static_cast<std::uint8_t>(TIFFGetA(p));
+      row[3 * x] = Unmultiply(static_cast<std::uint8_t>(TIFFGetB(p)), a);
+      row[3 * x + 1] = Unmultiply(static_cast<std::uint8_t>(TIFFGetG(p)), a);
+      row[3 * x + 2] = Unmultiply(static_cast<std::uint8_t>(TIFFGetR(p)), a);
+      if (alpha) out.AlphaRow(y)[x] = a;
     }
   }
   return true;
@@ -247,7 +532,7 @@ bool DecodeTiff(ByteSpan data, Bitmap& out, int* problems = nullptr) {
 
   const int warnings_before = file.warnings;
   bool handled = false;
-  bool ok = ReadDirect(tif.get(), file, static_cast<int>(width), static_cast<int>(height), out, handled);
+  bool ok = ReadSamples(tif.get(), file, static_cast<int>(width), static_cast<int>(height), out, handled);
   if (!handled) ok = ReadRgba(tif.get(), file, static_cast<int>(width), static_cast<int>(height), out);
   if (problems != nullptr) *problems = file.errors + file.warnings - warnings_before;
   return ok && !file.Failed();
@@ -351,34 +636,37 @@ std::vector<std::uint8_t> WrapFax(ByteSpan fax, int width, int height, bool lsb_
   return bytes;
 }
 
-// Bare fax data says nothing of its width, bit order or coding: each likely combination is decoded, and the
-// one libtiff reports fewest problems with wins. A page where more than half the lines have problems is
-// not fax data; one without its end-of-page codes has been cut short.
+// Bare fax data says nothing of its width, bit order or coding. Each likely combination is decoded, with
+// the number of lines counted in its bit order as the page's height, and the first that libtiff decodes to
+// the end of the page without a problem wins; failing that, the one with fewest problems. (Counting lines
+// alone cannot tell the bit order: read backwards, a page's codes can hold more end-of-line patterns than
+// read the right way.) A page where more than half the lines have problems is not fax data; one without its
+// end-of-page codes has been cut short.
 bool DecodeBareFax(ByteSpan data, Bitmap& out) {
   constexpr std::uint32_t kMaxFaxBytes = 64u << 20;
   if (data.empty() || data.size() > kMaxFaxBytes) return false;
-  const FaxLines msb = CountFaxLines(Bits{data, false});
-  const FaxLines lsb = CountFaxLines(Bits{data, true});
-  const bool lsb_first = lsb.lines > msb.lines;
-  const FaxLines& page = lsb_first ? lsb : msb;
-  const int lines = page.lines;
-  if (lines == 0 || !page.page_end) return false;
   static constexpr int kWidths[] = {1728, 2048, 2432, 1216, 864};
   int best_problems = -1;
-  for (const bool two_dimensional : {false, true}) {
-    for (const int width : kWidths) {
-      const std::vector<std::uint8_t> tiff = WrapFax(data, width, lines, lsb_first, two_dimensional);
-      Bitmap candidate;
-      int problems = 0;
-      if (!DecodeTiff(ByteSpan(tiff.data(), tiff.size()), candidate, &problems)) continue;
-      if (best_problems < 0 || problems < best_problems) {
-        best_problems = problems;
-        out = std::move(candidate);
-        if (problems == 0) return true;
+  int best_lines = 0;
+  for (const bool lsb_first : {false, true}) {
+    const FaxLines page = CountFaxLines(Bits{data, lsb_first});
+    if (page.lines == 0 || !page.page_end) continue;
+    for (const bool two_dimensional : {false, true}) {
+      for (const int width : kWidths) {
+        const std::vector<std::uint8_t> tiff = WrapFax(data, width, page.lines, lsb_first, two_dimensional);
+        Bitmap candidate;
+        int problems = 0;
+        if (!DecodeTiff(ByteSpan(tiff.data(), tiff.size()), candidate, &problems)) continue;
+        if (best_problems < 0 || problems < best_problems) {
+          best_problems = problems;
+          best_lines = page.lines;
+          out = std::move(candidate);
+          if (problems == 0) return true;
+        }
       }
     }
   }
-  return best_problems >= 0 && best_problems <= lines / 2;
+  return best_problems >= 0 && best_problems <= best_lines / 2;
 }
 
 bool HasTiffSignature(ByteSpan data) {

@@ -55,6 +55,10 @@ struct Rgb {
 // Quadrants: top left, top right, bottom left, bottom right.
 using Quadrants = std::array<Rgb, 4>;
 constexpr Quadrants kColours = {{{220, 30, 40}, {30, 200, 60}, {20, 40, 210}, {240, 230, 200}}};
+// The colours in CIE Lab, relative to D50 as colour profiles measure it.
+constexpr double kColoursLab[4][3] = {
+    {48.24, 69.33, 47.27}, {70.85, -62.23, 54.69}, {28.34, 46.47, -88.47}, {91.51, -0.07, 15.94}};
+constexpr double kGraysLab[4][3] = {{11.26, 0, 0}, {42.37, 0, 0}, {69.61, 0, 0}, {94.8, 0, 0}};
 constexpr Quadrants kGrays = {{{30, 30, 30}, {100, 100, 100}, {170, 170, 170}, {240, 240, 240}}};
 constexpr Quadrants kBlackWhite = {{{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}}};
 // What a second page or frame shows: if it loads instead of the first, the colours say so.
@@ -158,15 +162,42 @@ Bytes MakeTiff(const Folder& folder, const std::vector<Picture>& pages) {
   return folder.Read("made.tif");
 }
 
+// A TIFF being written through libtiff, of the picture's size with `samples` samples of `bits` a pixel.
+TIFF* StartTiff(const std::string& path, const Picture& picture, int bits, int samples) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  return tif;
+}
+
+// 4-bit gray and straight alpha through libtiff (ImageMagick writes this kind with its alpha wrong).
+Bytes MakeGrayAlphaTiff4(const Folder& folder, const Picture& picture) {
+  const std::string path = folder.Path("gray_alpha.tif");
+  TIFF* tif = StartTiff(path, picture, 4, 2);
+  const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, picture.height);
+  Bytes row(static_cast<std::size_t>(picture.width));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      row[x] = static_cast<std::uint8_t>((picture.At(x, y).r * 15 + 127) / 255 << 4 |
+                                         (picture.AlphaAt(x, y) * 15 + 127) / 255);
+    }
+    TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+  return folder.Read("gray_alpha.tif");
+}
+
 // Bare Group 3 fax data, as fax programs store it: libtiff codes a black-and-white page (1728 pixels wide,
 // the fax width) into a TIFF, and its coded strip alone is the file.
 Bytes MakeBareFax(const Folder& folder, const Picture& picture, bool two_dimensional, bool lsb_first) {
   const std::string path = folder.Path("fax.tif");
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFF* tif = StartTiff(path, picture, 1, 1);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
   TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, two_dimensional ? GROUP3OPT_2DENCODING : 0);
@@ -376,10 +407,23 @@ Bytes MakeBmp24(const Picture& picture) {
                  }));
 }
 
-// HD Photo through jxrlib's own encoder, lossless.
-Bytes MakeHdPhoto(const Folder& folder, const Picture& picture) {
-  folder.Write("in.bmp", MakeBmp24(picture));
-  if (!Run({"JxrEncApp", "-i", folder.Path("in.bmp"), "-o", folder.Path("made.jxr"), "-q", "1"})) return {};
+// HD Photo through jxrlib's own encoder, lossless, from a 24-bit BMP of the picture; or, with
+// `sixteen_bits`, from an uncompressed TIFF of 16 bits a sample that ImageMagick writes with those options.
+Bytes MakeWithImageMagick(const Folder& folder, const Picture& picture,
+                          const std::vector<std::string>& options, const std::string& name);
+
+Bytes MakeHdPhoto(const Folder& folder, const Picture& picture,
+                  const std::vector<std::string>& sixteen_bits = {}) {
+  std::string input = folder.Path("in.bmp");
+  if (sixteen_bits.empty()) {
+    folder.Write("in.bmp", MakeBmp24(picture));
+  } else {
+    std::vector<std::string> options = {"-alpha", "off", "-depth", "16", "-compress", "none"};
+    options.insert(options.end(), sixteen_bits.begin(), sixteen_bits.end());
+    if (MakeWithImageMagick(folder, picture, options, "in16.tif").empty()) return {};
+    input = folder.Path("in16.tif");
+  }
+  if (!Run({"JxrEncApp", "-i", input, "-o", folder.Path("made.jxr"), "-q", "1"})) return {};
   return folder.Read("made.jxr");
 }
 
@@ -409,6 +453,118 @@ Bytes MakeVideo(const Folder& folder, const Picture& picture, const std::string&
     return {};
   }
   return folder.Read(name);
+}
+
+Bytes MakeWithFfmpeg(const Folder& folder, const Picture& picture, const std::string& name,
+                     const std::vector<std::string>& options);
+
+// A picture converted by ImageMagick from a PNG of it (alpha included) with the given options.
+Bytes MakeWithImageMagick(const Folder& folder, const Picture& picture, const std::vector<std::string>& options,
+                          const std::string& name) {
+  folder.Write("magick_in.png", MakePng(picture));
+  std::vector<std::string> arguments = {"convert", folder.Path("magick_in.png")};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(folder.Path(name));
+  if (!Run(arguments)) return {};
+  return folder.Read(name);
+}
+
+// A netpbm file (`input`) through a netpbm converter: `command` is the tool and its options.
+Bytes MakeWithNetpbm(const Folder& folder, const Bytes& input, const std::vector<std::string>& command) {
+  folder.Write("netpbm_in.ppm", input);
+  std::vector<std::string> arguments = {"sh", "-c", "\"$0\" \"$@\" < \"$IN\" > \"$OUT\""};
+  arguments.insert(arguments.end(), command.begin(), command.end());
+  const std::string in = "IN=" + folder.Path("netpbm_in.ppm"), out = "OUT=" + folder.Path("netpbm_out");
+  std::vector<std::string> with_files = {"env", in, out};
+  with_files.insert(with_files.end(), arguments.begin(), arguments.end());
+  if (!Run(with_files)) return {};
+  return folder.Read("netpbm_out");
+}
+
+// A JPEG 2000 file through OpenJPEG's own encoder, lossless: `input` is a file it reads (a PPM, or the
+// samples plane after plane, described by `raw_format`: "width,height,components,bits,u").
+// `output`'s extension chooses a JP2 file or a bare code stream.
+Bytes MakeWithOpenJpeg(const Folder& folder, const Bytes& input, const std::string& raw_format = "",
+                       const std::string& output = "opj_out.jp2") {
+  const std::string in = folder.Path(raw_format.empty() ? "opj_in.ppm" : "opj_in.raw");
+  folder.Write(raw_format.empty() ? "opj_in.ppm" : "opj_in.raw", input);
+  // Three resolutions: the default six need a picture of at least 32 pixels a side.
+  std::vector<std::string> arguments = {"opj_compress", "-i", in, "-o", folder.Path(output), "-n", "3"};
+  if (!raw_format.empty()) arguments.insert(arguments.end(), {"-F", raw_format});
+  if (!Run(arguments)) return {};
+  return folder.Read(output);
+}
+
+// The JP2 file with its colour specification box's content (method, precedence, approximation, then the
+// enumerated colour space and its parameters, or an ICC profile) replaced by `content`.
+Bytes WithColourSpecification(const Bytes& jp2, const Bytes& content) {
+  const auto get32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(jp2.at(at) << 24 | jp2.at(at + 1) << 16 | jp2.at(at + 2) << 8 |
+                                      jp2.at(at + 3));
+  };
+  const auto put32 = [](Bytes& b, std::size_t at, std::size_t v) {
+    for (int i = 0; i < 4; ++i)
+      b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  const auto box = [&](std::size_t from, std::size_t to, const char* type) {
+    for (std::size_t at = from; at + 8 <= to; at += get32(at)) {
+      if (std::memcmp(jp2.data() + at + 4, type, 4) == 0) return at;
+      if (get32(at) < 8) break;
+    }
+    ADD_FAILURE() << "no " << type << " box";
+    return jp2.size();
+  };
+  const std::size_t header = box(0, jp2.size(), "jp2h");
+  if (header == jp2.size()) return {};
+  const std::size_t colour = box(header + 8, header + get32(header), "colr");
+  if (colour == jp2.size()) return {};
+  const std::size_t old_size = get32(colour);
+  Bytes file(jp2.begin(), jp2.begin() + static_cast<std::ptrdiff_t>(colour + 8));
+  file.insert(file.end(), content.begin(), content.end());
+  file.insert(file.end(), jp2.begin() + static_cast<std::ptrdiff_t>(colour + old_size), jp2.end());
+  put32(file, colour, 8 + content.size());
+  put32(file, header, get32(header) - old_size + 8 + content.size());
+  return file;
+}
+
+// The content of a colour specification box naming an enumerated colour space, with its parameters.
+Bytes EnumeratedColour(std::uint32_t space, const std::vector<std::uint32_t>& parameters = {}) {
+  Bytes b = {1, 0, 0};  // enumerated, precedence, approximation
+  Put32Be(b, space);
+  for (const std::uint32_t p : parameters)
+    Put32Be(b, p);
+  return b;
+}
+
+// A CIE Lab JP2 file of the picture, each quadrant of the given Lab colour, through OpenJPEG's encoder.
+// With its own ranges, given in the box: L 0..100, a and b -128..127, each over 0..255; or with the
+// default ones: L 0..100, a -85.3..84.7 (128 is 0), b -75.3..124.7 (96 is 0).
+Bytes MakeLabJp2(const Folder& folder, const Picture& picture, const double (&lab)[4][3],
+                 bool default_ranges) {
+  Bytes planes;
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const double value = lab[Quadrant(x, y, picture.width, picture.height)][c];
+        const double sample = c == 0            ? value * 255 / 100
+                              : !default_ranges ? value + 128
+                              : c == 1          ? value * 255 / 170 + 128
+                                                : value * 255 / 200 + 96;
+        Put8(planes, static_cast<int>(std::lround(sample)));
+      }
+    }
+  }
+  constexpr std::uint32_t kLab = 14, kD50 = 0x00443530;
+  const Bytes jp2 = MakeWithOpenJpeg(
+      folder, planes, std::to_string(picture.width) + "," + std::to_string(picture.height) + ",3,8,u");
+  return WithColourSpecification(jp2, default_ranges
+                                          ? EnumeratedColour(kLab)
+                                          : EnumeratedColour(kLab, {100, 0, 255, 128, 255, 128, kD50}));
+}
+
+Bytes WithoutLast(Bytes file, std::size_t count) {
+  file.resize(file.size() - count);
+  return file;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -694,7 +850,8 @@ Bytes PackBits(const Bytes& row) {
   return b;
 }
 
-// Photoshop: PSD as 8-bit RGB with the composite's transparency, PackBits-coded; PSB (version 2) as 16-bit
+// Photoshop: PSD as 8-bit RGB with the composite's transparency (its colours blended over white, as
+// Photoshop stores them), PackBits-coded; PSB (version 2) as 16-bit
 // gray, raw. The layer section holds only a layer count: a negative one says the first extra channel is
 // the composite's transparency (the layer records themselves are not read).
 Bytes MakePsd(const Picture& picture, bool large) {
@@ -725,7 +882,10 @@ Bytes MakePsd(const Picture& picture, bool large) {
       Bytes row;
       for (int x = 0; x < picture.width; ++x) {
         const Rgb colour = picture.At(x, y);
-        const int v = c == 0 ? colour.r : c == 1 ? colour.g : c == 2 ? colour.b : picture.AlphaAt(x, y);
+        const int a = picture.AlphaAt(x, y);
+        int v = c == 0 ? colour.r : c == 1 ? colour.g : c == 2 ? colour.b : a;
+        // Photoshop stores the colours of a transparent composite blended over white.
+        if (c < 3 && channels == 4) v = (v * a + 255 * (255 - a) + 127) / 255;
         if (depth == 16) {
           Put16Be(row, v * 257);
         } else {
@@ -753,9 +913,17 @@ Bytes MakePsd(const Picture& picture, bool large) {
 }
 
 #if PETLEHOD_WITH_METAFILE
-// A placeable WMF of the picture at 96 units an inch: a null pen, then a solid brush and a rectangle for
-// each quadrant.
-Bytes MakeWmf(const Picture& picture) {
+// Where a WMF puts its picture: the placeable header's frame, at bounds_scale units a pixel (96 *
+// bounds_scale units an inch) from bounds_left, bounds_top; and the window the records draw in, at
+// window_scale units a pixel from window_left, window_top. Writers put these anywhere: the window need not
+// start where the frame does, nor count in its units.
+struct WmfFrame {
+  int bounds_left = 0, bounds_top = 0, bounds_scale = 1;
+  int window_left = 0, window_top = 0, window_scale = 1;
+};
+
+// A placeable WMF of the picture: a null pen, then a solid brush and a rectangle for each quadrant.
+Bytes MakeWmf(const Picture& picture, const WmfFrame& frame = {}) {
   Bytes records;
   int count_words = 0;
   int largest = 0;
@@ -770,8 +938,9 @@ Bytes MakeWmf(const Picture& picture) {
   };
   constexpr int kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kCreatePen = 0x02FA, kCreateBrush = 0x02FC,
                 kSelectObject = 0x012D, kDeleteObject = 0x01F0, kRectangle = 0x041B, kPsNull = 5;
-  record(kSetWindowOrg, {0, 0});
-  record(kSetWindowExt, {picture.height, picture.width});
+  const int ws = frame.window_scale;
+  record(kSetWindowOrg, {frame.window_top, frame.window_left});
+  record(kSetWindowExt, {picture.height * ws, picture.width * ws});
   record(kCreatePen, {kPsNull, 0, 0, 0, 0});  // style, width (x, y), colour
   record(kSelectObject, {0});
   for (int q = 0; q < 4; ++q) {
@@ -779,17 +948,20 @@ Bytes MakeWmf(const Picture& picture) {
     record(kCreateBrush, {0, c.r | c.g << 8, c.b, 0});  // solid, colour (red, green, blue, 0), hatch
     record(kSelectObject, {1});
     const int left = q % 2 == 0 ? 0 : picture.width / 2, top = q < 2 ? 0 : picture.height / 2;
+    const int x = frame.window_left + left * ws, y = frame.window_top + top * ws;
     // Bottom, right, top, left; the far edges are outside the rectangle, so they reach one past.
-    record(kRectangle, {top + picture.height / 2 + 1, left + picture.width / 2 + 1, top, left});
+    record(kRectangle, {y + picture.height / 2 * ws + 1, x + picture.width / 2 * ws + 1, y, x});
     record(kDeleteObject, {1});
   }
   record(0, {});  // end of file
   Bytes b;
   Put32(b, 0x9AC6CDD7);
   Put16(b, 0);
-  for (const int v : {0, 0, picture.width, picture.height})
+  const int bs = frame.bounds_scale;
+  for (const int v : {frame.bounds_left, frame.bounds_top, frame.bounds_left + picture.width * bs,
+                      frame.bounds_top + picture.height * bs})
     Put16(b, v);
-  Put16(b, 96);
+  Put16(b, 96 * bs);
   Put32(b, 0);
   int checksum = 0;
   for (std::size_t i = 0; i < 20; i += 2)
@@ -902,8 +1074,25 @@ struct Case {
   int tolerance = 0;
   Check check = Check::kColours;
   bool alpha = false;  // the picture's alpha must arrive as the alpha channel
-  double cut = 0.6;    // where a copy cut short ends, as a share of the file: inside the first picture's data
+  // Where a copy cut short (which must load nothing) ends, as a share of the file: inside the first picture's
+  // data. 0 for a format whose cut copies load what they hold (JPEG; its reader's tests check that).
+  double cut = 0.6;
 };
+
+// The same image, byte for byte: size, format, palette, rows and alpha.
+void ExpectSameBitmap(const Bitmap& a, const Bitmap& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  ASSERT_EQ(a.Format(), b.Format());
+  ASSERT_EQ(a.HasAlpha(), b.HasAlpha());
+  EXPECT_EQ(a.Palette(), b.Palette());
+  for (int y = 0; y < a.Height(); ++y) {
+    ASSERT_EQ(std::memcmp(a.Row(y), b.Row(y), a.RowLength()), 0) << "row " << y;
+    if (a.HasAlpha()) {
+      ASSERT_EQ(std::memcmp(a.AlphaRow(y), b.AlphaRow(y), a.AlphaRowLength()), 0) << "alpha row " << y;
+    }
+  }
+}
 
 void ExpectPicture(const Bitmap& bitmap, const Case& c) {
   ASSERT_EQ(bitmap.Width(), c.picture.width);
@@ -952,6 +1141,21 @@ class FormatsTest : public testing::Test {
   const Picture raw_picture_{.width = 64, .height = 48};
 };
 
+std::uint32_t Get32(const Bytes& b, std::size_t at);
+
+// The guard the table test relies on: a new bitmap's memory starts filled with a byte that changes from
+// one bitmap to the next (in a release build through the test program's own allocator, elsewhere through
+// the bitmap's), so that pixels a reader never writes show as a difference between two decodes.
+TEST(NewBitmaps, StartFilledDifferently) {
+  Bitmap a, b;
+  ASSERT_TRUE(a.Allocate(64, 4, PixelFormat::ie24RGB));
+  ASSERT_TRUE(b.Allocate(64, 4, PixelFormat::ie24RGB));
+  ASSERT_TRUE(a.AllocateAlpha());
+  ASSERT_TRUE(b.AllocateAlpha());
+  EXPECT_NE(a.Row(3)[100], b.Row(3)[100]);
+  EXPECT_NE(a.AlphaRow(3)[50], b.AlphaRow(3)[50]);
+}
+
 TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   const Picture& colour = colour_;
   const Picture& gray = gray_;
@@ -969,8 +1173,131 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   const Bytes dng = PETLEHOD_WITH_CAMERA_RAW ? MakeDng(f, raw_picture) : Bytes();
   const Bytes hd_photo = PETLEHOD_WITH_HD_PHOTO ? MakeHdPhoto(f, colour) : Bytes();
   const Bytes mpeg = PETLEHOD_WITH_VIDEO ? MakeVideo(f, video, "mpeg1video", "mpeg", "made.mpg") : Bytes();
+  // Files as other programs write them, each of a kind a reader once got wrong or refused.
+  const Picture red_white{.colours = {{{220, 30, 40}, {255, 255, 255}, {255, 255, 255}, {220, 30, 40}}}};
+  const Picture gray_transparent{.colours = kGrays, .alpha = {255, 255, 255, 0}};
+  // ImageMagick makes what is wholly transparent black.
+  const Picture transparent_black{.colours = {{kColours[0], kColours[1], kColours[2], {0, 0, 0}}},
+                                  .alpha = {255, 255, 255, 0}};
+  const Picture fax_page{.width = 1728, .height = 1152, .colours = kBlackWhite};
+  const auto magick = [&](const Picture& picture, const std::vector<std::string>& options) {
+    return MakeWithImageMagick(f, picture, options, "magick.tif");
+  };
+  // Without the alpha channel ImageMagick would keep from the PNG it reads.
+  const auto opaque = [&](const Picture& picture, std::vector<std::string> options) {
+    options.insert(options.begin(), {"-alpha", "off"});
+    return magick(picture, options);
+  };
+  const Bytes jpeg = MakeWithFfmpeg(f, colour, "still.jpg", {"-q:v", "2"});
   const std::vector<Case> cases = {
       {"tif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
+      // Two colours through a colour map, one bit an index.
+      {"tif", [&] { return MakeWithNetpbm(f, MakePpm(red_white), {"pnmtotiff", "-indexbits=1"}); }, red_white,
+       PixelFormat::ie8p},
+      // Straight (unassociated) alpha, and a palette with alpha.
+      {"tif", [&] { return magick(half_transparent, {"-depth", "8"}); }, half_transparent, PixelFormat::ie24RGB,
+       0, Check::kColours, true},
+      {"tif", [&] { return magick(transparent_black, {"-type", "PaletteAlpha"}); }, transparent_black,
+       PixelFormat::ie8p, 0, Check::kColours, true},
+      // Depths libtiff's own conversion refuses.
+      {"tif", [&] { return opaque(colour, {"-depth", "12"}); }, colour, PixelFormat::ie24RGB, 1},
+      // ImageMagick's reduction to 5 bits is off by up to two of its steps.
+      {"tif", [&] { return opaque(colour, {"-depth", "5"}); }, colour, PixelFormat::ie24RGB, 16},
+      {"tif", [&] { return opaque(colour, {"-depth", "32"}); }, colour, PixelFormat::ie24RGB, 1},
+      {"tif",
+       [&] {
+         return opaque(gray, {"-colorspace", "gray", "-define", "quantum:format=floating-point", "-depth", "32"});
+       },
+       gray, PixelFormat::ie8g, 1},
+      {"tif", [&] { return opaque(colour, {"-colorspace", "CMYK", "-depth", "16"}); }, colour, PixelFormat::ie24RGB,
+       2},
+      {"tif", [&] { return MakeGrayAlphaTiff4(f, gray_transparent); }, gray_transparent, PixelFormat::ie8g, 9,
+       Check::kColours, true},
+      // A whole page as netpbm's fax encoder writes it.
+      {"g3f", [&] { return MakeWithNetpbm(f, MakePnm(fax_page, 4), {"pbmtog3"}); }, fax_page, PixelFormat::ie1g},
+      // Files that lack only their end: the JPEG's end marker, the PNG's end chunk, the GIF's trailer and
+      // the empty block before it.
+      {"jpg", [&] { return WithoutLast(jpeg, 2); }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
+      {"png", [&] { return WithoutLast(MakePng(colour), 12); }, colour, PixelFormat::ie24RGB, 0, Check::kColours,
+       true},
+      {"gif", [&] { return WithoutLast(MakeGif({transparent}), 2); }, transparent, PixelFormat::ie8p, 0,
+       Check::kColours, true},
+      // JPEG 2000 in other colour spaces, written by OpenJPEG's encoder, the colour named in the JP2 box:
+      // e-sYCC; CIE Lab with its ranges given and with the default ones; CMYK and alpha; and samples in the
+      // space of an embedded colour profile, one whose red and green are swapped.
+      {"jp2",
+       [&] {
+         const Bytes ycc = MakeWithImageMagick(
+             f, colour, {"-alpha", "off", "-colorspace", "YCbCr", "-depth", "8", "-interlace", "plane"},
+             "in.ycbcr");
+         return WithColourSpecification(MakeWithOpenJpeg(f, ycc, "24,16,3,8,u"), EnumeratedColour(24));
+       },
+       colour, PixelFormat::ie24RGB, 3},
+      {"jp2", [&] { return MakeLabJp2(f, colour, kColoursLab, false); }, colour, PixelFormat::ie24RGB, 4},
+      {"jp2", [&] { return MakeLabJp2(f, gray, kGraysLab, true); }, gray, PixelFormat::ie24RGB, 4},
+      {"jp2",
+       [&] {
+         const Bytes cmyka = MakeWithImageMagick(
+             f, half_transparent, {"-colorspace", "CMYK", "-depth", "8", "-interlace", "plane"}, "in.cmyka");
+         return WithColourSpecification(MakeWithOpenJpeg(f, cmyka, "24,16,5,8,u"), EnumeratedColour(12));
+       },
+       half_transparent, PixelFormat::ie24RGB, 2, Check::kColours, true},
+      {"jp2",
+       [&] {
+         const std::string profiles = "/usr/share/color/icc/colord/";
+         const Bytes swapped = MakeWithImageMagick(f, colour,
+                                                   {"-profile", profiles + "sRGB.icc", "-profile",
+                                                    profiles + "SwappedRedAndGreen.icc", "-depth", "8"},
+                                                   "swapped.ppm");
+         Bytes profile = {2, 0, 0};  // an ICC profile, precedence, approximation
+         std::ifstream in(profiles + "SwappedRedAndGreen.icc", std::ios::binary);
+         profile.insert(profile.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+         return WithColourSpecification(MakeWithOpenJpeg(f, swapped), profile);
+       },
+       colour, PixelFormat::ie24RGB, 3},
+      // A gray code stream whose coding style asks for the colour transform of three components: OpenJPEG
+      // reports it through its error callback, skips the transform and decodes the image in full.
+      {"j2k",
+       [&] {
+         Bytes plane;
+         for (int y = 0; y < gray.height; ++y) {
+           for (int x = 0; x < gray.width; ++x)
+             Put8(plane, gray.At(x, y).r);
+         }
+         Bytes stream = MakeWithOpenJpeg(f, plane, "24,16,1,8,u", "gray.j2k");
+         const Bytes coding_style = {0xFF, 0x52};
+         const auto at = std::search(stream.begin(), stream.end(), coding_style.begin(), coding_style.end());
+         if (at == stream.end()) return Bytes();
+         at[8] = 1;  // marker, length, style, progression order, layers, then the transform
+         return stream;
+       },
+       gray, PixelFormat::ie8g},
+      // The readers the table does not need for an extension of their own.
+      {"jpg", [&] { return jpeg; }, colour, PixelFormat::ie24RGB, 8, Check::kColours, false, 0},
+      {"bmp", [&] { return MakeBmp24(colour); }, colour, PixelFormat::ie24RGB},
+      // The 56-byte header, whose bit fields include alpha: here red, green, blue and alpha from the top byte
+      // down.
+      {"bmp",
+       [&] {
+         const Picture& p = half_transparent;
+         BmpFile file;
+         file.header_size = 56;
+         file.width = p.width;
+         file.height = p.height;
+         file.bits = 32;
+         file.compression = 3;  // bit fields
+         file.masks = {0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+         return MakeBmp(file, PackBmpRows(p.width, p.height, 32, [&](int x, int y) {
+                          const Rgb c = p.At(x, y);
+                          return static_cast<std::uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | p.AlphaAt(x, y);
+                        }));
+       },
+       half_transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
+      {"jp2",
+       [&] {
+         return MakeWithFfmpeg(f, colour, "still.jp2", {"-c:v", "jpeg2000", "-pred", "1", "-pix_fmt", "rgb24"});
+       },
+       colour, PixelFormat::ie24RGB},
       {"tiff", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
       {"xif", [&] { return MakeTiff(f, {colour}); }, colour, PixelFormat::ie24RGB},
       {"fax", [&] { return MakeBareFax(f, fax, false, false); }, fax, PixelFormat::ie1g},
@@ -1032,7 +1359,7 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
          return MakeIcon(2, {MakeIconBitmap(icon_small, 24), MakePng(half_transparent)});
        },
        half_transparent, PixelFormat::ie24RGB, 0, Check::kColours, true},
-      {"psd", [&] { return MakePsd(half_transparent, false); }, half_transparent, PixelFormat::ie24RGB, 0,
+      {"psd", [&] { return MakePsd(half_transparent, false); }, half_transparent, PixelFormat::ie24RGB, 2,
        Check::kColours, true},
       {"psb", [&] { return MakePsd(gray, true); }, gray, PixelFormat::ie8g},
 #if PETLEHOD_WITH_DICOM
@@ -1043,12 +1370,30 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
 #endif
 #if PETLEHOD_WITH_METAFILE
       {"wmf", [&] { return MakeWmf(colour); }, colour, PixelFormat::ie24RGB},
+      // Some writers count the placeable header in the file's size.
+      {"wmf",
+       [&] {
+         Bytes file = MakeWmf(colour);
+         const std::uint32_t words = Get32(file, 22 + 6) + 11;
+         for (int i = 0; i < 4; ++i) file[22 + 6 + i] = static_cast<std::uint8_t>(words >> (8 * i));
+         return file;
+       },
+       colour, PixelFormat::ie24RGB},
+      // Frames as clip-art and equation editors write them: far from the origin, in finer units; and a
+      // window that starts elsewhere than the frame and counts in other units.
+      {"wmf", [&] { return MakeWmf(colour, {1000, 2000, 10, 1000, 2000, 10}); }, colour,
+       PixelFormat::ie24RGB},
+      {"wmf", [&] { return MakeWmf(colour, {0, 0, 1, -500, -300, 10}); }, colour, PixelFormat::ie24RGB},
       {"emf", [&] { return MakeEmf(colour); }, colour, PixelFormat::ie24RGB},
 #endif
 #if PETLEHOD_WITH_HD_PHOTO
       {"wdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
       {"hdp", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
       {"jxr", [&] { return hd_photo; }, colour, PixelFormat::ie24RGB},
+      // 16 bits a sample: gray, and RGB (48 bits a pixel).
+      {"wdp", [&] { return MakeHdPhoto(f, gray, {"-colorspace", "gray"}); }, gray, PixelFormat::ie8g, 1},
+      {"hdp", [&] { return MakeHdPhoto(f, colour, {"-type", "TrueColor"}); }, colour, PixelFormat::ie24RGB,
+       1},
 #endif
 #if PETLEHOD_WITH_VIDEO
       {"avi", [&] { return MakeVideo(f, video, "mpeg4", "avi", "made.avi"); }, video, PixelFormat::ie24RGB,
@@ -1071,7 +1416,7 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
   std::vector<std::string> covered;
   std::vector<Bytes> in_corpus;
   for (const Case& c : all) {
-    SCOPED_TRACE(c.extension);
+    SCOPED_TRACE(testing::Message() << c.extension << ", row " << &c - all.data());
     covered.push_back(c.extension);
     const Bytes file = c.make();
     ASSERT_FALSE(file.empty()) << "the fixture could not be made";
@@ -1079,13 +1424,22 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       in_corpus.push_back(file);
       AddToImageFuzzCorpus("chart." + c.extension, file);
     }
+    Bitmap first;
     for (const std::string& name : {"chart." + c.extension, Upper("chart." + c.extension)}) {
       SCOPED_TRACE(name);
       f.Write(name, file);
       Bitmap out;
       ASSERT_TRUE(DecodeImageFile(f.Path(name), out));
       ExpectPicture(out, c);
+      // Every new bitmap starts filled with a byte of its own (see NewBitmapsStartFilledDifferently): a
+      // pixel the reader left unwritten would differ between the two decodes.
+      if (first.IsEmpty()) {
+        first = std::move(out);
+      } else {
+        ExpectSameBitmap(first, out);
+      }
     }
+    if (c.cut == 0) continue;
     f.Write("cut." + c.extension,
             Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * c.cut)));
     Bitmap out;
@@ -1156,6 +1510,37 @@ TEST_F(FormatsTest, GifScreenLargerThanItsFirstFrame) {
   file[6] = file[7] = file[8] = file[9] = 0xFF;  // 65535 x 65535
   EXPECT_FALSE(ReadGif(ByteSpan(file.data(), file.size()), out));
   EXPECT_TRUE(out.IsEmpty());
+}
+
+// A 1-bit Photoshop image with a second channel that its layer section calls the composite's transparency
+// (found by fuzzing): a bitmap-mode image has none, and the second channel once overwrote the pixels and
+// left the alpha channel unwritten. It loads the first channel's bits, the same on every decode.
+TEST_F(FormatsTest, OneBitPsdIgnoresAnExtraChannel) {
+  Bytes file;
+  PutText(file, "8BPS");
+  Put16Be(file, 1);
+  file.resize(file.size() + 6, 0);
+  Put16Be(file, 2);   // channels
+  Put32Be(file, 2);   // height
+  Put32Be(file, 16);  // width
+  Put16Be(file, 1);   // depth
+  Put16Be(file, 0);   // bitmap mode
+  Put32Be(file, 0);
+  Put32Be(file, 0);
+  Put32Be(file, 6);
+  Put32Be(file, 2);
+  Put16Be(file, 0xFFFF);  // -1 layers: the first extra channel would be transparency
+  Put16Be(file, 0);       // raw
+  file.insert(file.end(), {0xF0, 0x0F, 0xAA, 0x55});  // the image's two rows (a set bit is black)
+  file.insert(file.end(), {0x12, 0x34, 0x56, 0x78});  // the extra channel
+  Bitmap first, second;
+  ASSERT_TRUE(ReadPsd(ByteSpan(file.data(), file.size()), first));
+  ASSERT_TRUE(ReadPsd(ByteSpan(file.data(), file.size()), second));
+  EXPECT_EQ(first.Format(), PixelFormat::ie1g);
+  EXPECT_FALSE(first.HasAlpha());
+  EXPECT_EQ(first.Row(0)[0], 0x0F);
+  EXPECT_EQ(first.Row(1)[1], 0xAA);
+  ExpectSameBitmap(first, second);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "imaging/image_formats.h"
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
+#include "support/allocation_probe.h"
 #include "support/fuzz_corpus.h"
 #include "support/no_read_override.h"
 #include "support/test_images.h"
@@ -317,15 +318,46 @@ TEST(ReadJpeg, ReducedPicksTheSmallestScaleThatIsLargeEnough) {
   }
 }
 
-TEST(ReadJpeg, FileCutShortLoadsNothing) {
+// A JPEG missing only its end marker is whole and loads the same pixels. Cut inside its image data it
+// loads at its full size with what the data before the cut gives (the top rows, for a baseline file); cut
+// before the image data starts it loads nothing.
+TEST(ReadJpeg, FileCutShortLoadsWhatItHoldsOnceItsImageDataStarts) {
   for (const bool progressive : {false, true}) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
     const Bytes file = NoisyJpeg(progressive);
     Bitmap whole;
     ASSERT_TRUE(ReadJpeg(Span(file), whole));
+    const auto same_rows = [&](const Bitmap& b, int rows) {
+      for (int y = 0; y < rows; ++y) {
+        if (std::memcmp(b.Row(y), whole.Row(y), whole.RowLength()) != 0) return false;
+      }
+      return true;
+    };
+    Bitmap without_end;
+    ASSERT_TRUE(ReadJpeg(Span(file).first(file.size() - 2), without_end));
+    EXPECT_TRUE(same_rows(without_end, whole.Height()));
+
+    // The first scan's data starts after its header (the marker, then the header's length).
+    const Bytes start_of_scan = {0xFF, 0xDA};
+    const std::size_t scan = static_cast<std::size_t>(
+        std::search(file.begin(), file.end(), start_of_scan.begin(), start_of_scan.end()) - file.begin());
+    ASSERT_LT(scan + 4, file.size());
+    const std::size_t data_start = scan + 2 + (file[scan + 2] << 8 | file[scan + 3]);
     for (const std::size_t cut : CutPoints(file.size())) {
       SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << file.size());
-      ExpectFailsCleanly(&ReadJpeg, Span(file).first(cut));
+      if (cut < data_start) {
+        ExpectFailsCleanly(&ReadJpeg, Span(file).first(cut));
+        continue;
+      }
+      Bitmap out;
+      ASSERT_TRUE(ReadJpeg(Span(file).first(cut), out));
+      EXPECT_EQ(out.Width(), whole.Width());
+      EXPECT_EQ(out.Height(), whole.Height());
+      EXPECT_EQ(out.Format(), whole.Format());
+      // Half the data gives a baseline file's first row of blocks in full.
+      if (!progressive && cut - data_start > (file.size() - data_start) / 2) {
+        EXPECT_TRUE(same_rows(out, 8));
+      }
     }
   }
 }
@@ -629,6 +661,39 @@ Bytes Chunk(const char* type, const Bytes& data) {
 Bytes BigEndian32(std::uint32_t value) {
   return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+// A few bytes naming a text chunk of two gigabytes: refused without making room for it, and a text chunk
+// of a usual size in front of the image data is no trouble.
+TEST(ReadPng, HugeChunkCostsNothingAndTextIsSkipped) {
+  const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr = BigEndian32(2);
+  const Bytes h = BigEndian32(1);
+  ihdr.insert(ihdr.end(), h.begin(), h.end());
+  ihdr.insert(ihdr.end(), {8, PNG_COLOR_TYPE_GRAY, 0, 0, 0});
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP"}) {
+    SCOPED_TRACE(type);
+    Bytes file = signature;
+    const Bytes header = Chunk("IHDR", ihdr);
+    file.insert(file.end(), header.begin(), header.end());
+    const Bytes huge = BigEndian32(0x7FFFFFF0);
+    file.insert(file.end(), huge.begin(), huge.end());
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x', 'x', 'x', 'x', 'x', 0, 0, 0, 0});
+    const AllocationProbe probe;
+    ExpectFailsCleanly(&ReadPng, Span(file));
+    EXPECT_LT(probe.LargestRequest(), std::size_t{64} << 20);
+  }
+  PngImage image;
+  image.width = 3;
+  image.height = 2;
+  FillSamples(image);
+  Bytes file = EncodePng(image);
+  const Bytes text = Chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'c', 'h', 'a', 'r', 't'});
+  file.insert(file.begin() + 33, text.begin(), text.end());  // after the signature and the header chunk
+  Bitmap out;
+  ASSERT_TRUE(ReadPng(Span(file), out));
+  EXPECT_EQ(out.Width(), 3);
 }
 
 TEST(ReadPng, RejectsWhatIsNotPngOrTooLarge) {
