@@ -35,9 +35,7 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButtons 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!StartWindowBench(argc, argv)) return 1;
   QApplication app(argc, argv);
 
   Chart chart;

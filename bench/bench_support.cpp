@@ -3,10 +3,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace petlehod {
 
 void QuietOpenJpeg(const char*, void*) {}
+
+bool StartWindowBench(int& argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+  return true;
+}
 
 bool WriteBenchFile(const std::string& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -20,6 +20,10 @@ void QuietOpenJpeg(const char* message, void* user);
 
 double SecondsSince(std::chrono::steady_clock::time_point start);
 
+// Google Benchmark's start for a program with windows: its arguments taken, and Qt's offscreen platform
+// unless QT_QPA_PLATFORM names another. False when an argument is not Google Benchmark's.
+bool StartWindowBench(int& argc, char** argv);
+
 // Writes the bytes to a new file at `path`; false, with a message on the standard error, when it cannot.
 bool WriteBenchFile(const std::string& path, const Bytes& bytes);
 

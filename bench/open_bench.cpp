@@ -25,9 +25,7 @@
 using namespace petlehod;
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!StartWindowBench(argc, argv)) return 1;
   QApplication app(argc, argv);
 
   const Bytes jpeg = EncodeChartJpeg(MakeChart());

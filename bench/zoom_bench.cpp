@@ -101,9 +101,7 @@ int main(int argc, char** argv) {
       return ok ? 0 : 1;
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!StartWindowBench(argc, argv)) return 1;
   QApplication app(argc, argv);
 
   Bitmap chart;
