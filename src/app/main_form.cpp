@@ -33,6 +33,7 @@
 #include "imageview/wait_cursor.h"
 #include "imaging/file_error.h"
 #include "imaging/grid_finder.h"
+#include "imaging/whole_file.h"
 #include "persistence/data_folders.h"
 #include "persistence/fingerprint.h"
 #include "persistence/replace_file.h"
@@ -625,7 +626,7 @@ void TMainForm::ResumeRows(const StoredPlace& place) {
   // The rows hold while the band the settings gave is still on them.
   if (place.has_rows && ImageEnView1->Selected() &&
       chart_.CurrentBand().Edges() == EdgesOf(*grid, {place.first_row, place.row_count})) {
-    chart_.FitBandToRows();
+    chart_.FitBandTo({place.first_row, place.row_count});
     chart_.ForgetBandSteps();
   }
 }
@@ -639,10 +640,10 @@ void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
     place.path = source.path;
     place.followed = QDateTime::currentMSecsSinceEpoch();
     places_.Save(place, sync);
-    // The image is kept once, with the bytes made for state.data (it never changes for a fingerprint).
+    // The image is kept once (it never changes for a fingerprint). One that compresses well keeps the bytes
+    // made for state.data; one that hardly does (a scan's noise) is kept plain, which reads back several
+    // times quicker than it inflates.
     if (encoded != nullptr && !places_.HasImage(source.fingerprint)) {
-      // An image that compresses well keeps the bytes made for state.data; one that hardly does (a scan's
-      // noise) is kept plain, which reads back several times quicker than it inflates.
       if (encoded->Size() * 2 < chart_.Image().ByteSize()) {
         places_.SaveImage(source.fingerprint, *encoded);
       } else {
@@ -669,9 +670,14 @@ void TMainForm::WriteStateChart() {
 }
 
 Chart::Source TMainForm::ReadStateChart() const {
-  QFile file(StateChartFileName());
-  if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) return {};
-  const QList<QByteArray> lines = file.readAll().split('\n');
+  FileBytes bytes;
+  ReadFileOptions options;
+  options.regular_before_opening = true;
+  options.max_size = 64 * 1024;
+  if (!ReadWholeFile(QFile::encodeName(StateChartFileName()).toStdString(), bytes, options).ok()) return {};
+  const QList<QByteArray> lines =
+      QByteArray(reinterpret_cast<const char*>(bytes.data.get()), static_cast<qsizetype>(bytes.size))
+          .split('\n');
   if (lines.size() < 2) return {};
   return {QString::fromUtf8(lines[1]), lines[0].toStdString()};
 }
@@ -699,6 +705,9 @@ void TMainForm::SaveViewState() {
     {
       WaitCursor wait;
       encoded = EncodeViewStateFor(native, state);
+      // Which chart the file holds is unknown until it is written: a stale name would lend this chart's
+      // band to another chart's place.
+      QFile::remove(StateChartFileName());
       WriteEncodedViewStateFile(native, *encoded);
     }
     WriteStateChart();

@@ -24,6 +24,7 @@ void Chart::Notify(unsigned changes) {
 
 void Chart::SetImage(Bitmap&& image, ImageKind kind) {
   holds_chart_ = kind == ImageKind::kChart && !image.IsEmpty();
+  fitted_before_ = false;
   source_ = {};
   // A new object, so that work still reading the image before keeps it.
   image_ = std::make_shared<Bitmap>(std::move(image));
@@ -60,14 +61,21 @@ void Chart::SetGrid(const std::optional<GridRows>& grid) {
 
 bool Chart::FitBandToRows() {
   if (!grid_) return false;
-  const BandStep before = CurrentStep();
   const TIERectangle band = SelectedRect();
-  const RowSpan rows =
-      place_.rows
-          ? *place_.rows
-          : FirstFit(*grid_, {band.x, band.y, band.x + band.width, band.y + band.height}, place_.counting);
+  const BandEdges edges{band.x, band.y, band.x + band.width, band.y + band.height};
+  // The chart's first fit follows the counting (the bottom row for a chart read from the bottom up); later
+  // ones take the rows the band covers.
+  return FitBandTo(place_.rows      ? *place_.rows
+                   : fitted_before_ ? FitRows(*grid_, edges)
+                                    : FirstFit(*grid_, edges, place_.counting));
+}
+
+bool Chart::FitBandTo(RowSpan rows) {
+  if (!grid_ || rows.first < 0 || rows.count < 1 || rows.first + rows.count > grid_->rows) return false;
+  const BandStep before = CurrentStep();
   place_.band.Select(EdgesOf(*grid_, rows), image_->Width(), image_->Height());
   place_.rows = rows;
+  fitted_before_ = true;
   RecordStep(before);
   Notify(kBandChanged | kGridChanged);
   return true;

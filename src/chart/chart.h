@@ -79,8 +79,11 @@ class Chart {
   // The rows the band is fitted to, while it is (fitted by FitBandToRows and not changed by other means
   // since).
   std::optional<RowSpan> FittedRows() const { return grid_ ? place_.rows : std::nullopt; }
-  // Fits the band to the grid's rows; false without a grid.
+  // Fits the band to the grid's rows; false without a grid. The chart's first fit follows the counting (the
+  // bottom row for a chart read from the bottom up), later ones take the rows the band covers.
   bool FitBandToRows();
+  // Fits the band to the given rows of the grid (a place resumed); false without a grid that holds them.
+  bool FitBandTo(RowSpan rows);
   // A band key on the fitted band, counted in rows. Returns false, changing nothing, while the band is not
   // fitted; true for a key it handles, also when the step is refused.
   bool StepBandRows(int key, TShiftState shift);
@@ -126,6 +129,7 @@ class Chart {
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
   bool holds_chart_ = false;
+  bool fitted_before_ = false;  // the band was fitted to this image's rows once
   Source source_;
   Place place_;
   std::optional<GridRows> grid_;

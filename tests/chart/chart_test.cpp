@@ -56,6 +56,22 @@ TEST_F(ChartTest, FittedBandCountsInRowsUntilChangedByOtherMeans) {
   EXPECT_FALSE(chart_.FittedRows());
 }
 
+TEST_F(ChartTest, ABottomUpChartsFirstFitTakesTheBottomRowLaterFitsTheRowsTheBandCovers) {
+  chart_.SetGrid(kRows);
+  chart_.SetCounting(RowCounting::kBottomUp);
+  ASSERT_TRUE(chart_.FitBandToRows());
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{19, 1}));
+  EXPECT_EQ(chart_.ShownRowNumber(), 1);
+  chart_.Select({10, 100, 390, 126});  // moved by hand over rows 6 and 7 (lines at 100 and 125)
+  ASSERT_TRUE(chart_.FitBandToRows());
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{6, 2}));
+  // Rows given outright (a place resumed), only within the grid.
+  EXPECT_TRUE(chart_.FitBandTo({3, 4}));
+  EXPECT_EQ(Edges(), EdgesOf(kRows, {3, 4}));
+  EXPECT_FALSE(chart_.FitBandTo({18, 4}));
+  EXPECT_EQ(chart_.FittedRows(), (RowSpan{3, 4}));
+}
+
 TEST_F(ChartTest, UndoTakesTheBandBackAndRedoForwardAgain) {
   chart_.SetGrid(kRows);
   chart_.FitBandToRows();
