@@ -351,6 +351,21 @@ int TMainForm::ClientHeight() const {
 void TMainForm::FormCreate() {
   FDataPath = environment_.DataPath();
   FFilename = FDataPath + QStringLiteral("state.data");
+  // What saves killed mid-way left behind goes, without a word.
+  const QString settings_name = QFileInfo(settings_.SettingsFileName()).fileName();
+  const auto native = [](const QString& folder) { return QFile::encodeName(folder).toStdString(); };
+  RemoveStaleTemporaries(native(FDataPath), [&](std::string_view name) {
+    return name == "state.data" || name == "state.chart" ||
+           QString::fromUtf8(name.data(), name.size()) == settings_name;
+  });
+  RemoveStaleTemporaries(native(environment_.folders->settings_folder), [&](std::string_view name) {
+    return QString::fromUtf8(name.data(), name.size()) == settings_name;
+  });
+  RemoveStaleTemporaries(native(places_.Folder()), [](std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    return dot == 32 && (extension == ".place" || extension == ".data" || extension == ".png");
+  });
   // The places' budget in mebibytes, when the settings give one.
   const int budget = settings_.ReadIntSetting({}, QStringLiteral("places"), QStringLiteral("budget_mb"), -1);
   if (budget >= 0) places_ = PlaceStore(places_.Folder(), static_cast<std::uint64_t>(budget) << 20);

@@ -1,6 +1,8 @@
 #include "persistence/replace_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -107,6 +109,36 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::stri
   if (::close(fd) != 0) return give_up(false);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(false);
   return {};
+}
+
+int RemoveStaleTemporaries(const std::string& folder,
+                           const std::function<bool(std::string_view name)>& ours) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    // "." + name + "." + pid + "." + attempt, as CreateSibling makes them.
+    const std::string_view file = entry->d_name;
+    if (file.size() < 6 || file[0] != '.') continue;
+    const std::size_t attempt_dot = file.rfind('.');
+    if (attempt_dot == 0 || attempt_dot + 1 >= file.size()) continue;
+    const std::size_t pid_dot = file.rfind('.', attempt_dot - 1);
+    if (pid_dot == std::string_view::npos || pid_dot == 0 || pid_dot + 1 >= attempt_dot) continue;
+    const auto digits = [](std::string_view s) {
+      return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view pid_text = file.substr(pid_dot + 1, attempt_dot - pid_dot - 1);
+    if (!digits(pid_text) || !digits(file.substr(attempt_dot + 1))) continue;
+    if (!ours(file.substr(1, pid_dot - 1))) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+    // A process that still runs (ours or another window's) may be writing it.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    const std::string path = folder + "/" + std::string(file);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 void ThrowOnFailure(const std::string& path, const ReplaceFileResult& result) {

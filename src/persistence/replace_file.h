@@ -3,6 +3,7 @@
 // one. Readers see the old content or the new one, nothing in between.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
 // The same with the content given as pieces, written one after the other (no joined copy is made).
 ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
                               FileSync sync);
+
+// Removes the temporary files that replacing the files of `folder` named in `names` left behind when their
+// process was killed mid-way (".<name>.<pid>.<n>", the process gone). Nothing else is touched, and nothing
+// is said: what cannot be removed stays. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(std::string_view name)>& ours);
 
 // A failed replacement as the user reads it: FileError "Cannot create file \"<path>\". <reason>" when the
 // new file could not be made, "Cannot write file …" when writing it failed. Nothing for a success.

@@ -2,8 +2,11 @@
 // next start without an argument restores from it and from the settings file's band.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTimer>
@@ -268,6 +271,23 @@ TEST_F(ViewStateFormTest, TheOpenCommandSavesTheShownImageFirstAndOnlyWhenAFileI
   EXPECT_EQ(state.selection.polygon_bounds, (StoredBounds{5, 6, 50, 60}));
   EXPECT_TRUE(Contents(ini_).contains("x1=5\ny1=6\nx2=49\ny2=59"));
   EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 1);  // then the unreadable file reset the view
+}
+
+TEST_F(ViewStateFormTest, AStartRemovesWhatSavesKilledMidWayLeftBehind) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const QString dead = QString::number(child);
+  const QStringList left = {".state.data." + dead + ".0", ".petlehod.ini." + dead + ".3",
+                            "places/.0123456789abcdef0123456789abcdef.place." + dead + ".0"};
+  const QString kept = ".unrelated." + dead + ".0";
+  ASSERT_TRUE(QDir().mkpath(folder_.Path("places")));
+  for (const QString& name : left + QStringList{kept})
+    Put(folder_.Path(name), "partial");
+  TMainForm form(Environment());
+  for (const QString& name : left)
+    EXPECT_FALSE(QFile::exists(folder_.Path(name))) << name.toStdString();
+  EXPECT_TRUE(QFile::exists(folder_.Path(kept)));
 }
 
 }  // namespace
