@@ -27,11 +27,24 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    // A window whose closing failed (its state could not be saved) stays open.
-    if (event->type() == QEvent::Close) event->ignore();
     ShowError(QString::fromUtf8(error.what()));
+    // A window whose closing failed (its state could not be saved) stays open, unless the user would rather
+    // close it without saving: a chart too large for the state file must not trap them.
+    if (event->type() == QEvent::Close) {
+      const bool close = AskCloseWithoutSaving();
+      event->setAccepted(close);
+      return close;
+    }
   }
   return false;
+}
+
+bool Application::AskCloseWithoutSaving() {
+  const QString text = tr("Место, где вы остановились, не сохранено. Закрыть программу без сохранения?");
+  if (question_presenter_) return question_presenter_(text);
+  QMessageBox box(QMessageBox::Question, title_, text, QMessageBox::Yes | QMessageBox::No, activeWindow());
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void LoadQtTranslations(QApplication& app) {

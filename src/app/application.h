@@ -18,9 +18,16 @@ class Application : public QApplication {
   // Shows an error box with the error icon, the title and the text (full stop rule applied).
   void ShowError(const QString& message);
 
-  // Tests replace the box by a function that records the text.
+  // After a close that failed to save: asks whether to close all the same, without saving the place. The
+  // answer No (the default) keeps the window open.
+  bool AskCloseWithoutSaving();
+
+  // Tests replace the boxes by functions that record the texts (and answer the question).
   void SetErrorPresenter(std::function<void(const QString& text)> presenter) {
     presenter_ = std::move(presenter);
+  }
+  void SetQuestionPresenter(std::function<bool(const QString& text)> presenter) {
+    question_presenter_ = std::move(presenter);
   }
 
   bool notify(QObject* receiver, QEvent* event) override;
@@ -28,6 +35,7 @@ class Application : public QApplication {
  private:
   QString title_;
   std::function<void(const QString& text)> presenter_;
+  std::function<bool(const QString& text)> question_presenter_;
 };
 
 // Loads Qt's own translations for the user's language, so that standard dialogs speak it.

@@ -484,7 +484,7 @@ void TMainForm::RecentActionExecute() {
 }
 
 void TMainForm::ResumeChart(const StoredPlace& place) {
-  SaveViewState();  // the chart shown until now keeps its place, as with the Open command
+  SaveViewStateBeforeAnother();  // the chart shown until now keeps its place, as with the Open command
   const QFileInfo file(place.path);
   if (file.isFile() &&
       FingerprintOfFile(QFile::encodeName(file.absoluteFilePath()).toStdString()) == place.fingerprint) {
@@ -591,8 +591,21 @@ void TMainForm::CloseActionExecute() {
 void TMainForm::OpenActionExecute() {
   const QString path = ImageEnView1->IO().ExecuteOpenDialog();
   if (path.isEmpty()) return;
-  SaveViewState();  // the image shown until now stays in the file, whatever the new one does
+  SaveViewStateBeforeAnother();
   OpenImageFile(path);
+}
+
+void TMainForm::SaveViewStateBeforeAnother() {
+  // The image shown until now stays in the file, whatever the new one does. A state that cannot be saved
+  // (a chart too large for the file, a folder that cannot be written) is reported and the other chart
+  // opens all the same: the user is never kept on the chart shown.
+  try {
+    SaveViewState();
+  } catch (const FileError& error) {
+    if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance())) {
+      app->ShowError(QString::fromStdString(error.what()));
+    }
+  }
 }
 
 void TMainForm::OpenImageFile(const QString& path) {

@@ -139,6 +139,8 @@ class TMainForm : public QWidget, public PlacedForm {
   void SaveSettings();
   // Writes the view state file, then the settings; a failed state file leaves the settings alone.
   void SaveViewState();
+  // SaveViewState before another chart is shown: a failure is reported and does not stop the other chart.
+  void SaveViewStateBeforeAnother();
   // Reads the view state file back into the view, then the band from the settings file.
   void RestoreViewState();
   // Shows a zoom in percent in the caption bar; -1 stands for the view's current zoom.

@@ -230,10 +230,15 @@ TEST_F(ViewStateFormTest, ClosingWritesTheStateThenTheSettingsAndAFailureKeepsTh
   EXPECT_FALSE(form.close());
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(errors.shown, QStringList{"Cannot create file \"" + state_ + "\". Permission denied."});
+  EXPECT_EQ(errors.asked.size(), 1) << "no question whether to close without saving";
   EXPECT_EQ(Contents(state_), before);
   EXPECT_FALSE(QFile::exists(ini_)) << "the settings were written after the state failed";
-  ::chmod(QFile::encodeName(state_).constData(), 0644);
+  // Answered Yes, the window closes without saving: the files stay as they were.
+  errors.close_without_saving = true;
   EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Contents(state_), before);
+  ::chmod(QFile::encodeName(state_).constData(), 0644);
 }
 
 // Answers the open dialog that the Open command is about to show: with a file, or cancelled.
@@ -271,6 +276,19 @@ TEST_F(ViewStateFormTest, TheOpenCommandSavesTheShownImageFirstAndOnlyWhenAFileI
   EXPECT_EQ(state.selection.polygon_bounds, (StoredBounds{5, 6, 50, 60}));
   EXPECT_TRUE(Contents(ini_).contains("x1=5\ny1=6\nx2=49\ny2=59"));
   EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 1);  // then the unreadable file reset the view
+
+  // A state that cannot be saved is reported, and the chosen chart opens all the same.
+  form.OpenImageFile(chart);
+  ASSERT_EQ(::chmod(QFile::encodeName(state_).constData(), 0444), 0);
+  {
+    NoReadOverride no_override;
+    ErrorRecorder errors;
+    AnswerOpenDialog(folder_.WritePng("other.png", 70, 50));
+    form.OpenActionExecute();
+    EXPECT_EQ(errors.shown, QStringList{"Cannot create file \"" + state_ + "\". Permission denied."});
+    EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 70);
+  }
+  ::chmod(QFile::encodeName(state_).constData(), 0644);
 }
 
 TEST_F(ViewStateFormTest, AStartRemovesWhatSavesKilledMidWayLeftBehind) {

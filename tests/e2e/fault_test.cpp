@@ -45,8 +45,8 @@ QStringList LeftoverFiles(const QString& folder) {
 
 void SetWritable(const QString& path, bool writable) {
   // Qt sets the owner's bit also for WriteUser (what the caller may do), so that goes too.
-  const auto all_write = QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup |
-                         QFileDevice::WriteOther;
+  const auto all_write =
+      QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   const QFileDevice::Permissions now = QFile::permissions(path);
   QFile::setPermissions(path, writable ? now | all_write : now & ~all_write);
 }
@@ -55,8 +55,8 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_.Ok()) << "Xvfb did not start";
-    QFile::setPermissions(images_.path(), QFile::permissions(images_.path()) | QFileDevice::ExeOther |
-                                              QFileDevice::ReadOther);
+    QFile::setPermissions(
+        images_.path(), QFile::permissions(images_.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
     chart_ = QDir(images_.path()).filePath("chart.png");
     ASSERT_TRUE(Chart(300, 200).save(chart_));
     QFile::setPermissions(chart_, QFile::permissions(chart_) | QFileDevice::ReadOther);
@@ -109,6 +109,7 @@ TEST_F(Faults, AFolderThatCannotBeWrittenKeepsTheWindowOpenAndTheLastSavedPlace)
   EXPECT_TRUE(ErrorShownAndDismissed()) << "a settings write that failed went unreported";
   Type("ctrl+w");
   EXPECT_TRUE(ErrorShownAndDismissed()) << "a state save that failed went unreported";
+  EXPECT_TRUE(ErrorShownAndDismissed()) << "no question whether to close without saving (No, the default)";
   EXPECT_TRUE(StillRunning()) << "the window closed with its place unsaved";
   EXPECT_EQ(Contents(InFolder("state.data")), saved);
 
@@ -138,6 +139,7 @@ TEST_F(Faults, AFullDiskDuringTheSaveKeepsTheOldStateFileWhole) {
   EXPECT_EQ(StoredBand(InFolder("petlehod.ini")).toStdString(), "x1=0 y1=33 x2=598 y2=65");
   Type("ctrl+w");
   EXPECT_TRUE(ErrorShownAndDismissed()) << "a save cut short went unreported";
+  EXPECT_TRUE(ErrorShownAndDismissed()) << "no question whether to close without saving (No, the default)";
   EXPECT_TRUE(StillRunning()) << "the program ended with its place unsaved";
   EXPECT_EQ(Contents(InFolder("state.data")), saved);
   EXPECT_EQ(LeftoverFiles(x_.ProgramFolder()), QStringList());
@@ -198,9 +200,14 @@ TEST_F(Faults, AnImageDeletedBetweenTheExistenceTestAndTheLoadIsReported) {
     GTEST_SKIP() << "strace cannot trace here";
   }
   // (A sanitizer build's leak check cannot run under a tracer: it is left out for this run.)
-  const QStringList vanish = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "--seccomp-bpf",
-                              "-o", "/dev/null", "-P", chart_, "-e", "trace=open,openat", "-e",
-                              "inject=open,openat:error=ENOENT", "--"};
+  const QStringList vanish = {"env",    "ASAN_OPTIONS=detect_leaks=0",
+                              "strace", "-f",
+                              "-qq",    "--seccomp-bpf",
+                              "-o",     "/dev/null",
+                              "-P",     chart_,
+                              "-e",     "trace=open,openat",
+                              "-e",     "inject=open,openat:error=ENOENT",
+                              "--"};
   ASSERT_TRUE(x_.StartProgram({chart_}, vanish));
   EXPECT_TRUE(ErrorShownAndDismissed()) << "the failed load went unreported";
   ASSERT_TRUE(MainWindowShown());

@@ -16,11 +16,20 @@ class ErrorRecorder {
  public:
   ErrorRecorder() {
     App().SetErrorPresenter([this](const QString& text) { shown << text; });
+    App().SetQuestionPresenter([this](const QString& text) {
+      asked << text;
+      return close_without_saving;
+    });
   }
-  ~ErrorRecorder() { App().SetErrorPresenter({}); }
+  ~ErrorRecorder() {
+    App().SetErrorPresenter({});
+    App().SetQuestionPresenter({});
+  }
   ErrorRecorder(const ErrorRecorder&) = delete;
   ErrorRecorder& operator=(const ErrorRecorder&) = delete;
   QStringList shown;
+  QStringList asked;                  // the questions after a close that failed to save
+  bool close_without_saving = false;  // their answer
 };
 
 }  // namespace petlehod
