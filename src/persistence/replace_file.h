@@ -30,9 +30,9 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
 ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
                               FileSync sync);
 
-// Removes the temporary files that replacing the files of `folder` named in `names` left behind when their
-// process was killed mid-way (".<name>.<pid>.<n>", the process gone). Nothing else is touched, and nothing
-// is said: what cannot be removed stays. Returns how many were removed.
+// Removes the temporary files that replacing files of `folder` left behind when their process was killed
+// mid-way: ".<name>.<pid>.<n>", where `ours` accepts the name and the process is gone. Nothing else is
+// touched, and nothing is said: what cannot be removed stays. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(std::string_view name)>& ours);
 
 // A failed replacement as the user reads it: FileError "Cannot create file \"<path>\". <reason>" when the
