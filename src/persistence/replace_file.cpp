@@ -149,6 +149,12 @@ void ThrowOnFailure(const std::string& path, const ReplaceFileResult& result) {
 }
 
 void ThrowUnlessReplaceable(const std::string& path) {
+  // Only a regular file (a link to one followed) is replaced: a folder, a pipe or a device of the name is
+  // neither opened nor renamed over.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    ThrowFileError("Cannot create file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
   const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (existing >= 0) {
     ::close(existing);

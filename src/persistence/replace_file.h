@@ -39,7 +39,7 @@ int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(s
 // new file could not be made, "Cannot write file …" when writing it failed. Nothing for a success.
 void ThrowOnFailure(const std::string& path, const ReplaceFileResult& result);
 // FileError "Cannot create file …" when an existing file at `path` may not be written (a rename over it
-// would succeed all the same).
+// would succeed all the same), or is no regular file (a folder, a pipe, a device), also through a link.
 void ThrowUnlessReplaceable(const std::string& path);
 
 }  // namespace petlehod

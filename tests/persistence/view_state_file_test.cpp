@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <chrono>
+#include <future>
 
 #include <QDir>
 #include <QFile>
@@ -788,6 +791,71 @@ TEST(ViewStateFile, ANameThatIsNoFileIsAnOpenErrorAtOnce) {
     } catch (const FileError& e) {
       EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.path + "\". " + c.reason);
     }
+  }
+}
+
+TEST(ViewStateFile, OnlyARegularFileIsReplacedAndNothingWaits) {
+  TempFolder folder;
+  const auto path = [&](const char* name) { return Native(folder.Path(name)); };
+  const Bitmap image = Patterned(4, 3, PixelFormat::ie24RGB, false);
+  const ViewState state = ViewOf(image, 0, 0, 4, 2);
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);  // no reader: a blocking open for writing waits
+  {
+    QFile f(folder.Path("target"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(path("gone").c_str(), path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(path("pipe").c_str(), path("link to pipe").c_str()), 0);
+  // A device node of our own making, where this account may make one.
+  const bool device = ::mknod(path("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const struct {
+    const char* name;
+    const char* error;  // nullptr: saved
+  } cases[] = {
+      {"new", nullptr},
+      {"link", nullptr},
+      {"dangling", nullptr},
+      {"folder", "Is a directory"},
+      {"pipe", "Invalid argument"},
+      {"link to pipe", "Invalid argument"},
+      {"device", "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "device" && !device) continue;
+    SCOPED_TRACE(c.name);
+    // Nothing may wait: a save that does not end within seconds fails the test at once.
+    auto save = std::async(std::launch::async, [&] {
+      try {
+        WriteViewStateFile(path(c.name), state);
+        return std::string();
+      } catch (const FileError& e) {
+        return std::string(e.what());
+      }
+    });
+    if (save.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the save waits";
+      std::_Exit(1);
+    }
+    const std::string error = save.get();
+    if (c.error == nullptr) {
+      EXPECT_EQ(error, "");
+      ViewState back;
+      EXPECT_EQ(ReadViewStateFile(path(c.name), back), ViewStateRead::kLoaded);
+    } else {
+      EXPECT_EQ(error, "Cannot create file \"" + path(c.name) + "\". " + c.error);
+    }
+  }
+  // The link was followed, not replaced; the pipe and the device are what they were.
+  EXPECT_TRUE(QFileInfo(folder.Path("link")).isSymLink());
+  EXPECT_GT(QFileInfo(folder.Path("target")).size(), 0);
+  struct stat info {};
+  EXPECT_EQ(::stat(path("pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  if (device) {
+    EXPECT_EQ(::stat(path("device").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
   }
 }
 
