@@ -51,8 +51,12 @@ std::string ProfileFile::UnableToWrite() const {
 
 QString ProfileFile::ReadString(const QString& section, const QString& key,
                                 const QString& default_value) const {
+  // A settings file is a few hundred bytes; of one grown absurdly large only the start is looked at, so that
+  // a look-up never costs the memory and the time of reading it all.
   FileBytes bytes;
-  if (!ReadWholeFile(QFile::encodeName(file_name_).toStdString(), bytes).ok()) return default_value;
+  ReadFileOptions options;
+  options.limit = kMaxReadLength;
+  if (!ReadWholeFile(QFile::encodeName(file_name_).toStdString(), bytes, options).ok()) return default_value;
   const std::optional<std::string> value = FindProfileValue(Text(bytes), Utf8(section), Utf8(key));
   if (!value) return default_value;
   return QString::fromUtf8(*value).left(kMaxValueLength);

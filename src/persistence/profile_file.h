@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <string>
 
 namespace petlehod {
@@ -12,6 +13,8 @@ class ProfileFile {
  public:
   // Values longer than this are cut when read.
   static constexpr int kMaxValueLength = 2047;
+  // Reading looks at a file's first bytes only, up to this many.
+  static constexpr std::size_t kMaxReadLength = 1 << 20;
 
   explicit ProfileFile(QString file_name) : file_name_(std::move(file_name)) {}
 

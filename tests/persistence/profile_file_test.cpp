@@ -156,6 +156,16 @@ TEST_F(ProfileFileTest, LongValuesAreCutWhenRead) {
   EXPECT_EQ(file_.ReadString("a", "j", {}), QString(2047, u'8'));
 }
 
+TEST_F(ProfileFileTest, OfAnAbsurdlyLargeFileOnlyTheFirstMebibyteIsRead) {
+  const std::string filler = "; " + std::string(ProfileFile::kMaxReadLength, 'x') + "\n";
+  Put(path_, "[common]\nwidth=800\n" + filler + "height=600\n");
+  EXPECT_EQ(file_.ReadString("common", "width", "d"), "800");
+  EXPECT_EQ(file_.ReadString("common", "height", "d"), "d");
+  // Writing keeps every byte, the ones beyond too.
+  file_.WriteString("common", "left", "5");
+  EXPECT_TRUE(Contents(path_).ends_with("height=600\nleft=5\n"));
+}
+
 TEST_F(ProfileFileTest, UnreadableFileReadsAsDefaults) {
   Put(path_, "[common]\nwidth=800\n");
   ASSERT_EQ(::chmod(path_.toLocal8Bit().constData(), 0), 0);
