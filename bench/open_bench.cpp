@@ -1,10 +1,16 @@
 // Opening a large chart in the real main window, from OpenImageFile until the first frame is painted,
-// against the decode alone.
+// against the decode alone; and what a chart's place costs and saves.
 //
 // DecodeFromMemory   ReadJpeg of the file's bytes, already in memory
 // DecodeImageFile    reading the file and decoding it, as the view's loader does
-// OpenToFirstFrame   TMainForm::OpenImageFile (view reset, load, band, zoom indicator) and a synchronous
-//                    repaint of the view; target: at most 1.3 x DecodeFromMemory
+// OpenToFirstFrame   TMainForm::OpenImageFile of a chart never seen (view reset, load, band, zoom indicator)
+//                    and a synchronous repaint of the view; target: at most 1.3 x DecodeFromMemory
+// Fingerprint        the file's XXH3 fingerprint; target: at most 0.1 x DecodeImageFile
+// SaveStateOnly      what closing wrote before places: state.data and the settings
+// SaveWithPlace      what closing writes now, the chart's image already kept with its place (the small part
+//                    rewritten); target: at most 1.1 x SaveStateOnly
+// ResumeFromPlace    OpenImageFile of a chart with a place (its kept image) and a first frame; target: at
+//                    most 0.6 x OpenToFirstFrame
 //
 // The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (e.g. xcb under Xvfb).
 #include <benchmark/benchmark.h>
@@ -21,6 +27,7 @@
 #include "imageview/image_view.h"
 #include "imaging/image_formats.h"
 #include "imaging/readers.h"
+#include "persistence/fingerprint.h"
 
 using namespace petlehod;
 
@@ -29,14 +36,19 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   const Bytes jpeg = EncodeChartJpeg(MakeChart());
-  QTemporaryDir folder;
+  QTemporaryDir folder, with_place;
   const QString path = QDir(folder.path()).filePath("chart.jpg");
-  if (!WriteBenchFile(QFile::encodeName(path).toStdString(), jpeg)) return 1;
+  const std::string native = QFile::encodeName(path).toStdString();
+  if (!WriteBenchFile(native, jpeg)) return 1;
   std::printf("chart %d x %d, JPEG %zu bytes\n", kChartWidth, kChartHeight, jpeg.size());
 
+  // A window that never saw the chart, and one whose chart has a place (its image kept by a first save).
   TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}});
   form.show();
+  TMainForm known(AppEnvironment{QDir(with_place.path()).filePath("petlehod"), {path}});
+  known.show();
   QApplication::processEvents();
+  known.SaveViewState();
 
   const auto from_memory = [&](benchmark::State& state) {
     for (auto _ : state) {
@@ -45,27 +57,48 @@ int main(int argc, char** argv) {
     }
   };
   const auto from_file = [&](benchmark::State& state) {
-    const std::string native = QFile::encodeName(path).toStdString();
     for (auto _ : state) {
       Bitmap out;
       if (!DecodeImageFile(native, out)) state.SkipWithError("DecodeImageFile failed");
     }
   };
-  const auto open_to_frame = [&](benchmark::State& state) {
+  const auto open_to_frame = [&](TMainForm& window, benchmark::State& state) {
     for (auto _ : state) {
-      form.OpenImageFile(path);
-      form.ImageEnView1->viewport()->repaint();
-      if (form.ImageEnView1->IEBitmap().Width() != kChartWidth) state.SkipWithError("not opened");
+      window.OpenImageFile(path);
+      window.ImageEnView1->viewport()->repaint();
+      if (window.ImageEnView1->IEBitmap().Width() != kChartWidth) state.SkipWithError("not opened");
     }
+  };
+  const auto fingerprint = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      if (!FingerprintOfFile(native)) state.SkipWithError("no fingerprint");
+    }
+  };
+  const auto save_state_only = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      known.ImageEnView1->SaveState(known.FFilename);
+      known.SaveSettings();
+    }
+  };
+  const auto save_with_place = [&](benchmark::State& state) {
+    for (auto _ : state)
+      known.SaveViewState();
   };
   Configure(benchmark::RegisterBenchmark("DecodeFromMemory", from_memory), 3, 5);
   Configure(benchmark::RegisterBenchmark("DecodeImageFile", from_file), 3, 5);
-  Configure(benchmark::RegisterBenchmark("OpenToFirstFrame", open_to_frame), 3, 5);
+  Configure(benchmark::RegisterBenchmark("OpenToFirstFrame", [&](auto& s) { open_to_frame(form, s); }), 3, 5);
+  Configure(benchmark::RegisterBenchmark("Fingerprint", fingerprint), 5, 5);
+  Configure(benchmark::RegisterBenchmark("SaveStateOnly", save_state_only), 1, 5);
+  Configure(benchmark::RegisterBenchmark("SaveWithPlace", save_with_place), 1, 5);
+  Configure(benchmark::RegisterBenchmark("ResumeFromPlace", [&](auto& s) { open_to_frame(known, s); }), 3, 5);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   reporter.PrintRatio("OpenToFirstFrame", "DecodeFromMemory", 1.3);
   reporter.PrintRatio("OpenToFirstFrame", "DecodeImageFile", 0);
+  reporter.PrintRatio("Fingerprint", "DecodeImageFile", 0.1);
+  reporter.PrintRatio("SaveWithPlace", "SaveStateOnly", 1.1);
+  reporter.PrintRatio("ResumeFromPlace", "OpenToFirstFrame", 0.6);
   return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 struct ChartCase {
   const char* name;
   ChartStyle style;
-  std::uint64_t seed;
+  std::uint64_t variant;
 };
 
 // A chart style: pitch, cells, lines and the thick-line step, fills, symbols, surroundings.
@@ -59,7 +59,7 @@ class GridFinderChart : public testing::TestWithParam<ChartCase> {};
 
 TEST_P(GridFinderChart, FindsTheGridItWasDrawnWith) {
   const ChartCase& c = GetParam();
-  const CorpusImage chart = MakeChart(c.style, c.seed);
+  const CorpusImage chart = MakeChart(c.style, c.variant);
   const ChartGrid grid = FindChartGrid(chart.image);
   EXPECT_EQ(GridMismatch(grid, chart.truth), "") << chart.description;
   if (grid.found) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 
 #include "persistence/fingerprint.h"
 #include "support/temp_folder.h"
@@ -37,13 +37,13 @@ StoredPlace APlace(const std::string& fingerprint, std::int64_t followed) {
 }
 
 // Pixels that do not compress: a place's size is then its image's.
-Bitmap NoiseBitmap(int width, int height, unsigned seed) {
+Bitmap NoiseBitmap(int width, int height, unsigned state) {
   Bitmap bitmap = SolidBitmap(width, height, 0, 0, 0);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = bitmap.Row(y);
     for (int x = 0; x < width * 3; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      row[x] = static_cast<std::uint8_t>(seed >> 24);
+      state = state * 1664525u + 1013904223u;
+      row[x] = static_cast<std::uint8_t>(state >> 24);
     }
   }
   return bitmap;
@@ -77,11 +77,11 @@ TEST(PlaceStore, SmallPartRoundTripsAndDamageIsSkipped) {
   bare.fingerprint = Fingerprint(2);
   EXPECT_EQ(ParsePlaceText(PlaceText(bare)), bare);
   const std::string text = PlaceText(p);
-  for (const std::string& damaged : {std::string(), std::string("petlehod place 2\n") + text.substr(17),
-                                     text.substr(0, text.find("zoom")) + "zoom nan\n",
-                                     text.substr(0, text.find("zoom")) + "zoom -4\n",
-                                     text.substr(0, text.find("view")) + "view 1\n",
-                                     text.substr(0, text.find("fingerprint")) + "fingerprint ../x\n"}) {
+  for (const std::string& damaged :
+       {std::string(), std::string("petlehod place 2\n") + text.substr(17),
+        text.substr(0, text.find("zoom")) + "zoom nan\n", text.substr(0, text.find("zoom")) + "zoom -4\n",
+        text.substr(0, text.find("view")) + "view 1\n",
+        text.substr(0, text.find("fingerprint")) + "fingerprint ../x\n"}) {
     EXPECT_FALSE(ParsePlaceText(damaged)) << damaged;
   }
 

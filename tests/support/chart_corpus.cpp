@@ -18,7 +18,7 @@ namespace {
 // SplitMix64: small, fast and the same everywhere.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+  explicit Random(std::uint64_t variant) : state_(variant * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
   std::uint64_t Next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -332,8 +332,8 @@ void Text(Canvas& canvas, int x, int y, int height, int width, Random& random) {
 
 }  // namespace
 
-ChartStyle RandomChartStyle(std::uint64_t seed) {
-  Random random(seed ^ 0x5EEDull);
+ChartStyle RandomChartStyle(std::uint64_t variant) {
+  Random random(variant ^ 0x5EEDull);
   ChartStyle style;
   style.pitch_x = std::exp(random.Uniform(std::log(6.0), std::log(48.0)));
   if (random.Chance(0.3)) style.pitch_x = std::round(style.pitch_x);
@@ -359,8 +359,8 @@ ChartStyle RandomChartStyle(std::uint64_t seed) {
   return style;
 }
 
-CorpusImage MakeChart(const ChartStyle& style, std::uint64_t seed) {
-  Random random(seed);
+CorpusImage MakeChart(const ChartStyle& style, std::uint64_t variant) {
+  Random random(variant);
   CorpusImage result;
   result.description = Describe(style);
   const double chart_width = style.columns * style.pitch_x;
@@ -518,8 +518,8 @@ CorpusImage MakeChart(const ChartStyle& style, std::uint64_t seed) {
   return result;
 }
 
-CorpusImage MakePhoto(int width, int height, std::uint64_t seed, int jpeg_quality) {
-  Random random(seed);
+CorpusImage MakePhoto(int width, int height, std::uint64_t variant, int jpeg_quality) {
+  Random random(variant);
   CorpusImage result;
   result.description = "photo " + std::to_string(width) + "x" + std::to_string(height) +
                        (jpeg_quality ? " jpeg q" + std::to_string(jpeg_quality) : "");
@@ -565,8 +565,8 @@ CorpusImage MakePhoto(int width, int height, std::uint64_t seed, int jpeg_qualit
   return result;
 }
 
-CorpusImage MakeNoise(int width, int height, std::uint64_t seed) {
-  Random random(seed);
+CorpusImage MakeNoise(int width, int height, std::uint64_t variant) {
+  Random random(variant);
   CorpusImage result;
   result.description = "noise " + std::to_string(width) + "x" + std::to_string(height);
   Canvas canvas(width, height);

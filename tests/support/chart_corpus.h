@@ -2,7 +2,7 @@
 // (fractional) pitch, with or without grid lines, thick lines every 5 or 10 cells, colour fills and
 // symbols, margins with a title bar and a legend, and what a scan does to them (blur, uneven light,
 // sensor noise, a JPEG round trip); and images that hold no grid: photo-like ones and pure noise.
-// Everything follows from the seed.
+// Everything follows from the variant number.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +51,12 @@ struct CorpusImage {
 
 // A style drawn at random from the ranges charts come in: pitch 6 … 48 (mostly fractional), lines or not,
 // scanned or not, mostly with surroundings.
-ChartStyle RandomChartStyle(std::uint64_t seed);
-CorpusImage MakeChart(const ChartStyle& style, std::uint64_t seed);
+ChartStyle RandomChartStyle(std::uint64_t variant);
+CorpusImage MakeChart(const ChartStyle& style, std::uint64_t variant);
 // Smooth colour fields, a ramp, soft-edged blobs and sensor noise; a JPEG round trip when quality > 0.
-CorpusImage MakePhoto(int width, int height, std::uint64_t seed, int jpeg_quality = 0);
+CorpusImage MakePhoto(int width, int height, std::uint64_t variant, int jpeg_quality = 0);
 // Every channel of every pixel uniformly random.
-CorpusImage MakeNoise(int width, int height, std::uint64_t seed);
+CorpusImage MakeNoise(int width, int height, std::uint64_t variant);
 
 std::string Describe(const ChartStyle& style);
 
