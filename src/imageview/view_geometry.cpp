@@ -46,12 +46,14 @@ void ViewGeometry::SetImageSize(int width, int height) {
 
 void ViewGeometry::SetZoom(double zoom) {
   if (!(zoom > 0)) return;
-  zoom_ = zoom;
+  zoom_ = std::clamp(zoom, kLowestZoom, kHighestZoom);
   Relayout();
 }
 
 bool ViewGeometry::ZoomAboutCentre(double zoom) {
-  if (!(zoom > 0) || zoom == zoom_) return false;
+  if (!(zoom > 0)) return false;
+  zoom = std::clamp(zoom, kLowestZoom, kHighestZoom);
+  if (zoom == zoom_) return false;
   const auto keep = [&](int client, int view, int offset) {
     const int centre = client / 2;
     const double at_centre = std::nearbyint((centre + view - offset) * 100.0 / zoom_);  // half to even

@@ -23,7 +23,8 @@ class ViewGeometry {
   // Thickness of a scroll bar, in screen pixels.
   void SetScrollBarExtent(int extent);
   void SetImageSize(int width, int height);
-  // Sets the zoom (percent, above 0) without moving the scroll position other than by clamping it.
+  // Zooms outside kLowestZoom … kHighestZoom are taken as the nearer end of that range; not above 0, ignored.
+  // Sets the zoom (percent) without moving the scroll position other than by clamping it.
   void SetZoom(double zoom);
   // Sets the zoom keeping the image point at the centre of the client area in place. Returns false, and
   // changes nothing, for a zoom of 0 or less or the zoom already set.

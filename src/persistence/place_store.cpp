@@ -105,7 +105,7 @@ std::optional<StoredPlace> ParsePlaceText(std::string_view text) {
     } else if (key == "followed") {
       ok = w.size() == 1 && Parse(w[0], p.followed);
     } else if (key == "zoom") {
-      ok = w.size() == 1 && ParseDouble(w[0], p.zoom) && p.zoom > 0;
+      ok = w.size() == 1 && ParseDouble(w[0], p.zoom) && IsViewZoom(p.zoom);
     } else if (key == "view") {
       ok = w.size() == 2 && Parse(w[0], p.view_x) && Parse(w[1], p.view_y);
     } else if (key == "band") {

@@ -52,6 +52,15 @@ enum TScrollStyle : std::uint8_t { ssNone = 0, ssHorizontal = 1, ssVertical = 2,
 // MouseInteract of this program's view: miSelect (bit 2) only.
 constexpr std::uint16_t kMouseInteractSelect = 1u << 2;
 
+// The zooms a view takes, percent: from a thousandth of a percent (the whole of the largest image in the
+// smallest view) to a thousand screen pixels per image pixel, beyond which no zoom key goes. A file with a
+// zoom outside them (written by hand or damaged) is no view of this program's.
+constexpr double kLowestZoom = 0.001;
+constexpr double kHighestZoom = 100000.0;
+constexpr bool IsViewZoom(double zoom) {
+  return zoom >= kLowestZoom && zoom <= kHighestZoom;  // false for NaN
+}
+
 // The view's zoom, scroll position and settings.
 struct StoredView {
   double zoom_x = 100.0;

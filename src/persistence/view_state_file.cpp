@@ -467,8 +467,7 @@ bool ReadView(StateReader& r, std::int32_t format_version, StoredView& v) {
   v.client_height = r.I32();
   v.outer_width = r.I32();
   v.outer_height = r.I32();
-  const auto zoom_ok = [](double z) { return std::isfinite(z) && z > 0; };
-  return r.ok() && zoom_ok(v.zoom_x) && zoom_ok(v.zoom_y) && v.horiz_alignment <= 2 && v.vert_alignment <= 2;
+  return r.ok() && IsViewZoom(v.zoom_x) && IsViewZoom(v.zoom_y) && v.horiz_alignment <= 2 && v.vert_alignment <= 2;
 }
 
 // A layer record as the layers version has it; the fields it lacks keep their values.
@@ -571,6 +570,9 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncod
 
   // The image blocks follow at once, each at the offset its record points to: a length, then the record's
   // bytes compressed, or as they are.
+  // An image block's length is a signed 32-bit field. A chart whose block would not fit is found out while
+  // it is compressed, at the first parts beyond the length, and nothing is written.
+  constexpr auto kMaxBlock = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
   std::vector<std::vector<std::string_view>> blocks;
   std::uint64_t position = head.size();
   for (std::size_t i = 0; i < state.layers.size(); ++i) {
@@ -599,14 +601,12 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncod
         size += span.size();
       }
     } else {
-      ZlibStream& stream = out.streams_.emplace_back(CompressZlib(input, threads));
+      ZlibStream& stream = out.streams_.emplace_back(CompressZlib(input, threads, kMaxBlock));
       if (stream.Size() == 0) throw std::bad_alloc();
       block = stream.Pieces();
       size = stream.Size();
     }
-    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      throw std::length_error("image block too large");
-    }
+    if (size > kMaxBlock) throw std::length_error("image block too large");
     auto& length = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
     ByteWriter(length).I32(static_cast<std::int32_t>(size));
     block.insert(block.begin(),

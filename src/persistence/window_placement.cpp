@@ -68,11 +68,16 @@ FormGeometry RestoredPlacement(const Desktop& desktop, const WindowNow& window,
   if (m < 0 || m >= monitor_count) m = MonitorOf(window.outer, desktop.monitors);
   const ScreenRect monitor = m < monitor_count ? desktop.monitors[m] : ScreenRect{};
 
-  const Wide width = Wide{stored.client_width.value_or(window.client_width)} + frame_width;
-  const Wide height = Wide{stored.client_height.value_or(window.client_height)} + frame_height;
+  Wide width = Wide{stored.client_width.value_or(window.client_width)} + frame_width;
+  Wide height = Wide{stored.client_height.value_or(window.client_height)} + frame_height;
   // The halves truncate toward zero, also for a window larger than the monitor.
   Wide left = stored.left ? Wide{*stored.left} : monitor.left + (monitor.width - width) / 2;
   Wide top = stored.top ? Wide{*stored.top} : monitor.top + (monitor.height - height) / 2;
+
+  // A window larger than the desktop would be cut to it by the window system while its stored top stays, far
+  // above the screen; cut to the desktop first, the margins below bring it back.
+  if (desktop.width > 0) width = std::min<Wide>(width, desktop.width);
+  if (desktop.height > 0) height = std::min<Wide>(height, desktop.height);
 
   // Keep the window within reach; the comparisons are strict, an edge exactly at the margin stays.
   if (desktop.width < left + kDesktopMargin) left = Wide{desktop.width} - kDesktopMargin;

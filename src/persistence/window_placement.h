@@ -59,6 +59,7 @@ int MonitorOf(const ScreenRect& window, const std::vector<ScreenRect>& monitors)
 // - the stored monitor, unless it is not in the list (the window's current monitor then);
 // - the stored client size plus the window's current frame, else the current size;
 // - the stored left and top, else centred on that monitor (halves truncated toward zero);
+// - its size cut to the desktop's;
 // - then kept on the desktop, whose size is taken as if it began at 0, 0, in this order: the left edge at
 //   most 100 pixels before the desktop's right end, the top edge likewise before its bottom, the right edge
 //   at least 100 pixels from the left, the bottom edge at least 100 from the top.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace petlehod {
@@ -379,7 +380,7 @@ ZlibStream& ZlibStream::operator=(ZlibStream&&) noexcept = default;
 
 class ZlibStreamBuilder {
  public:
-  static ZlibStream Build(std::span<const ByteSpan> input, int threads) {
+  static ZlibStream Build(std::span<const ByteSpan> input, int threads, std::uint64_t max_size) {
     auto buffers = std::make_unique<ZlibStream::Buffers>();
     buffers->parts = CutIntoParts(input);
     std::vector<Part>& parts = buffers->parts;
@@ -388,14 +389,23 @@ class ZlibStreamBuilder {
     threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), parts.size()));
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    // The header, the checksum and what the parts done so far came to: once beyond max_size, the stream can
+    // only be too large, and the rest is not compressed for nothing.
+    std::atomic<std::uint64_t> size{6};
+    std::atomic<bool> too_large{false};
     const auto work = [&] {
       Worker worker;
       if (!worker.Ok()) {
         failed = true;
         return;
       }
-      for (std::size_t i = next++; i < parts.size() && !failed; i = next++) {
+      for (std::size_t i = next++; i < parts.size() && !failed && !too_large; i = next++) {
         if (!worker.Compress(parts[i])) failed = true;
+        const Part& part = parts[i];
+        if ((size += part.stored ? part.data.size() + part.stored_headers.size() : part.compressed_size) >
+            max_size) {
+          too_large = true;
+        }
       }
     };
     std::vector<std::thread> pool;
@@ -405,6 +415,7 @@ class ZlibStreamBuilder {
     for (std::thread& t : pool)
       t.join();
     if (failed) return {};
+    if (too_large) throw std::length_error("zlib stream too large");
 
     // 0x78 0x9C: deflate with a 32 KiB window at the default level. The Adler-32 of the whole input follows
     // the data, most significant byte first.
@@ -442,8 +453,8 @@ bool FindLastDeflateBlock(ByteSpan data, std::uint64_t& last_header, std::uint64
   return WalkBlocks(data, last_header, end);
 }
 
-ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads) {
-  return ZlibStreamBuilder::Build(input, threads);
+ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads, std::uint64_t max_size) {
+  return ZlibStreamBuilder::Build(input, threads, max_size);
 }
 
 InflateResult InflateZlib(ByteSpan stream, std::uint8_t* out, std::size_t room, std::size_t& produced) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -37,8 +38,10 @@ class ZlibStream : public BytePieces {
 };
 
 // Compresses the concatenation of the input spans into one zlib stream, on up to `threads` threads (0: one
-// per core). Returns an empty stream (Size() 0) when memory runs out.
-ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads = 0);
+// per core). Returns an empty stream (Size() 0) when memory runs out. Throws std::length_error as soon as the
+// stream comes to more than `max_size` bytes, without compressing the rest.
+ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads = 0,
+                        std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max());
 
 // Where the last block of a complete raw deflate stream starts and where the stream ends, in bits from its
 // start, found by decoding its symbols without producing its data; false when `data` is no complete stream.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace petlehod;
 
 namespace {
@@ -105,6 +107,15 @@ TEST(ViewGeometry, ZoomKeepsTheImagePointAtTheCentre) {
   EXPECT_FALSE(g.ZoomAboutCentre(0));
   EXPECT_FALSE(g.ZoomAboutCentre(-5));
   EXPECT_EQ(g.Zoom(), 33);
+  // Beyond the zooms a view takes: the nearer end, which the next step beyond leaves as it is.
+  EXPECT_TRUE(g.ZoomAboutCentre(1e300));
+  EXPECT_EQ(g.Zoom(), kHighestZoom);
+  EXPECT_FALSE(g.ZoomAboutCentre(kHighestZoom + 100));
+  EXPECT_LE(g.ViewX(), g.MaxViewX());
+  EXPECT_TRUE(g.ZoomAboutCentre(1e-300));
+  EXPECT_EQ(g.Zoom(), kLowestZoom);
+  g.SetZoom(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(g.Zoom(), kHighestZoom);
 }
 
 TEST(ViewGeometry, WheelAndArrowSteps) {

@@ -80,6 +80,7 @@ TEST(PlaceStore, SmallPartRoundTripsAndDamageIsSkipped) {
   for (const std::string& damaged :
        {std::string(), std::string("petlehod place 2\n") + text.substr(17),
         text.substr(0, text.find("zoom")) + "zoom nan\n", text.substr(0, text.find("zoom")) + "zoom -4\n",
+        text.substr(0, text.find("zoom")) + "zoom 1e300\n", text.substr(0, text.find("zoom")) + "zoom 1e-300\n",
         text.substr(0, text.find("view")) + "view 1\n",
         text.substr(0, text.find("fingerprint")) + "fingerprint ../x\n"}) {
     EXPECT_FALSE(ParsePlaceText(damaged)) << damaged;

@@ -39,6 +39,10 @@ TEST(RestoredPlacement, KeptOnTheDesktop) {
       {"right edge exactly at 100 stays", {0, 798, 362, -700, 100, {}}, {-700, 100, 800, 394, false}},
       {"only width stored: centred with it", {{}, 1000, {}, {}, {}, {}}, {459, 343, 1002, 394, false}},
       {"maximized", {{}, {}, {}, {}, {}, true}, {592, 343, 736, 394, true}},
+      {"taller than the desktop, far above it: cut, its bottom brought back",
+       {0, 74, 32767, 32767, -32767, {}},
+       {1820, -980, 76, 1080, false}},
+      {"wider than the desktop, far before it", {0, 40000, 362, -40000, 0, {}}, {-1820, 0, 1920, 394, false}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RestoredPlacement(kOneMonitor, WindowAt(0, 0), c.stored), c.expected) << c.what;
@@ -95,10 +99,10 @@ TEST(RestoredPlacement, CentringTruncatesTowardZero) {
 TEST(RestoredPlacement, HugeStoredValuesDoNotOverflow) {
   StoredPlacement stored{INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MIN, true};
   const FormGeometry g = RestoredPlacement(kOneMonitor, WindowAt(0, 0), stored);
-  EXPECT_EQ(g.width, INT_MAX);
-  EXPECT_EQ(g.height, INT_MAX);
+  EXPECT_EQ(g.width, 1920);  // cut to the desktop
+  EXPECT_EQ(g.height, 1080);
   EXPECT_EQ(g.left, 1820);
-  EXPECT_EQ(g.top, -2147483579);  // 100 − (INT_MAX + 32): the bottom edge kept at 100
+  EXPECT_EQ(g.top, -980);  // 100 − 1080: the bottom edge kept at 100
 }
 
 TEST(MonitorOf, MostOverlapThenNearest) {

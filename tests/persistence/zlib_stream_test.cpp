@@ -3,9 +3,11 @@
 #include "persistence/zlib_stream.h"
 
 #include <gtest/gtest.h>
+
 #include <zlib.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,18 @@ TEST(ZlibStream, CompressibleDataShrinksAndNoiseIsStoredWithLittleOverhead) {
   const std::size_t stored = Compressed({noise}, 0).size();
   EXPECT_GE(stored, noise.size());
   EXPECT_LT(stored, noise.size() + noise.size() / 10000 + 64);
+}
+
+TEST(ZlibStream, AStreamBeyondItsLimitIsRefusedAndOneAtItIsMade) {
+  const Bytes pattern = Pattern(16 << 20), noise = Noise(6 << 20, 6);
+  const ByteSpan mixed[] = {pattern, noise};
+  const std::uint64_t size = CompressZlib(mixed, 2).Size();
+  for (const int threads : {1, 2}) {
+    EXPECT_EQ(CompressZlib(mixed, threads, size).Size(), size) << threads;
+    EXPECT_THROW(CompressZlib(mixed, threads, size - 1), std::length_error) << threads;
+    // Noise far beyond the limit is refused although it is stored, not compressed.
+    EXPECT_THROW(CompressZlib(mixed, threads, 1 << 20), std::length_error) << threads;
+  }
 }
 
 TEST(ZlibStream, StoredPartsPointIntoTheInputInsteadOfCopyingIt) {
