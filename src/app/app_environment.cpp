@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 
+#include "persistence/native_path.h"
+
 namespace petlehod {
 
-AppEnvironment AppEnvironment::FromApplication() {
+AppEnvironment AppEnvironment::FromApplication(int argc, const char* const* argv) {
   AppEnvironment env;
   env.executable_path = QCoreApplication::applicationFilePath();
-  env.arguments = QCoreApplication::arguments().mid(1);
+  // From the bytes: a file name that is no UTF-8 must still name its file.
+  for (int i = 1; i < argc; ++i)
+    env.arguments.append(PathFromNative(argv[i]));
   env.folders = DataFoldersOf(env.executable_path);
   return env;
 }

@@ -16,7 +16,8 @@ struct AppEnvironment {
   // Where the files go; when not given, as this process may write them (see DataFoldersOf).
   std::optional<DataFolders> folders;
 
-  static AppEnvironment FromApplication();
+  // Of the running application, with the command line as the application left it (its own options taken out).
+  static AppEnvironment FromApplication(int argc, const char* const* argv);
 
   DataFolders Folders() const { return folders ? *folders : DataFoldersOf(executable_path); }
   // The folder of state.data and the places, with its trailing separator: the executable's folder in a

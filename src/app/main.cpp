@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   LoadQtTranslations(app);
   ApplySkin(app);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/glyphs/petlehod.svg")));
-  TMainForm MainForm(AppEnvironment::FromApplication());
+  TMainForm MainForm(AppEnvironment::FromApplication(argc, argv));
   MainForm.show();
   return app.exec();
 }

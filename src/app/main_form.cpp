@@ -33,9 +33,11 @@
 #include "imageview/wait_cursor.h"
 #include "imaging/file_error.h"
 #include "imaging/grid_finder.h"
+#include "imaging/image_formats.h"
 #include "imaging/whole_file.h"
 #include "persistence/data_folders.h"
 #include "persistence/fingerprint.h"
+#include "persistence/native_path.h"
 #include "persistence/replace_file.h"
 #include "persistence/view_state_file.h"
 
@@ -485,9 +487,8 @@ void TMainForm::RecentActionExecute() {
 
 void TMainForm::ResumeChart(const StoredPlace& place) {
   SaveViewStateBeforeAnother();  // the chart shown until now keeps its place, as with the Open command
-  const QFileInfo file(place.path);
-  if (file.isFile() &&
-      FingerprintOfFile(QFile::encodeName(file.absoluteFilePath()).toStdString()) == place.fingerprint) {
+  const std::string native = NativeAbsolutePath(place.path);
+  if (KindOfPath(native) == PathKind::kRegular && FingerprintOfFile(native) == place.fingerprint) {
     OpenImageFile(place.path);
     return;
   }
@@ -609,23 +610,59 @@ void TMainForm::SaveViewStateBeforeAnother() {
 }
 
 void TMainForm::OpenImageFile(const QString& path) {
-  const QFileInfo file(path);  // follows links; a folder is no file
-  if (!file.exists() || file.isDir()) return;
+  const std::string native = NativeAbsolutePath(path);
+  const PathKind kind = KindOfPath(native);  // links followed
+  // Nothing to open leaves the view as it is; an empty view says why it is empty, without a message box.
+  ImageEnView1->SetEmptyText(NoImageText(path, kind));
+  if (kind != PathKind::kRegular && kind != PathKind::kOther) return;
   ImageEnView1->ResetState();
   // A chart with a place comes back at it, from the image kept with the place (quicker than decoding
   // its file); a file that cannot be read has no fingerprint and fails to load as before.
-  const std::optional<std::string> fingerprint =
-      FingerprintOfFile(QFile::encodeName(file.absoluteFilePath()).toStdString());
+  const std::optional<std::string> fingerprint = FingerprintOfFile(native);
   const std::optional<StoredPlace> place = fingerprint ? places_.Find(*fingerprint) : std::nullopt;
   if (!(place && ShowKeptImage(*fingerprint))) ImageEnView1->IO().LoadFromFile(path, -1);
-  if (chart_.HoldsChart())
-    chart_.SetImageSource({file.absoluteFilePath(), fingerprint.value_or(std::string())});
+  if (chart_.HoldsChart()) {
+    ImageEnView1->SetEmptyText(QString());
+    chart_.SetImageSource({PathFromNative(native), fingerprint.value_or(std::string())});
+  }
   if (place && chart_.HoldsChart()) {
     ResumePlace(*place);
   } else {
     ResetSelection();
   }
   UpdateZoomCaption(-1);
+}
+
+QString TMainForm::NoImageText(const QString& path, PathKind kind) const {
+  QString why;
+  switch (kind) {
+    case PathKind::kRegular: {
+      const ImageFormat* format = FormatForPath(NativePath(path));
+      why = format != nullptr && format->read != nullptr
+                ? tr("Файл повреждён или записан так, как программа не читает.")
+                : tr("Файлы этого типа программа не открывает.");
+      break;
+    }
+    case PathKind::kFolder:
+      why = tr("Это папка, а не файл.");
+      break;
+    case PathKind::kOther:
+      why = tr("Это не файл с картинкой, а канал или устройство.");
+      break;
+    case PathKind::kMissing:
+      why = tr("Такого файла нет.");
+      break;
+    case PathKind::kNameTooLong:
+      why = tr("Путь к нему слишком длинный.");
+      break;
+    case PathKind::kNoAccess:
+      why = tr("Нет доступа к его папке.");
+      break;
+    case PathKind::kUnreachable:
+      why = tr("Файл недоступен.");
+      break;
+  }
+  return tr("Не удалось открыть\n%1\n%2").arg(ShownPath(path), why);
 }
 
 bool TMainForm::ShowKeptImage(const std::string& fingerprint) {
@@ -693,7 +730,7 @@ void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
 
 void TMainForm::WriteStateChart() {
   const Chart::Source& source = chart_.ImageSource();
-  const std::string text = source.fingerprint + "\n" + source.path.toUtf8().toStdString() + "\n";
+  const std::string text = source.fingerprint + "\n" + NativePath(source.path) + "\n";
   ReplaceFile(QFile::encodeName(StateChartFileName()).toStdString(), text, FileSync::kNone);
 }
 
@@ -707,7 +744,8 @@ Chart::Source TMainForm::ReadStateChart() const {
       QByteArray(reinterpret_cast<const char*>(bytes.data.get()), static_cast<qsizetype>(bytes.size))
           .split('\n');
   if (lines.size() < 2) return {};
-  return {QString::fromUtf8(lines[1]), lines[0].toStdString()};
+  return {PathFromNative(std::string_view(lines[1].constData(), static_cast<std::size_t>(lines[1].size()))),
+          lines[0].toStdString()};
 }
 
 void TMainForm::ResetSelection() {

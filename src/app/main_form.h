@@ -12,6 +12,7 @@
 #include "app/app_environment.h"
 #include "chart/chart.h"
 #include "chart/key_rows.h"
+#include "persistence/native_path.h"
 #include "persistence/place_store.h"
 #include "persistence/placed_form.h"
 #include "persistence/settings_helper.h"
@@ -202,6 +203,8 @@ class TMainForm : public QWidget, public PlacedForm {
   void FollowBand(int direction);
   // Shows the image kept with a chart's place; false when it cannot be read.
   bool ShowKeptImage(const std::string& fingerprint);
+  // What the empty view says when `path`, of the given kind, gave no image.
+  QString NoImageText(const QString& path, PathKind kind) const;
   // Brings back a chart's place: its grid and rows, zoom, scroll, band and shading.
   void ResumePlace(const StoredPlace& place);
   // The grid and rows of a chart's place, on a band that the settings gave.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/chart_thumbnail.h"
+#include "persistence/native_path.h"
 
 namespace petlehod {
 
@@ -38,14 +39,16 @@ void RecentChartsDialog::Fill() {
   shown_ = places_.Recent();
   const QLocale locale = QLocale::system();
   for (const StoredPlace& place : shown_) {
-    const QFileInfo file(place.path);
+    const QFileInfo file(ShownPath(place.path));
     const QString when =
         locale.toString(QDateTime::fromMSecsSinceEpoch(place.followed), QLocale::ShortFormat);
     QString text = file.fileName() + QStringLiteral("\n") + file.absolutePath() + QStringLiteral("\n") + when;
     // A chart whose file is gone still resumes, from the image its place keeps.
-    if (!file.exists()) text += QStringLiteral(" · ") + tr("файла больше нет");
+    if (KindOfPath(NativePath(place.path)) != PathKind::kRegular) {
+      text += QStringLiteral(" · ") + tr("файла больше нет");
+    }
     auto* item = new QListWidgetItem(QIcon(QPixmap(places_.ThumbnailPath(place.fingerprint))), text, list_);
-    item->setToolTip(place.path);
+    item->setToolTip(file.filePath());
   }
   if (list_->count() > 0) list_->setCurrentRow(0);
 }
@@ -61,7 +64,7 @@ void RecentChartsDialog::ForgetCurrent() {
   const int row = list_->currentRow();
   if (row < 0 || row >= static_cast<int>(shown_.size())) return;
   const StoredPlace& place = shown_[static_cast<std::size_t>(row)];
-  const QString name = QFileInfo(place.path).fileName();
+  const QString name = QFileInfo(ShownPath(place.path)).fileName();
   const bool forget =
       ask_ ? ask_(name)
            : QMessageBox::question(this, windowTitle(),

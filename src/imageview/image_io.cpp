@@ -1,18 +1,16 @@
 #include "imageview/image_io.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include "imageview/image_view.h"
 #include "imageview/open_dialog.h"
 #include "imageview/wait_cursor.h"
 #include "imaging/image_formats.h"
+#include "persistence/native_path.h"
 
 namespace petlehod {
 
 bool ImageIO::LoadFromFile(const QString& path, int image_format) {
   if (image_format != -1) return false;  // only loading by extension is offered
-  const std::string native = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+  const std::string native = NativeAbsolutePath(path);
   Bitmap bitmap;
   bool loaded = false;
   {

@@ -391,10 +391,24 @@ void ImageView::paintEvent(QPaintEvent* event) {
     if (!part.isEmpty()) image_parts.push_back(part);
   }
   PaintImage(painter, image_parts);
+  if (!chart_.HoldsChart() && !empty_text_.isEmpty()) PaintEmptyText(painter);
   if (!Selected()) return;
   const QRect band = BandClientRect();
   PaintBandOutline(painter, band);
   if (SelectionOptions().Has(iesoSizeable) && band_tool_.Grip() != BandGrip::kMove) PaintGrips(painter, band);
+}
+
+void ImageView::SetEmptyText(const QString& text) {
+  if (text == empty_text_) return;
+  empty_text_ = text;
+  viewport()->update();
+}
+
+void ImageView::PaintEmptyText(QPainter& painter) {
+  // Long paths break anywhere; the text keeps a margin from the frame and stays readable on the background.
+  const QRect area = viewport()->rect().adjusted(16, 16, -16, -16);
+  painter.setPen(background_.lightness() > 128 ? QColor(40, 40, 40) : QColor(235, 235, 235));
+  painter.drawText(area, Qt::AlignCenter | Qt::TextWrapAnywhere, empty_text_);
 }
 
 QRect ImageView::ImageClientRect() const {

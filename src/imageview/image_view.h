@@ -56,6 +56,10 @@ class ImageView : public QAbstractScrollArea {
   // Select.
   void SetBitmap(Bitmap&& bitmap) { chart_.SetImage(std::move(bitmap)); }
   ImageIO& IO() { return *io_; }
+  // A few lines the view shows in its middle while it holds no chart (what could not be opened, and why);
+  // empty for none.
+  void SetEmptyText(const QString& text);
+  const QString& EmptyText() const { return empty_text_; }
 
   // Back to the empty state: no band, a blank 1 x 1 image, zoom 100 %, scrolled to 0, 0, a small image
   // centred.
@@ -169,6 +173,7 @@ class ImageView : public QAbstractScrollArea {
   static void ShadeOutsideBand(std::uint32_t* words, std::ptrdiff_t stride, const QRect& target,
                                const QRect& band, QPoint origin);
   void PaintBandOutline(QPainter& painter, const QRect& band);
+  void PaintEmptyText(QPainter& painter);
   void PaintGrips(QPainter& painter, const QRect& band);
   // The screen pixels the image and the band cover, in client coordinates.
   QRect ImageClientRect() const;
@@ -186,6 +191,7 @@ class ImageView : public QAbstractScrollArea {
   ZoomedTiles tiles_;
   ViewGeometry geometry_;
   QColor background_;
+  QString empty_text_;
   TIEMouseWheelParams wheel_;
   TIEScrollBarParams hbar_params_;
   TIEScrollBarParams vbar_params_;

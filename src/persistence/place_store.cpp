@@ -10,6 +10,7 @@
 
 #include "imaging/file_error.h"
 #include "imaging/whole_file.h"
+#include "persistence/native_path.h"
 
 namespace petlehod {
 
@@ -63,7 +64,7 @@ std::string PlaceText(const StoredPlace& p) {
   std::ostringstream out;
   out << kHeader << '\n';
   out << "fingerprint " << p.fingerprint << '\n';
-  out << "path " << p.path.toUtf8().toStdString() << '\n';
+  out << "path " << NativePath(p.path) << '\n';
   out << "followed " << p.followed << '\n';
   out << "zoom " << Number(p.zoom) << '\n';
   out << "view " << p.view_x << ' ' << p.view_y << '\n';
@@ -101,7 +102,7 @@ std::optional<StoredPlace> ParsePlaceText(std::string_view text) {
       ok = w.size() == 1 && IsFingerprint(w[0]);
       if (ok) p.fingerprint = std::string(w[0]);
     } else if (key == "path") {
-      p.path = QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()));
+      p.path = PathFromNative(rest);
     } else if (key == "followed") {
       ok = w.size() == 1 && Parse(w[0], p.followed);
     } else if (key == "zoom") {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -17,6 +21,7 @@
 #include "app/tool_widgets.h"
 #include "imageview/image_view.h"
 #include "imaging/file_error.h"
+#include "persistence/native_path.h"
 #include "support/error_recorder.h"
 #include "support/no_read_override.h"
 #include "support/temp_folder.h"
@@ -97,7 +102,7 @@ TEST_F(MainFormTest, BandResetScrollsToTheTopAndKeepsTheHorizontalPosition) {
   EXPECT_EQ(view_.SelectedRect(), (TIERectangle{0, 0, 2999, 33}));
 }
 
-TEST_F(MainFormTest, WhatIsNotAnImageFile) {
+TEST_F(MainFormTest, WhatIsNotAnImageFileIsSaidInTheEmptyView) {
   const QString shown = folder_.WritePng("shown.png", 200, 100);
   const QString png_as_text = folder_.Path("chart.txt");
   QFile::copy(folder_.WritePng("real.png", 64, 64), png_as_text);
@@ -106,22 +111,61 @@ TEST_F(MainFormTest, WhatIsNotAnImageFile) {
   garbage.write("\x89PNG\r\n\x1a\n but nothing more");
   garbage.close();
   QDir(folder_.Root()).mkdir("folder.png");
+  const QString fifo = folder_.Path("pipe.png");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString too_long = folder_.Path(QString(300, 'x') + ".png");
 
-  // No file at the path, or a folder: nothing changes, not even the view.
-  for (const QString& path : {folder_.Path("missing.png"), folder_.Path("folder.png")}) {
+  const struct {
+    QString path;
+    bool view_kept;  // nothing to open: the chart shown stays; else the view is reset
+    const char* why;
+  } cases[] = {
+      {folder_.Path("missing.png"), true, "Такого файла нет."},
+      {folder_.Path("folder.png"), true, "Это папка, а не файл."},
+      {too_long, true, "Путь к нему слишком длинный."},
+      {fifo, false, "Это не файл с картинкой, а канал или устройство."},
+      {png_as_text, false, "Файлы этого типа программа не открывает."},
+      {garbage.fileName(), false, "Файл повреждён или записан так, как программа не читает."},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.path.right(40).toStdString();
     form_.OpenImageFile(shown);
+    EXPECT_TRUE(view_.EmptyText().isEmpty()) << what;
     view_.Select(10, 10, 50, 20);
-    form_.OpenImageFile(path);
-    EXPECT_EQ(view_.IEBitmap().Width(), 200) << path.toStdString();
-    EXPECT_EQ(view_.SelectedRect(), (TIERectangle{10, 10, 40, 10})) << path.toStdString();
+    form_.OpenImageFile(c.path);  // silently: no error box
+    EXPECT_EQ(view_.EmptyText(), QString("Не удалось открыть\n%1\n%2").arg(c.path, c.why)) << what;
+    if (c.view_kept) {
+      EXPECT_EQ(view_.IEBitmap().Width(), 200) << what;
+      EXPECT_EQ(view_.SelectedRect(), (TIERectangle{10, 10, 40, 10})) << what;
+    } else {
+      EXPECT_EQ(view_.IEBitmap().Width(), 1) << what;
+      EXPECT_EQ(view_.IEBitmap().Height(), 1) << what;
+      EXPECT_FALSE(view_.Selected()) << what;
+    }
   }
-  // An extension of no readable format, or bytes that do not decode: the view is reset, silently.
-  for (const QString& path : {png_as_text, garbage.fileName()}) {
-    form_.OpenImageFile(shown);
+}
+
+TEST_F(MainFormTest, NamesThatAreNoUtf8OpenAndAreShownAsTheyWereMeant) {
+  const struct {
+    std::string name;  // bytes
+    const char* shown;
+  } cases[] = {
+      {"\xD1\xF5\xE5\xEC\xE0.png", "Схема.png"},  // Windows-1251
+      {"caf\xE9.png", "café.png"},                  // Latin-1
+  };
+  for (const auto& c : cases) {
+    const std::string native = QFile::encodeName(folder_.Root()).toStdString() + "/" + c.name;
+    ASSERT_EQ(::rename(QFile::encodeName(folder_.WritePng("written.png", 70, 40)).constData(), native.c_str()), 0);
+    const QString path = PathFromNative(native);
+    EXPECT_EQ(NativePath(path), native) << c.shown;
     form_.OpenImageFile(path);
-    EXPECT_EQ(view_.IEBitmap().Width(), 1) << path.toStdString();
-    EXPECT_EQ(view_.IEBitmap().Height(), 1) << path.toStdString();
-    EXPECT_FALSE(view_.Selected()) << path.toStdString();
+    EXPECT_EQ(view_.IEBitmap().Width(), 70) << c.shown;
+    EXPECT_EQ(form_.ShownChart().ImageSource().path, path) << c.shown;
+    EXPECT_EQ(ShownPath(path), folder_.Path(QString::fromUtf8(c.shown))) << c.shown;
+    // Gone: the empty view names it as it was meant.
+    ASSERT_EQ(::unlink(native.c_str()), 0);
+    form_.OpenImageFile(path);
+    EXPECT_TRUE(view_.EmptyText().contains(QString::fromUtf8(c.shown))) << c.shown;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
@@ -45,6 +46,38 @@ TEST(Places, AChartOpenedAgainComesBackWhereItWasLeft) {
   run(a, {});
   EXPECT_EQ(Band(settings).toStdString(), "x1=0 y1=99 x2=298 y2=131");
   EXPECT_EQ(QDir(QDir(x.ProgramFolder()).filePath("places")).entryList({"*.place"}, QDir::Files).size(), 2);
+}
+
+TEST(Places, AChartNamedInAnOldEncodingOpensAndComesBack) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images;
+  // "Схема.png" in Windows-1251, as an old archive unpacks it: no UTF-8.
+  const QString written = QDir(images.path()).filePath("written.png");
+  ASSERT_TRUE(Chart(300, 200).save(written));
+  const QByteArray name = QFile::encodeName(images.path()) + "/\xD1\xF5\xE5\xEC\xE0.png";
+  ASSERT_EQ(std::rename(QFile::encodeName(written).constData(), name.constData()), 0);
+  // The name's bytes reach the program as a shell passes them; a QString argument could not carry them.
+  const QStringList wrapper = {"sh", "-c",
+                               "exec \"$0\" \"$(printf '" + images.path() + "/\\321\\365\\345\\354\\340.png')\""};
+  for (const QStringList& keys : {QStringList{"Down", "Down", "Down"}, QStringList{}}) {
+    ASSERT_TRUE(x.StartAgain({}, wrapper) || x.StartProgram({}, wrapper));
+    const QString window = x.WaitForWindow(kMainWindow);
+    ASSERT_FALSE(window.isEmpty());
+    Wait(300);
+    for (const QString& key : keys)
+      x.Key(window, key);
+    x.Key(window, "ctrl+w");
+    ASSERT_EQ(x.WaitForExit(), 0);
+    // Loaded and moved; the second time back at its place.
+    EXPECT_EQ(Band(QDir(x.ProgramFolder()).filePath("petlehod.ini")).toStdString(), "x1=0 y1=99 x2=298 y2=131");
+  }
+  // Its place names it by its bytes.
+  const QStringList places = QDir(QDir(x.ProgramFolder()).filePath("places")).entryList({"*.place"}, QDir::Files);
+  ASSERT_EQ(places.size(), 1);
+  QFile place(QDir(QDir(x.ProgramFolder()).filePath("places")).filePath(places.first()));
+  ASSERT_TRUE(place.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(place.readAll().contains("path " + name + "\n"));
 }
 
 TEST(Places, InstalledWhereTheUserCannotWriteTheFilesGoToTheUsersFolders) {
