@@ -47,13 +47,20 @@ bool Application::AskCloseWithoutSaving() {
   return box.exec() == QMessageBox::Yes;
 }
 
-void LoadQtTranslations(QApplication& app) {
-  auto* translator = new QTranslator(&app);
-  if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(translator);
+void LoadTranslations(QApplication& app, const QLocale& locale) {
+  auto* qt = new QTranslator(&app);
+  if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(qt);
   } else {
-    delete translator;
+    delete qt;
+  }
+  if (locale.language() == QLocale::Russian) return;
+  auto* own = new QTranslator(&app);
+  if (own->load(QStringLiteral(":/i18n/petlehod_en.qm"))) {
+    QApplication::installTranslator(own);
+  } else {
+    delete own;
   }
 }
 

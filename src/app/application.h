@@ -4,11 +4,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
 #include <functional>
 
 namespace petlehod {
 
 class Application : public QApplication {
+  Q_OBJECT
+
  public:
   Application(int& argc, char** argv);
 
@@ -38,7 +41,8 @@ class Application : public QApplication {
   std::function<bool(const QString& text)> question_presenter_;
 };
 
-// Loads Qt's own translations for the user's language, so that standard dialogs speak it.
-void LoadQtTranslations(QApplication& app);
+// Loads the translations for the user's language: Qt's own, so that standard dialogs speak it, and the
+// program's English one wherever the language is not Russian (the texts are written in Russian).
+void LoadTranslations(QApplication& app, const QLocale& locale);
 
 }  // namespace petlehod

@@ -1,5 +1,7 @@
 #include "app/caption_bar.h"
 
+#include "app/skin.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -7,8 +9,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QStringList>
 #include <QStyle>
 #include <QWindow>
+#include <utility>
 
 namespace petlehod {
 
@@ -34,11 +38,14 @@ class WindowButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const bool hot = underMouse() || isDown();
-    QColor glyph(0, 0, 0);
+    const bool dark = DarkSkin();
+    QColor glyph = dark ? QColor(232, 232, 232) : QColor(0, 0, 0);
     if (hot) {
       if (kind_ == Kind::kClose) {
         p.fillRect(rect(), isDown() ? QColor(241, 112, 122) : QColor(232, 17, 35));
         glyph = Qt::white;
+      } else if (dark) {
+        p.fillRect(rect(), isDown() ? QColor(80, 80, 84) : QColor(62, 62, 65));
       } else {
         p.fillRect(rect(), isDown() ? QColor(204, 204, 204) : QColor(229, 229, 229));
       }
@@ -85,6 +92,12 @@ CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
   connect(close_, &QAbstractButton::clicked, this, [this] { window()->close(); });
 
   const WindowMenuTexts texts = WindowMenuTextsFor(QLocale::system().language());
+  // What the buttons do, as tool tips and for a screen reader.
+  for (auto [button, text] : {std::pair{minimize_, texts.minimize}, std::pair{maximize_, texts.maximize},
+                              std::pair{close_, texts.close + QStringLiteral(" (Alt+F4, Ctrl+W)")}}) {
+    button->setAccessibleName(text);
+    button->setToolTip(text);
+  }
   menu_ = new QMenu(this);
   restore_ = menu_->addAction(texts.restore, this, [this] { window()->showNormal(); });
   minimize_action_ = menu_->addAction(texts.minimize, this, [this] { window()->showMinimized(); });
@@ -105,13 +118,23 @@ CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
 
 int CaptionBar::AddItem(const QString& name, const QString& caption, Side side) {
   items_.push_back(Item{name, caption, side});
-  update();
+  ItemsChanged();
   return ItemCount() - 1;
 }
 
 void CaptionBar::SetItemCaption(int index, const QString& caption) {
   if (index < 0 || index >= ItemCount()) return;
   items_[static_cast<std::size_t>(index)].caption = caption;
+  ItemsChanged();
+}
+
+void CaptionBar::ItemsChanged() {
+  // The items are painted, not widgets: a screen reader reads them as the bar's name.
+  QStringList captions;
+  for (const Item& item : items_) {
+    if (!item.caption.isEmpty()) captions << item.caption;
+  }
+  setAccessibleName(captions.join(QStringLiteral(" · ")));
   update();
 }
 
@@ -143,11 +166,12 @@ QRect CaptionBar::ItemRect(int index) const {
 
 void CaptionBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
+  const bool dark = DarkSkin();
+  p.fillRect(rect(), dark ? QColor(32, 32, 34) : QColor(Qt::white));
   if (!icon_.isNull()) {
     icon_.paint(&p, IconRect());
   }
-  p.setPen(window()->isActiveWindow() ? QColor(0, 0, 0) : QColor(153, 153, 153));
+  p.setPen(!window()->isActiveWindow() ? QColor(153, 153, 153) : dark ? QColor(232, 232, 232) : QColor(0, 0, 0));
   for (int i = 0; i < ItemCount(); ++i) {
     const QRect r = ItemRect(i);
     // Left items give way to the right ones and the buttons when the window is narrow.

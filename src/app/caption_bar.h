@@ -73,6 +73,8 @@ class CaptionBar : public QWidget {
 
  private:
   void PlaceButtons();
+  // After a change of the items: the accessible name and a repaint.
+  void ItemsChanged();
   void ToggleMaximized();
   int ButtonsLeft() const;
   QRect IconRect() const;

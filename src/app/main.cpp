@@ -1,4 +1,5 @@
 #include <QIcon>
+#include <QLocale>
 #include <csignal>
 
 #include "app/app_environment.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   // program with the user's place unsaved.
   std::signal(SIGXFSZ, SIG_IGN);
   Application app(argc, argv);
-  LoadQtTranslations(app);
+  LoadTranslations(app, QLocale::system());
   ApplySkin(app);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/glyphs/petlehod.svg")));
   TMainForm MainForm(AppEnvironment::FromApplication(argc, argv));

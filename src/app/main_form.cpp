@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -23,8 +27,10 @@
 #include "app/chart_thumbnail.h"
 #include "app/error_text.h"
 #include "app/frameless_window.h"
+#include "app/key_help.h"
 #include "app/key_preview.h"
 #include "app/recent_charts.h"
+#include "app/skin.h"
 #include "app/tool_widgets.h"
 #include "chart/info_report.h"
 #include "chart/zoom_text.h"
@@ -45,7 +51,8 @@ namespace petlehod {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Петлеход, 1.0");
+// The window's title, translated where it is set.
+const char* const kCaption = QT_TRANSLATE_NOOP("petlehod::TMainForm", "Петлеход, 1.0");
 const QUrl kWebPage(QStringLiteral("https://petlehod.example.org/"));
 constexpr int kPanelHeight = 48;
 constexpr int kResizeMargin = 5;
@@ -80,14 +87,19 @@ class ToolPanel : public QWidget {
   void AnchorRight(QWidget* child, int right_margin) {
     anchored_ = child;
     right_margin_ = right_margin;
+    child->installEventFilter(this);  // it may grow with its font
     Place();
   }
 
  protected:
   void resizeEvent(QResizeEvent*) override { Place(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == anchored_ && event->type() == QEvent::Resize) Place();
+    return QWidget::eventFilter(watched, event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setPen(QColor(218, 218, 218));
+    p.setPen(DarkSkin() ? QColor(60, 60, 63) : QColor(218, 218, 218));
     p.drawLine(0, height() - 1, width() - 1, height() - 1);
   }
 
@@ -110,6 +122,7 @@ TMainForm::TMainForm(const AppEnvironment& environment, QWidget* parent)
       places_(environment_.folders->PlacesFolder(), PlaceStore::kDefaultBudget) {
   BuildWindow();
   FormCreate();
+  setAcceptDrops(true);
 }
 
 TMainForm::~TMainForm() {
@@ -119,7 +132,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(kCaption);
+  setWindowTitle(tr(kCaption));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
   auto* outer = new QVBoxLayout(this);
@@ -128,7 +141,7 @@ void TMainForm::BuildWindow() {
 
   sTitleBar1 = new CaptionBar(this);
   sTitleBar1->SetIcon(windowIcon());
-  sTitleBar1->AddItem(QStringLiteral("TitleBarItem"), kCaption, CaptionBar::Side::kLeft);
+  sTitleBar1->AddItem(QStringLiteral("TitleBarItem"), tr(kCaption), CaptionBar::Side::kLeft);
   sTitleBar1->AddItem(QStringLiteral("ZoomBarItem"), QStringLiteral("100"), CaptionBar::Side::kRight);
   sTitleBar1->AddItem(QStringLiteral("RowBarItem"), QString(), CaptionBar::Side::kRight);
   outer->addWidget(sTitleBar1);
@@ -144,6 +157,8 @@ void TMainForm::BuildWindow() {
 
   ImageEnView1 = new ImageView(chart_, client_);
   ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
+  ImageEnView1->setAccessibleName(tr("Схема"));
+  ImageEnView1->SetEmptyText(HintText());
   ImageEnView1->SetBackground(palette().color(QPalette::Button));
   ImageEnView1->OnZoomIn = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->OnZoomOut = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
@@ -181,21 +196,21 @@ QAction* TMainForm::AddAction(const char* name, const QString& caption, const QL
 
 void TMainForm::BuildActions() {
   // In the order of the action list.
-  OpenAction = AddAction("OpenAction", QStringLiteral("Открыть"),
+  OpenAction = AddAction("OpenAction", tr("Открыть"),
                          {QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_O)}, &TMainForm::OpenActionExecute);
   InfoAction = AddAction("InfoAction", QStringLiteral("InfoAction"), {QKeySequence(Qt::Key_I)},
                          &TMainForm::InfoActionExecute);
-  Zoom100Action = AddAction("Zoom100Action", QStringLiteral("Реальный размер 100%"),
+  Zoom100Action = AddAction("Zoom100Action", tr("Реальный размер 100%"),
                             {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TMainForm::Zoom100ActionExecute);
-  AutoFitAction = AddAction("AutoFitAction", QStringLiteral("По размеру окна"),
+  AutoFitAction = AddAction("AutoFitAction", tr("По размеру окна"),
                             {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::Key_K)},
                             &TMainForm::AutoFitActionExecute);
-  CloseAction = AddAction("CloseAction", QStringLiteral("Закрыть"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
+  CloseAction = AddAction("CloseAction", tr("Закрыть"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
                           &TMainForm::CloseActionExecute);
   FitToWidthAction =
-      AddAction("FitToWidthAction", QStringLiteral("По ширине"), {}, &TMainForm::FitToWidthActionExecute);
+      AddAction("FitToWidthAction", tr("По ширине"), {}, &TMainForm::FitToWidthActionExecute);
   FitToHeightAction =
-      AddAction("FitToHeightAction", QStringLiteral("По высоте"), {}, &TMainForm::FitToHeightActionExecute);
+      AddAction("FitToHeightAction", tr("По высоте"), {}, &TMainForm::FitToHeightActionExecute);
   MaxSelectWidthAction = AddAction("MaxSelectWidthAction", QStringLiteral("MaxSelectWidthAction"),
                                    {QKeySequence(Qt::CTRL | Qt::Key_M), QKeySequence(Qt::Key_M)},
                                    &TMainForm::MaxSelectWidthActionExecute);
@@ -204,12 +219,12 @@ void TMainForm::BuildActions() {
   ShadowAction->setCheckable(true);
   ShadowAction->setChecked(true);
   // The two view actions act on the focused control when it is an image view holding an image.
-  ImageEnViewZoomIn1 = AddAction("ImageEnViewZoomIn1", QStringLiteral("Приблизить"), {},
+  ImageEnViewZoomIn1 = AddAction("ImageEnViewZoomIn1", tr("Приблизить"), {},
                                  &TMainForm::ImageEnViewZoomIn1Execute);
-  ImageEnViewZoomIn1->setToolTip(QStringLiteral("Увеличить масштаб изображения"));
-  ImageEnViewZoomOut1 = AddAction("ImageEnViewZoomOut1", QStringLiteral("Отдалить"), {},
+  ImageEnViewZoomIn1->setToolTip(tr("Увеличить масштаб изображения"));
+  ImageEnViewZoomOut1 = AddAction("ImageEnViewZoomOut1", tr("Отдалить"), {},
                                   &TMainForm::ImageEnViewZoomOut1Execute);
-  ImageEnViewZoomOut1->setToolTip(QStringLiteral("Уменьшить масштаб изображения"));
+  ImageEnViewZoomOut1->setToolTip(tr("Уменьшить масштаб изображения"));
   ResetSelAction = AddAction("ResetSelAction", QStringLiteral("ResetSelAction"),
                              {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &TMainForm::ResetSelActionExecute);
   FitRowAction = AddAction("FitRowAction", tr("Подогнать рамку к ряду"), {QKeySequence(Qt::Key_R)},
@@ -227,6 +242,8 @@ void TMainForm::BuildActions() {
                            &TMainForm::PageUpActionExecute);
   RecentAction = AddAction("RecentAction", tr("Недавние схемы…"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
                            &TMainForm::RecentActionExecute);
+  HelpAction = AddAction("HelpAction", tr("Клавиши и мышь…"), {QKeySequence(Qt::Key_F1)},
+                         &TMainForm::HelpActionExecute);
   PageDownAction = AddAction("PageDownAction", QStringLiteral("PageDownAction"),
                              {QKeySequence(Qt::Key_PageDown)}, &TMainForm::PageDownActionExecute);
 }
@@ -256,15 +273,16 @@ void TMainForm::BuildPopupMenu() {
   FittoHeight1 = entry("FittoHeight1", FitToHeightAction);
   FittoWidth1 = entry("FittoWidth1", FitToWidthAction);
   separator("N3");
-  N4 = entry("N4", ImageEnViewZoomIn1, QStringLiteral("Увеличить масштаб"));
-  N5 = entry("N5", ImageEnViewZoomOut1, QStringLiteral("Уменьшить масштаб"));
+  N4 = entry("N4", ImageEnViewZoomIn1, tr("Увеличить масштаб"));
+  N5 = entry("N5", ImageEnViewZoomOut1, tr("Уменьшить масштаб"));
   Zoom1001 = entry("Zoom1001", Zoom100Action);
-  // Entries of our own, after the description's.
+  // The chart's entries, after the view's.
   separator("N6");
   FitRow1 = entry("FitRow1", FitRowAction);
   CountFromBottom1 = entry("CountFromBottom1", CountFromBottomAction);
   CountFromBottom1->setCheckable(true);
   Recent1 = entry("Recent1", RecentAction);
+  Help1 = entry("Help1", HelpAction);
   connect(CountFromBottomAction, &QAction::toggled, CountFromBottom1, &QAction::setChecked);
   // The view actions' state is worked out anew before each use.
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateViewActions(); });
@@ -324,16 +342,31 @@ void TMainForm::BuildToolPanel() {
   sButton3 = make_button("sButton3", "Button_Down", true, QRect(105, 5, 46, 40));
   sButton4 = make_button("sButton4", "zoom", true, QRect(152, 5, 46, 40));
   sButton5 = make_button("sButton5", "zoom2", true, QRect(199, 5, 46, 40));
-  // Hint texts are kept with the buttons but, as in the rest of the window, not shown as tool tips.
-  sButton4->setAccessibleDescription(QStringLiteral("Увеличить масштаб изображения"));
-  sButton5->setAccessibleDescription(QStringLiteral("Уменьшить масштаб изображения"));
+  sButton4->setAccessibleDescription(tr("Увеличить масштаб изображения"));
+  sButton5->setAccessibleDescription(tr("Уменьшить масштаб изображения"));
+  // Each button's command and keys, as a tool tip and for a screen reader.
+  const struct {
+    GlyphButton* button;
+    QString command;
+    QString keys;
+  } named[] = {
+      {sButton1, tr("Открыть"), QStringLiteral("F2, O")},
+      {sButton2, tr("Рамка вверх"), tr("Вверх; с Shift или Ctrl — как клавиши")},
+      {sButton3, tr("Рамка вниз"), tr("Вниз; с Shift или Ctrl — как клавиши")},
+      {sButton4, tr("Увеличить масштаб"), tr("+ цифровой клавиатуры")},
+      {sButton5, tr("Уменьшить масштаб"), tr("− цифровой клавиатуры")},
+  };
+  for (const auto& n : named) {
+    n.button->setAccessibleName(n.command);
+    n.button->setToolTip(QStringLiteral("%1 (%2)").arg(n.command, n.keys));
+  }
   connect(sButton1, &QPushButton::clicked, this, [this] { OpenActionExecute(); });
   connect(sButton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
   connect(sButton3, &QPushButton::clicked, this, [this] { sButton3Click(); });
   connect(sButton4, &QPushButton::clicked, this, [this] { ImageEnViewZoomIn1Execute(); });
   connect(sButton5, &QPushButton::clicked, this, [this] { ImageEnViewZoomOut1Execute(); });
 
-  web1 = new LinkLabel(QStringLiteral("Перейти на сайт программы..."), kWebPage, panel);
+  web1 = new LinkLabel(tr("Перейти на сайт программы..."), kWebPage, panel);
   web1->setObjectName(QStringLiteral("web1"));
   web1->adjustSize();
   web1->move(568, 11);
@@ -483,6 +516,54 @@ void TMainForm::RecentActionExecute() {
     return;
   }
   if (const std::optional<StoredPlace> chosen = dialog.Chosen()) ResumeChart(*chosen);
+}
+
+void TMainForm::HelpActionExecute() {
+  KeyHelpDialog dialog(this);
+  if (help_presenter_) {
+    help_presenter_(dialog);
+    return;
+  }
+  dialog.exec();
+}
+
+QString TMainForm::HintText() {
+  return tr("Откройте схему: F2, O, кнопка с папкой или файл, брошенный на окно.\nF1 — список клавиш.");
+}
+
+namespace {
+
+// The first local file among the dragged URLs, by its bytes (a name that is no UTF-8 included); empty
+// when there is none.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return PathFromNative(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  }
+  return {};
+}
+
+}  // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFile(event->mimeData()).isEmpty()) {
+    event->ignore();  // the cursor says no
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  SaveViewStateBeforeAnother();
+  OpenImageFile(path);
 }
 
 void TMainForm::ResumeChart(const StoredPlace& place) {
@@ -662,7 +743,7 @@ QString TMainForm::NoImageText(const QString& path, PathKind kind) const {
       why = tr("Файл недоступен.");
       break;
   }
-  return tr("Не удалось открыть\n%1\n%2").arg(ShownPath(path), why);
+  return tr("Не удалось открыть\n%1\n%2").arg(ShownPath(path), why) + QStringLiteral("\n\n") + HintText();
 }
 
 bool TMainForm::ShowKeptImage(const std::string& fingerprint) {

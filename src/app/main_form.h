@@ -27,6 +27,7 @@ class KeyPreview;
 class GlyphButton;
 class ImageView;
 class LinkLabel;
+class KeyHelpDialog;
 class RecentChartsDialog;
 
 class TMainForm : public QWidget, public PlacedForm {
@@ -63,7 +64,7 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* ImageEnViewZoomIn1 = nullptr;   // enabled while the view has the focus and an image
   QAction* ImageEnViewZoomOut1 = nullptr;  // likewise
   QAction* ResetSelAction = nullptr;
-  // Commands of our own, on keys the description leaves free.
+  // Commands for following a chart by its rows, on keys the rest leaves free.
   QAction* FitRowAction = nullptr;           // R: the band onto the grid's rows
   QAction* CountFromBottomAction = nullptr;  // checked while rows are counted from the bottom up
   QAction* UndoBandAction = nullptr;         // Ctrl+Z
@@ -71,6 +72,7 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* PageUpAction = nullptr;           // PageUp: the view up by its height
   QAction* PageDownAction = nullptr;         // PageDown
   QAction* RecentAction = nullptr;           // Ctrl+R: the charts with places
+  QAction* HelpAction = nullptr;             // F1: the keys and mouse gestures
   // The view's context menu and its entries (N1 and N3 are separators).
   QMenu* PopupMenu1 = nullptr;
   QAction* N2 = nullptr;
@@ -83,6 +85,7 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* FitRow1 = nullptr;
   QAction* CountFromBottom1 = nullptr;
   QAction* Recent1 = nullptr;
+  QAction* Help1 = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -124,6 +127,7 @@ class TMainForm : public QWidget, public PlacedForm {
   void PageUpActionExecute();
   void PageDownActionExecute();
   void RecentActionExecute();
+  void HelpActionExecute();
   void ImageEnViewZoomIn1Execute();
   void ImageEnViewZoomOut1Execute();
   void Zoom100ActionExecute();
@@ -163,6 +167,10 @@ class TMainForm : public QWidget, public PlacedForm {
   void SetRecentPresenter(std::function<void(RecentChartsDialog&)> presenter) {
     recent_presenter_ = std::move(presenter);
   }
+  void SetHelpPresenter(std::function<void(KeyHelpDialog&)> presenter) { help_presenter_ = std::move(presenter); }
+
+  // What the empty view says before any chart: how to open one, and where the keys are listed.
+  static QString HintText();
 
   // The places of the charts the user follows.
   const PlaceStore& Places() const { return places_; }
@@ -183,6 +191,9 @@ class TMainForm : public QWidget, public PlacedForm {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // A file dropped on the window opens as the Open command opens one; what is no file is refused.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildWindow();
@@ -226,6 +237,7 @@ class TMainForm : public QWidget, public PlacedForm {
   PlaceStore places_;
   bool place_error_reported_ = false;
   std::function<void(RecentChartsDialog&)> recent_presenter_;
+  std::function<void(KeyHelpDialog&)> help_presenter_;
   std::function<void(const QString&)> info_presenter_;
 };
 

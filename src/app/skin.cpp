@@ -2,15 +2,39 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QPalette>
 #include <QStyleFactory>
 
 namespace petlehod {
 
-void ApplySkin(QApplication& app) {
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+bool IsDarkPalette(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
 
+QPalette SkinPalette(bool dark) {
   QPalette palette;
+  if (dark) {
+    const QColor face(45, 45, 48);
+    palette.setColor(QPalette::Window, face);
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::Base, QColor(30, 30, 32));
+    palette.setColor(QPalette::AlternateBase, QColor(38, 38, 40));
+    palette.setColor(QPalette::WindowText, QColor(232, 232, 232));
+    palette.setColor(QPalette::ButtonText, QColor(232, 232, 232));
+    palette.setColor(QPalette::Text, QColor(232, 232, 232));
+    palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(110, 170, 255));
+    palette.setColor(QPalette::ToolTipBase, QColor(30, 30, 32));
+    palette.setColor(QPalette::ToolTipText, QColor(232, 232, 232));
+    palette.setColor(QPalette::Light, QColor(75, 75, 78));
+    palette.setColor(QPalette::Midlight, QColor(62, 62, 65));
+    palette.setColor(QPalette::Mid, QColor(55, 55, 58));
+    palette.setColor(QPalette::Dark, QColor(25, 25, 27));
+    palette.setColor(QPalette::Shadow, QColor(10, 10, 10));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+      palette.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    return palette;
+  }
   const QColor face(240, 240, 240);
   palette.setColor(QPalette::Window, face);
   palette.setColor(QPalette::Button, face);
@@ -29,15 +53,25 @@ void ApplySkin(QApplication& app) {
   palette.setColor(QPalette::Mid, QColor(200, 200, 200));
   palette.setColor(QPalette::Dark, QColor(160, 160, 160));
   palette.setColor(QPalette::Shadow, QColor(105, 105, 105));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(160, 160, 160));
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(160, 160, 160));
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(160, 160, 160));
-  QApplication::setPalette(palette);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    palette.setColor(QPalette::Disabled, role, QColor(160, 160, 160));
+  return palette;
+}
+
+void ApplySkin(QApplication& app) {
+  // Before the skin's own, the application's palette is the desktop's (its platform theme's).
+  const bool dark = IsDarkPalette(QApplication::palette());
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setPalette(SkinPalette(dark));
 
   QFont font(QStringLiteral("Tahoma"));
   font.setPointSize(8);
   font.setStyleHint(QFont::SansSerif);
   QApplication::setFont(font);
+}
+
+bool DarkSkin() {
+  return IsDarkPalette(QApplication::palette());
 }
 
 }  // namespace petlehod

@@ -8,6 +8,8 @@
 #include <QStyleOptionButton>
 #include <QSvgRenderer>
 
+#include "app/skin.h"
+
 namespace petlehod {
 
 namespace {
@@ -39,12 +41,13 @@ void GlyphButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRect frame = rect().adjusted(0, 0, -1, -1);
   // Flat and light: nothing but the glyph at rest, a tinted face under the mouse, darker while pressed.
+  const bool dark = DarkSkin();
   if (isDown() || isChecked()) {
-    p.fillRect(rect(), QColor(204, 228, 247));
-    p.setPen(QColor(0, 84, 153));
+    p.fillRect(rect(), dark ? QColor(30, 70, 110) : QColor(204, 228, 247));
+    p.setPen(dark ? QColor(100, 170, 240) : QColor(0, 84, 153));
     p.drawRect(frame);
   } else if (underMouse()) {
-    p.fillRect(rect(), QColor(229, 241, 251));
+    p.fillRect(rect(), dark ? QColor(40, 60, 80) : QColor(229, 241, 251));
     p.setPen(QColor(0, 120, 215));
     p.drawRect(frame);
   }
@@ -96,8 +99,14 @@ LinkLabel::LinkLabel(const QString& text, const QUrl& url, QWidget* parent)
     : QLabel(text, parent), url_(url) {
   setCursor(Qt::PointingHandCursor);
   QPalette link_palette = palette();
-  link_palette.setColor(QPalette::WindowText, QColor(0, 102, 204));
+  link_palette.setColor(QPalette::WindowText, link_palette.color(QPalette::Link));
   setPalette(link_palette);
+}
+
+void LinkLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // Whatever font or style the desktop gives it, the whole text shows.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) adjustSize();
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {

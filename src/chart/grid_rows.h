@@ -50,7 +50,7 @@ BandEdges EdgesOf(const GridRows& grid, RowSpan span);
 // the gridded area lands on its first or last row, one that cannot move at all is refused), Shift+Up and
 // Shift+Down make the band one row lower or taller (never below one row), Ctrl+Up and Ctrl+Down move it by
 // one row, Home and End go to the first and the last row. Nothing for a refused step or a key that is no
-// band key (zoom keys and other modifiers are the description's rows').
+// band key (zoom keys and other modifiers keep their usual rows).
 std::optional<RowSpan> StepRows(const GridRows& grid, RowSpan span, int key, TShiftState shift);
 
 // The row number the user sees for a fitted band (from 1): its first row in the counting direction.

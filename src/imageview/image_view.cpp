@@ -391,7 +391,12 @@ void ImageView::paintEvent(QPaintEvent* event) {
     if (!part.isEmpty()) image_parts.push_back(part);
   }
   PaintImage(painter, image_parts);
-  if (!chart_.HoldsChart() && !empty_text_.isEmpty()) PaintEmptyText(painter);
+  if (!chart_.HoldsChart()) {
+    // The blank image of an empty view may carry a band (a failed open places one as on any image); it has
+    // nothing to mark, and no outline or grip is drawn for it.
+    if (!empty_text_.isEmpty()) PaintEmptyText(painter);
+    return;
+  }
   if (!Selected()) return;
   const QRect band = BandClientRect();
   PaintBandOutline(painter, band);

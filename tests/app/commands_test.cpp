@@ -93,9 +93,9 @@ TEST_F(Commands, ContextMenuEntriesAndTheViewActionsState) {
   }
   EXPECT_EQ(texts, (QStringList{"Открыть|F2", "-", "По размеру окна|Ctrl+K", "По высоте|", "По ширине|", "-",
                                 "Увеличить масштаб|", "Уменьшить масштаб|", "Реальный размер 100%|Ctrl+0",
-                                // Entries of our own follow the description's.
+                                // The chart's entries follow the view's.
                                 "-", "Подогнать рамку к ряду|R", "Считать ряды снизу|",
-                                "Недавние схемы…|Ctrl+R"}));
+                                "Недавние схемы…|Ctrl+R", "Клавиши и мышь…|F1"}));
 
   // No image: the zoom entries are greyed and do nothing.
   view_.setFocus();

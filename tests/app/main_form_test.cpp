@@ -133,7 +133,8 @@ TEST_F(MainFormTest, WhatIsNotAnImageFileIsSaidInTheEmptyView) {
     EXPECT_TRUE(view_.EmptyText().isEmpty()) << what;
     view_.Select(10, 10, 50, 20);
     form_.OpenImageFile(c.path);  // silently: no error box
-    EXPECT_EQ(view_.EmptyText(), QString("Не удалось открыть\n%1\n%2").arg(c.path, c.why)) << what;
+    EXPECT_EQ(view_.EmptyText(), QString("Не удалось открыть\n%1\n%2\n\n").arg(c.path, c.why) + TMainForm::HintText())
+        << what;
     if (c.view_kept) {
       EXPECT_EQ(view_.IEBitmap().Width(), 200) << what;
       EXPECT_EQ(view_.SelectedRect(), (TIERectangle{10, 10, 40, 10})) << what;

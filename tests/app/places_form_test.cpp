@@ -38,7 +38,7 @@ TEST_F(PlacesForm, EachChartComesBackWhereItWasLeftHoweverItIsOpened) {
     form.ShadowActionExecute();
     form.SaveViewState();  // what the Open command does before it loads B
     form.OpenImageFile(b_);
-    // B was never seen: the description's first band at the top, 100 %.
+    // B was never seen: the usual first band at the top, 100 %.
     EXPECT_EQ(view.SelectedRect(), (TIERectangle{0, 0, 299, 33}));
     EXPECT_EQ(view.ZoomX(), 100);
     view.Select(0, 10, 299, 20);

@@ -44,7 +44,7 @@ TEST_F(ChartTest, FittedBandCountsInRowsUntilChangedByOtherMeans) {
   chart_.SetCounting(RowCounting::kBottomUp);
   EXPECT_EQ(chart_.ShownRowNumber(), 17);
   EXPECT_TRUE(heard_.back() & Chart::kGridChanged);
-  // Any other change of the band ends the fit: the description's keys apply again.
+  // Any other change of the band ends the fit: the usual keys apply again.
   chart_.Select({10, 50, 390, 80});
   EXPECT_FALSE(chart_.FittedRows());
   EXPECT_FALSE(chart_.ShownRowNumber());

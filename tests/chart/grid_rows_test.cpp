@@ -82,7 +82,7 @@ TEST(GridRows, FittingTakesTheNearestLinesAndTheGriddedAreasSides) {
     BandEdges band;
     RowSpan rows;
   } cases[] = {
-      {{0, 0, 1900, 33}, {0, 1}},        // the description's first band on the top margin: the first row
+      {{0, 0, 1900, 33}, {0, 1}},        // the first band of an opened chart, on the top margin: the first row
       {{0, 52, 300, 85}, {1, 2}},        // about two rows from row 1 (lines at 55.9, 71.5, 87.1)
       {{0, 60, 300, 64}, {1, 1}},        // less than a row is one row
       {{0, 2600, 300, 2700}, {159, 1}},  // below the chart: its last row

@@ -228,7 +228,7 @@ TEST(EndToEnd, OnAScannedChartTheBandFitsToItsRowsAndStaysOnThemFiftyRowsOn) {
         QRegularExpression(QStringLiteral("\\n%1=(-?\\d+)").arg(QLatin1String(key))).match(text);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
   };
-  // The band's first fit is row 0 (the description's band lies on the margin above it); fifty rows on it
+  // The band's first fit is row 0 (the band a chart opens with lies on the margin above it); fifty rows on it
   // is row 50, its edges on the grid lines 50 and 51 (the settings hold the last row, inclusive).
   EXPECT_LE(std::abs(value("y1") - (kTop + 50 * kPitch)), 1.0) << text.toStdString();
   EXPECT_LE(std::abs(value("y2") + 1 - (kTop + 51 * kPitch)), 1.0) << text.toStdString();

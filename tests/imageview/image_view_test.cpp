@@ -194,6 +194,31 @@ TEST_F(ViewLook, ShadingOutlineAndGrips) {
     EXPECT_EQ(plain.pixel(origin + QPoint(ix, 20)), kImage) << ix;
 }
 
+TEST_F(ViewLook, AnEmptyViewShowsNothingButItsText) {
+  const auto background_only = [&](const char* what) {
+    const QImage shot = Shot();
+    int other = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x)
+        other += shot.pixel(x, y) != qRgb(240, 240, 240);
+    }
+    EXPECT_EQ(other, 0) << what;
+  };
+  view_.ResetState();
+  background_only("reset after a band");
+  view_.Select(0, 0, 1, 1);  // as a failed open places its band
+  ASSERT_TRUE(view_.Selected());
+  background_only("a band on the blank image");
+  view_.SetEmptyText("Нет схемы");
+  const QImage with_text = Shot();
+  int text = 0;
+  for (int x = 0; x < with_text.width(); ++x)
+    text += with_text.pixel(x, 50) != qRgb(240, 240, 240);
+  EXPECT_GT(text, 10) << "the text is drawn across the middle";
+  view_.SetEmptyText(QString());
+  background_only("the text taken away");
+}
+
 }  // namespace
 
 namespace {
