@@ -244,6 +244,11 @@ void TMainForm::BuildActions() {
                            &TMainForm::RecentActionExecute);
   HelpAction = AddAction("HelpAction", tr("Клавиши и мышь…"), {QKeySequence(Qt::Key_F1)},
                          &TMainForm::HelpActionExecute);
+  MarkDoneAction = AddAction("MarkDoneAction", tr("Ряды под рамкой пройдены"), {QKeySequence(Qt::Key_D)},
+                             &TMainForm::MarkDoneActionExecute);
+  MarkOnStepAction = AddAction("MarkOnStepAction", tr("Отмечать пройденные ряды при шаге"), {},
+                               &TMainForm::MarkOnStepActionExecute);
+  MarkOnStepAction->setCheckable(true);
   PageDownAction = AddAction("PageDownAction", QStringLiteral("PageDownAction"),
                              {QKeySequence(Qt::Key_PageDown)}, &TMainForm::PageDownActionExecute);
 }
@@ -281,6 +286,10 @@ void TMainForm::BuildPopupMenu() {
   FitRow1 = entry("FitRow1", FitRowAction);
   CountFromBottom1 = entry("CountFromBottom1", CountFromBottomAction);
   CountFromBottom1->setCheckable(true);
+  MarkDone1 = entry("MarkDone1", MarkDoneAction);
+  MarkOnStep1 = entry("MarkOnStep1", MarkOnStepAction);
+  MarkOnStep1->setCheckable(true);
+  connect(MarkOnStepAction, &QAction::toggled, MarkOnStep1, &QAction::setChecked);
   Recent1 = entry("Recent1", RecentAction);
   Help1 = entry("Help1", HelpAction);
   connect(CountFromBottomAction, &QAction::toggled, CountFromBottom1, &QAction::setChecked);
@@ -480,6 +489,16 @@ void TMainForm::FitRowActionExecute() {
   SavePlace(FileSync::kNone);
 }
 
+void TMainForm::MarkDoneActionExecute() {
+  if (!chart_.HoldsChart() || !chart_.MarkBandRowsDone()) return;
+  SavePlace(FileSync::kNone);
+}
+
+void TMainForm::MarkOnStepActionExecute() {
+  chart_.SetMarkOnStep(MarkOnStepAction->isChecked());
+  SavePlace(FileSync::kNone);
+}
+
 void TMainForm::CountFromBottomActionExecute() {
   chart_.SetCounting(CountFromBottomAction->isChecked() ? RowCounting::kBottomUp : RowCounting::kTopDown);
 }
@@ -590,10 +609,11 @@ void TMainForm::FollowBand(int direction) {
 
 void TMainForm::ChartChanged(unsigned changes) {
   if (changes & Chart::kZoomChanged) UpdateZoomCaption(-1);
-  if (changes & (Chart::kGridChanged | Chart::kBandChanged)) UpdateRowCaption();
+  if (changes & (Chart::kGridChanged | Chart::kBandChanged | Chart::kDoneChanged)) UpdateRowCaption();
   if (changes & Chart::kGridChanged) {
     CountFromBottomAction->setChecked(chart_.Counting() == RowCounting::kBottomUp);
   }
+  if (changes & Chart::kDoneChanged) MarkOnStepAction->setChecked(chart_.MarkOnStep());
   if (changes & Chart::kImageChanged) FindGridOfImage();
 }
 
@@ -628,7 +648,11 @@ void TMainForm::SearchGrid(std::shared_ptr<const Bitmap> image, std::uint64_t ge
 
 void TMainForm::UpdateRowCaption() {
   const std::optional<std::int32_t> row = chart_.ShownRowNumber();
-  const QString text = row ? tr("Ряд %1 из %2").arg(*row).arg(chart_.Grid()->rows) : QString();
+  QString text = row ? tr("Ряд %1 из %2").arg(*row).arg(chart_.Grid()->rows) : QString();
+  // How far the work has come, once rows are marked done.
+  if (const std::optional<double> share = chart_.DoneShare(); row && share) {
+    text += QStringLiteral(" · %1 %").arg(static_cast<int>(*share * 100));
+  }
   if (sTitleBar1->ItemAt(kRowBarItem).caption != text) sTitleBar1->SetItemCaption(kRowBarItem, text);
 }
 

@@ -73,6 +73,8 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* PageDownAction = nullptr;         // PageDown
   QAction* RecentAction = nullptr;           // Ctrl+R: the charts with places
   QAction* HelpAction = nullptr;             // F1: the keys and mouse gestures
+  QAction* MarkDoneAction = nullptr;         // D: the rows under the band done, or not done again
+  QAction* MarkOnStepAction = nullptr;       // checked while band steps onward mark the rows they leave
   // The view's context menu and its entries (N1 and N3 are separators).
   QMenu* PopupMenu1 = nullptr;
   QAction* N2 = nullptr;
@@ -86,6 +88,8 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* CountFromBottom1 = nullptr;
   QAction* Recent1 = nullptr;
   QAction* Help1 = nullptr;
+  QAction* MarkDone1 = nullptr;
+  QAction* MarkOnStep1 = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -128,6 +132,8 @@ class TMainForm : public QWidget, public PlacedForm {
   void PageDownActionExecute();
   void RecentActionExecute();
   void HelpActionExecute();
+  void MarkDoneActionExecute();
+  void MarkOnStepActionExecute();
   void ImageEnViewZoomIn1Execute();
   void ImageEnViewZoomOut1Execute();
   void Zoom100ActionExecute();

@@ -32,8 +32,12 @@ void Chart::SetImage(Bitmap&& image, ImageKind kind) {
   const bool had_grid = grid_.has_value();
   grid_.reset();
   place_.rows.reset();
+  // Rows done belong to the chart they were marked on.
+  const bool had_done = !place_.done.Empty();
+  place_.done = {};
+  place_.mark_on_step = false;
   ForgetBandSteps();
-  Notify(kImageChanged | (had_grid ? kGridChanged : 0u));
+  Notify(kImageChanged | (had_grid ? kGridChanged : 0u) | (had_done ? kDoneChanged : 0u));
 }
 
 bool Chart::Select(const BandEdges& request) {
@@ -89,9 +93,56 @@ bool Chart::StepBandRows(int key, TShiftState shift) {
   const BandStep before = CurrentStep();
   place_.band.Select(EdgesOf(*grid_, *next), image_->Width(), image_->Height());
   place_.rows = next;
+  // A step onward, in the reading direction, leaves rows behind: done, when the user asked for it.
+  unsigned done = 0;
+  if (place_.mark_on_step && next->count == fitted->count) {
+    const bool onward = place_.counting == RowCounting::kTopDown ? next->first > fitted->first
+                                                                 : next->first < fitted->first;
+    if (onward) {
+      const std::int32_t from = place_.counting == RowCounting::kTopDown ? fitted->first
+                                                                        : std::max(next->first + next->count, fitted->first);
+      const std::int32_t to = place_.counting == RowCounting::kTopDown
+                                  ? std::min(next->first, fitted->first + fitted->count)
+                                  : fitted->first + fitted->count;
+      if (to > from) {
+        place_.done.Mark(DoneUnit::kGridRows, {from, to - from});
+        done = kDoneChanged;
+      }
+    }
+  }
   RecordStep(before);
-  Notify(kBandChanged | kGridChanged);
+  Notify(kBandChanged | kGridChanged | done);
   return true;
+}
+
+bool Chart::MarkBandRowsDone() {
+  if (!place_.band.Selected()) return false;
+  const BandStep before = CurrentStep();
+  const TIERectangle band = SelectedRect();
+  if (grid_) {
+    const RowSpan rows =
+        FittedRows().value_or(FitRows(*grid_, {band.x, band.y, band.x + band.width, band.y + band.height}));
+    place_.done.Toggle(DoneUnit::kGridRows, {rows.first, rows.count});
+  } else {
+    place_.done.Toggle(DoneUnit::kPixelRows, {band.y, band.height});
+  }
+  RecordStep(before);
+  Notify(kDoneChanged);
+  return true;
+}
+
+void Chart::SetMarkOnStep(bool mark) {
+  if (mark == place_.mark_on_step) return;
+  place_.mark_on_step = mark;
+  Notify(kDoneChanged);
+}
+
+std::optional<double> Chart::DoneShare() const {
+  if (!grid_ || place_.done.Unit() != DoneUnit::kGridRows || place_.done.Empty()) return std::nullopt;
+  std::int64_t done = 0;
+  for (const RowRange& r : place_.done.Ranges())
+    done += std::max(0, std::min(r.End(), grid_->rows) - r.first);
+  return static_cast<double>(done) / grid_->rows;
 }
 
 void Chart::SetCounting(RowCounting counting) {
@@ -118,9 +169,11 @@ void Chart::RecordStep(const BandStep& before) {
 }
 
 void Chart::ApplyStep(const BandStep& step) {
+  const bool done_changed = !(step.done == place_.done);
   place_.band = step.band;
   place_.rows = step.rows;
-  Notify(kBandChanged | kGridChanged);
+  place_.done = step.done;
+  Notify(kBandChanged | kGridChanged | (done_changed ? kDoneChanged : 0u));
 }
 
 bool Chart::TakeStep(std::deque<BandStep>& from, std::deque<BandStep>& to) {
@@ -174,7 +227,7 @@ void Chart::SetAlignment(TIEHAlign horizontal, TIEVAlign vertical) {
 }
 
 void Chart::SetPlace(const Place& place) {
-  unsigned changes = kBandChanged | kOptionsChanged | kGridChanged;
+  unsigned changes = kBandChanged | kOptionsChanged | kGridChanged | kDoneChanged;
   ForgetBandSteps();
   if (place.zoom != place_.zoom) changes |= kZoomChanged;
   if (place.view_x != place_.view_x || place.view_y != place_.view_y) changes |= kScrollChanged;

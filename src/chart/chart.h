@@ -28,6 +28,7 @@ class Chart {
     kBandChanged = 1u << 3,
     kOptionsChanged = 1u << 4,
     kGridChanged = 1u << 5,  // the grid found, or the rows the band is fitted to, or their counting
+    kDoneChanged = 1u << 6,  // the rows marked done, or whether steps mark them
   };
   using Listener = std::function<void(unsigned changes)>;
 
@@ -48,8 +49,8 @@ class Chart {
   // Counts the replacements of the image, so that what was drawn from an earlier one is never taken for
   // this one's.
   std::uint64_t ImageGeneration() const { return image_generation_; }
-  // Replaces the image; the band stays as it is until the next Select limits it to the new image. The grid
-  // and the band's undo steps belong to the image before and go. A blank image stands in for a chart in an
+  // Replaces the image; the band stays as it is until the next Select limits it to the new image. The grid,
+  // the rows done and the band's undo steps belong to the image before and go. A blank image stands in for a chart in an
   // empty view.
   enum class ImageKind { kChart, kBlank };
   void SetImage(Bitmap&& image, ImageKind kind = ImageKind::kChart);
@@ -92,6 +93,18 @@ class Chart {
   // The row number the user sees, while the band is fitted.
   std::optional<std::int32_t> ShownRowNumber() const;
 
+  // Rows done. MarkBandRowsDone marks the rows under the band (rows of the grid it covers best with a
+  // grid, its pixel rows without), or takes the marks away when they are all done already; false without
+  // a band. Undone and done again with the band's steps.
+  const DoneRows& Done() const { return place_.done; }
+  bool MarkBandRowsDone();
+  // Whether each step of the fitted band onward (down, or up for a chart read from the bottom up) marks
+  // the rows the band leaves.
+  bool MarkOnStep() const { return place_.mark_on_step; }
+  void SetMarkOnStep(bool mark);
+  // The share of the grid's rows done, 0 … 1; none without a grid or with no grid row done.
+  std::optional<double> DoneShare() const;
+
   // Undo of the band's changes: every change of the band by the user (keys, commands, a drag as one step)
   // can be taken back, up to kUndoSteps, and done again until the next change. A band that was not there is
   // not brought back.
@@ -116,9 +129,10 @@ class Chart {
   struct BandStep {
     Band band;
     std::optional<RowSpan> rows;
+    DoneRows done;
     bool operator==(const BandStep&) const = default;
   };
-  BandStep CurrentStep() const { return {place_.band, place_.rows}; }
+  BandStep CurrentStep() const { return {place_.band, place_.rows, place_.done}; }
   // Records `before` as an undo step when the band has changed since, as the user changed it.
   void RecordStep(const BandStep& before);
   void ApplyStep(const BandStep& step);

@@ -65,6 +65,10 @@ StoredPlace StoredPlaceOf(const Place& place, const std::optional<GridRows>& gri
     s.grid_top = grid->top, s.grid_pitch = grid->pitch, s.grid_rows = grid->rows, s.grid_left = grid->left,
     s.grid_right = grid->right;
   }
+  s.done_in_pixels = place.done.Unit() == DoneUnit::kPixelRows;
+  for (const RowRange& r : place.done.Ranges())
+    s.done.emplace_back(r.first, r.count);
+  s.mark_on_step = place.mark_on_step;
   return s;
 }
 
@@ -80,6 +84,11 @@ Place PlaceOf(const StoredPlace& stored, std::int32_t image_width, std::int32_t 
   place.selection_options = TIESelectionOptions(stored.selection_options);
   if (stored.has_rows) place.rows = RowSpan{stored.first_row, stored.row_count};
   place.counting = stored.count_from_bottom ? RowCounting::kBottomUp : RowCounting::kTopDown;
+  std::vector<RowRange> done;
+  for (const auto& [first, count] : stored.done)
+    done.push_back({first, count});
+  place.done = DoneRows(stored.done_in_pixels ? DoneUnit::kPixelRows : DoneUnit::kGridRows, std::move(done));
+  place.mark_on_step = stored.mark_on_step;
   return place;
 }
 

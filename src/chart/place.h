@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "chart/band.h"
+#include "chart/done_rows.h"
 #include "chart/grid_rows.h"
 #include "persistence/place_store.h"
 #include "persistence/view_state.h"
@@ -32,6 +33,9 @@ struct Place {
   // The rows of the chart's grid the band is fitted to, while it is, and how they are counted.
   std::optional<RowSpan> rows;
   RowCounting counting = RowCounting::kTopDown;
+  // The rows marked done, and whether a step of the fitted band onward marks the rows it leaves.
+  DoneRows done;
+  bool mark_on_step = false;
   // View values kept from the last state file and saved again unchanged, though nothing acts on them: the
   // filter, background, grid, automatic fits, mouse and scroll bar settings.
   StoredView kept_values;

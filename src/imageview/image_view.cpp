@@ -110,7 +110,9 @@ ImageView::~ImageView() {
 
 void ImageView::ChartChanged(unsigned changes) {
   if (changes & Chart::kImageChanged) Relayout();
-  if (changes & Chart::kOptionsChanged) {
+  // The rows done are drawn on the grid's lines: a new grid moves them too.
+  const bool done_moved = (changes & Chart::kDoneChanged) || ((changes & Chart::kGridChanged) && !chart_.Done().Empty());
+  if ((changes & Chart::kOptionsChanged) || done_moved) {
     viewport()->update();
   } else if (changes & Chart::kBandChanged) {
     // Only where the band was and where it is now.
@@ -391,6 +393,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
     if (!part.isEmpty()) image_parts.push_back(part);
   }
   PaintImage(painter, image_parts);
+  PaintDoneRows(painter, event->region());
   if (!chart_.HoldsChart()) {
     // The blank image of an empty view may carry a band (a failed open places one as on any image); it has
     // nothing to mark, and no outline or grip is drawn for it.
@@ -401,6 +404,19 @@ void ImageView::paintEvent(QPaintEvent* event) {
   const QRect band = BandClientRect();
   PaintBandOutline(painter, band);
   if (SelectionOptions().Has(iesoSizeable) && band_tool_.Grip() != BandGrip::kMove) PaintGrips(painter, band);
+}
+
+void ImageView::PaintDoneRows(QPainter& painter, const QRegion& dirty) {
+  if (!chart_.HoldsChart() || chart_.Done().Empty()) return;
+  // A light green wash over the rows done: the chart stays readable under it.
+  const QColor wash(40, 170, 80, 60);
+  const std::optional<GridRows>& grid = chart_.Grid();
+  const int width = IEBitmap().Width();
+  for (const RowRange& rows : chart_.Done().PixelRanges(grid ? &*grid : nullptr)) {
+    const QRect area = ToQRect(geometry_.ImageRectToClient(0, rows.first, width, rows.first + rows.count));
+    for (const QRect& r : dirty.intersected(area))
+      painter.fillRect(r, wash);
+  }
 }
 
 void ImageView::SetEmptyText(const QString& text) {

@@ -174,6 +174,8 @@ class ImageView : public QAbstractScrollArea {
                                const QRect& band, QPoint origin);
   void PaintBandOutline(QPainter& painter, const QRect& band);
   void PaintEmptyText(QPainter& painter);
+  // The wash over the rows marked done, within the region being painted.
+  void PaintDoneRows(QPainter& painter, const QRegion& dirty);
   void PaintGrips(QPainter& painter, const QRect& band);
   // The screen pixels the image and the band cover, in client coordinates.
   QRect ImageClientRect() const;

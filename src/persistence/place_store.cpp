@@ -79,6 +79,13 @@ std::string PlaceText(const StoredPlace& p) {
     out << "grid " << Number(p.grid_top) << ' ' << Number(p.grid_pitch) << ' ' << p.grid_rows << ' '
         << Number(p.grid_left) << ' ' << Number(p.grid_right) << '\n';
   }
+  if (!p.done.empty()) {
+    out << "done " << (p.done_in_pixels ? "pixels" : "grid");
+    for (const auto& [first, count] : p.done)
+      out << ' ' << first << ' ' << count;
+    out << '\n';
+  }
+  if (p.mark_on_step) out << "mark-on-step 1\n";
   return out.str();
 }
 
@@ -129,6 +136,17 @@ std::optional<StoredPlace> ParsePlaceText(std::string_view text) {
            Parse(w[2], p.grid_rows) && ParseDouble(w[3], p.grid_left) && ParseDouble(w[4], p.grid_right) &&
            p.grid_pitch > 0 && p.grid_rows > 0;
       p.has_grid = true;
+    } else if (key == "done") {
+      ok = w.size() % 2 == 1 && (w[0] == "grid" || w[0] == "pixels");
+      p.done_in_pixels = ok && w[0] == "pixels";
+      for (std::size_t i = 1; ok && i + 1 < w.size(); i += 2) {
+        std::int32_t first = 0, count = 0;
+        ok = Parse(w[i], first) && Parse(w[i + 1], count) && first >= 0 && count > 0;
+        p.done.emplace_back(first, count);
+      }
+    } else if (key == "mark-on-step") {
+      ok = w.size() == 1 && (w[0] == "0" || w[0] == "1");
+      p.mark_on_step = ok && w[0] == "1";
     }
     // Keys of later versions are passed over.
   }

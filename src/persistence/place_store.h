@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persistence/replace_file.h"
@@ -39,6 +40,11 @@ struct StoredPlace {
   bool has_grid = false;
   double grid_top = 0, grid_pitch = 0, grid_left = 0, grid_right = 0;
   std::int32_t grid_rows = 0;
+  // The rows marked done, as first and count: rows of the grid, or of the image's pixels; and whether a
+  // step of the band onward marks the rows it leaves.
+  bool done_in_pixels = false;
+  std::vector<std::pair<std::int32_t, std::int32_t>> done;
+  bool mark_on_step = false;
 
   bool operator==(const StoredPlace&) const = default;
 };

@@ -95,6 +95,7 @@ TEST_F(Commands, ContextMenuEntriesAndTheViewActionsState) {
                                 "Увеличить масштаб|", "Уменьшить масштаб|", "Реальный размер 100%|Ctrl+0",
                                 // The chart's entries follow the view's.
                                 "-", "Подогнать рамку к ряду|R", "Считать ряды снизу|",
+                                "Ряды под рамкой пройдены|D", "Отмечать пройденные ряды при шаге|",
                                 "Недавние схемы…|Ctrl+R", "Клавиши и мышь…|F1"}));
 
   // No image: the zoom entries are greyed and do nothing.

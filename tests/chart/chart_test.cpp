@@ -12,6 +12,7 @@ namespace {
 
 constexpr TShiftState kNone{};
 constexpr TShiftState kShift{true, false, false};
+constexpr TShiftState kCtrl{false, true, false};
 
 // A 400 x 300 chart whose grid has 20 rows 12.5 pixels apart from y = 25, between x = 10 and 390.
 const GridRows kRows{25, 12.5, 20, 10, 390};
@@ -114,6 +115,84 @@ TEST_F(ChartTest, UndoKeepsAHundredStepsADragAsOneAndNoRefusedStep) {
   empty.SetImage(SolidBitmap(40, 30, 0, 0, 0));
   empty.Select({0, 0, 39, 10});
   EXPECT_FALSE(empty.UndoBand());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<RowRange> DoneRanges(const Chart& chart) {
+  return chart.Done().Ranges();
+}
+
+TEST_F(ChartTest, RowsUnderTheBandMarkedDoneTakenBackAndUndone) {
+  // Without a grid the band's pixel rows are marked.
+  ASSERT_TRUE(chart_.MarkBandRowsDone());
+  EXPECT_EQ(chart_.Done().Unit(), DoneUnit::kPixelRows);
+  EXPECT_EQ(DoneRanges(chart_), (std::vector<RowRange>{{0, 33}}));
+  EXPECT_FALSE(chart_.DoneShare());  // a share only of a grid's rows
+  ASSERT_TRUE(chart_.UndoBand());
+  EXPECT_TRUE(chart_.Done().Empty());
+  ASSERT_TRUE(chart_.RedoBand());
+  EXPECT_EQ(DoneRanges(chart_), (std::vector<RowRange>{{0, 33}}));
+
+  // With a grid, its rows; the pixel marks give way to them. Marked twice, they are done no more.
+  chart_.SetGrid(kRows);
+  ASSERT_TRUE(chart_.FitBandTo({4, 2}));
+  ASSERT_TRUE(chart_.MarkBandRowsDone());
+  EXPECT_EQ(chart_.Done().Unit(), DoneUnit::kGridRows);
+  EXPECT_EQ(DoneRanges(chart_), (std::vector<RowRange>{{4, 2}}));
+  EXPECT_DOUBLE_EQ(*chart_.DoneShare(), 0.1);
+  ASSERT_TRUE(chart_.FitBandTo({6, 1}));
+  ASSERT_TRUE(chart_.MarkBandRowsDone());
+  EXPECT_EQ(DoneRanges(chart_), (std::vector<RowRange>{{4, 3}}));  // joined
+  ASSERT_TRUE(chart_.FitBandTo({4, 3}));
+  ASSERT_TRUE(chart_.MarkBandRowsDone());
+  EXPECT_TRUE(chart_.Done().Empty());
+  // Drawn on the grid's lines, rounded from its model.
+  DoneRows rows(DoneUnit::kGridRows, {{1, 2}});
+  EXPECT_EQ(rows.PixelRanges(&kRows), (std::vector<RowRange>{{38, 25}}));  // 37.5 → 38, 62.5 → 63
+  EXPECT_TRUE(rows.PixelRanges(nullptr).empty());
+
+  // A new image starts with nothing done.
+  chart_.MarkBandRowsDone();
+  chart_.SetImage(SolidBitmap(400, 300, 255, 255, 255));
+  EXPECT_TRUE(chart_.Done().Empty());
+}
+
+TEST_F(ChartTest, StepsOnwardMarkTheRowsTheyLeaveWhenAskedTo) {
+  chart_.SetGrid(kRows);
+  const struct {
+    RowCounting counting;
+    RowSpan from;
+    int key;
+    TShiftState shift;
+    std::vector<RowRange> done;
+  } cases[] = {
+      {RowCounting::kTopDown, {2, 2}, VK_DOWN, kNone, {{2, 2}}},             // onward by the band's rows
+      {RowCounting::kTopDown, {2, 2}, VK_DOWN, kCtrl, {{2, 1}}},             // onward by one row
+      {RowCounting::kTopDown, {2, 2}, VK_UP, kNone, {}},                     // back: nothing
+      {RowCounting::kTopDown, {2, 2}, VK_DOWN, kShift, {}},                  // taller: no step
+      {RowCounting::kBottomUp, {10, 2}, VK_UP, kNone, {{10, 2}}},            // onward is up
+      {RowCounting::kBottomUp, {10, 2}, VK_UP, kCtrl, {{11, 1}}},
+      {RowCounting::kBottomUp, {10, 2}, VK_DOWN, kNone, {}},
+  };
+  for (const auto& c : cases) {
+    chart_.SetPlace({});
+    chart_.SetCounting(c.counting);
+    chart_.SetMarkOnStep(true);
+    ASSERT_TRUE(chart_.FitBandTo(c.from));
+    ASSERT_TRUE(chart_.StepBandRows(c.key, c.shift));
+    EXPECT_EQ(DoneRanges(chart_), c.done) << c.from.first << " key " << c.key;
+    // One undo takes the step and its marks back together.
+    ASSERT_TRUE(chart_.UndoBand());
+    EXPECT_TRUE(chart_.Done().Empty());
+  }
+  // Off (the default), steps mark nothing.
+  chart_.SetPlace({});
+  ASSERT_TRUE(chart_.FitBandTo({2, 2}));
+  ASSERT_TRUE(chart_.StepBandRows(VK_DOWN, kNone));
+  EXPECT_TRUE(chart_.Done().Empty());
 }
 
 }  // namespace

@@ -194,6 +194,26 @@ TEST_F(ViewLook, ShadingOutlineAndGrips) {
     EXPECT_EQ(plain.pixel(origin + QPoint(ix, 20)), kImage) << ix;
 }
 
+TEST_F(ViewLook, RowsDoneAreWashedAndStayReadable) {
+  view_.SetSelectionOptions(kOptions.Without(iesoMarkOuter));
+  view_.Select(0, 20, 40, 24);  // pixel rows 20 … 23: no grid
+  ASSERT_TRUE(chart_.MarkBandRowsDone());
+  view_.Select(0, 0, 39, 10);
+  const QImage shot = Shot();
+  const QPoint origin(30, 35);
+  for (int iy = 12; iy < 30; ++iy) {
+    const QRgb p = shot.pixel(origin + QPoint(8, iy));  // clear of the band's grips
+    if (iy < 20 || iy >= 24) {
+      EXPECT_EQ(p, kImage) << iy;
+    } else {
+      // Tinted green, the image still showing through.
+      EXPECT_NE(p, kImage) << iy;
+      EXPECT_GT(qGreen(p), qGreen(kImage) + 15) << iy;
+      EXPECT_LT(std::abs(qGray(p) - qGray(kImage)), 60) << iy;
+    }
+  }
+}
+
 TEST_F(ViewLook, AnEmptyViewShowsNothingButItsText) {
   const auto background_only = [&](const char* what) {
     const QImage shot = Shot();

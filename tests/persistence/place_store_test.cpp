@@ -33,6 +33,7 @@ StoredPlace APlace(const std::string& fingerprint, std::int64_t followed) {
   p.has_rows = true, p.first_row = 45, p.row_count = 2, p.count_from_bottom = true;
   p.has_grid = true, p.grid_top = 40.3, p.grid_pitch = 15.6, p.grid_rows = 160, p.grid_left = 20.25,
   p.grid_right = 1892.5;
+  p.done = {{0, 12}, {30, 1}}, p.mark_on_step = true;
   return p;
 }
 
@@ -81,7 +82,8 @@ TEST(PlaceStore, SmallPartRoundTripsAndDamageIsSkipped) {
        {std::string(), std::string("petlehod place 2\n") + text.substr(17),
         text.substr(0, text.find("zoom")) + "zoom nan\n", text.substr(0, text.find("zoom")) + "zoom -4\n",
         text.substr(0, text.find("zoom")) + "zoom 1e300\n", text.substr(0, text.find("zoom")) + "zoom 1e-300\n",
-        text.substr(0, text.find("view")) + "view 1\n",
+        text.substr(0, text.find("view")) + "view 1\n", text + "done grid 3\n", text + "done rows 1 2\n",
+        text + "done pixels 4 0\n",
         text.substr(0, text.find("fingerprint")) + "fingerprint ../x\n"}) {
     EXPECT_FALSE(ParsePlaceText(damaged)) << damaged;
   }

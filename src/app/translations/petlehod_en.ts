@@ -397,5 +397,13 @@ F1 — список клавиш.</source>
         <translation>Open a chart: F2, O, the folder button, or drop a file on the window.
 F1 lists the keys.</translation>
     </message>
+    <message>
+        <source>Ряды под рамкой пройдены</source>
+        <translation>Rows under the band done</translation>
+    </message>
+    <message>
+        <source>Отмечать пройденные ряды при шаге</source>
+        <translation>Mark the rows left behind when stepping</translation>
+    </message>
 </context>
 </TS>
