@@ -24,6 +24,7 @@ bool BoxReducer::Start(int width, int height, int factor, bool alpha, Bitmap& ou
   const int h = static_cast<int>((std::int64_t{height} + factor_ - 1) / factor_);
   if (width <= 0 || height <= 0 || !out.Allocate(w, h, PixelFormat::ie24RGB)) return false;
   if (alpha && !out.AllocateAlpha()) return false;
+  out.ZeroRowPadding();  // the rows' pixels are all written; what pads them is not
   sums_.assign(static_cast<std::size_t>(w) * 4, 0);
   staging_.resize(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
   return true;

@@ -182,6 +182,19 @@ ImageSize SizeInHeader(const ImageFormat& format, ByteSpan head) {
   return {};
 }
 
+// An image decoded whole, made the picture a reduced reader would have made of it.
+bool ReduceWhole(Bitmap& image, int min_width, int min_height) {
+  const int factor = ReductionFactor(image.Width(), image.Height(), min_width, min_height);
+  if (factor <= 1) return true;
+  Bitmap picture;
+  BoxReducer reducer;
+  if (!reducer.Start(image.Width(), image.Height(), factor, image.HasAlpha(), picture)) return false;
+  for (int y = 0; y < image.Height(); ++y)
+    reducer.AddBitmapRow(image, y);
+  image = std::move(picture);
+  return true;
+}
+
 }  // namespace
 
 const ImageFormat* FormatForPath(std::string_view path) {
@@ -241,7 +254,7 @@ bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min
         break;  // the bytes are in memory already: decoded whole
     }
   }
-  if (!format->read(data, out)) {
+  if (!format->read(data, out) || (min_width > 0 && !ReduceWhole(out, min_width, min_height))) {
     out.Clear();
     return false;
   }
@@ -303,6 +316,10 @@ PictureRead DecodeImageFileReduced(const std::string& path, Bitmap& out, int min
     return PictureRead::kTooLarge;
   if (!Decode(path, out, 0, 0)) return PictureRead::kFailed;
   if (full != nullptr) *full = {out.Width(), out.Height()};
+  if (!ReduceWhole(out, min_width, min_height)) {
+    out.Clear();
+    return PictureRead::kFailed;
+  }
   return PictureRead::kDecoded;
 }
 

@@ -68,7 +68,8 @@ bool DecodeImageFile(const std::string& path, Bitmap& out);
 // A small picture of the file at `path`, at least min_width wide or min_height high at the image's
 // proportions, and the image's own size. Formats whose reader reduces while it decodes do so (JPEG through
 // its decoder's scales; PNG, TIFF and raw PNM read a piece at a time and averaged into the picture row by
-// row, so that a picture of an image of gigabytes takes a few megabytes). Any other file is decoded whole,
+// row, so that a picture of an image of gigabytes takes a few megabytes). Any other file is decoded whole
+// and averaged into its picture the same way,
 // unless it is larger than kMaxWholePictureFileBytes or its header (where it is cheap to read) names more
 // than kMaxWholePicturePixels: such a file is kTooLarge. A file that is missing, no regular file, of no
 // readable format or not decodable is kFailed. Throws FileError ("Cannot open file ...") when the file exists
