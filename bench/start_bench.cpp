@@ -2,8 +2,9 @@
 // chart given on the command line: in a data folder without state.data, and in one whose state.data is
 // 2 GiB of junk (64 KiB of noise, the rest a hole made by truncate(2), so that no disk space is taken).
 //
-// StartWithoutState   a data folder with no state.data
-// StartWithJunkState  the same with the junk state.data; target: at most 1.2 x StartWithoutState
+// StartWithoutState    a data folder with no state.data
+// StartWithEmptyState  one with an empty state.data: the restore that finds nothing to load, for reference
+// StartWithJunkState   one with the junk state.data; target: at most 1.2 x StartWithoutState
 //
 // After the table: the peak memory of a start with the junk file, above what the process held before.
 // The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -51,7 +52,9 @@ int main(int argc, char** argv) {
   if (!StartWindowBench(argc, argv)) return 1;
   QApplication app(argc, argv);
 
-  QTemporaryDir without, with_junk;
+  QTemporaryDir without, with_empty, with_junk;
+  if (!WriteBenchFile(QFile::encodeName(QDir(with_empty.path()).filePath("state.data")).toStdString(), {}))
+    return 1;
   const std::string junk = QFile::encodeName(QDir(with_junk.path()).filePath("state.data")).toStdString();
   {
     Bytes noise(64 * 1024);
@@ -71,17 +74,23 @@ int main(int argc, char** argv) {
               for (auto _ : state)
                 Start(without.path());
             }),
-            5, 5);
+            20, 10);
+  Configure(benchmark::RegisterBenchmark("StartWithEmptyState", [&](benchmark::State& state) {
+              for (auto _ : state)
+                Start(with_empty.path());
+            }),
+            20, 10);
   Configure(benchmark::RegisterBenchmark("StartWithJunkState", [&](benchmark::State& state) {
               for (auto _ : state)
                 Start(with_junk.path());
             }),
-            5, 5);
+            20, 10);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   reporter.PrintRatio("StartWithJunkState", "StartWithoutState", 1.2);
+  reporter.PrintRatio("StartWithJunkState", "StartWithEmptyState", 0);
 
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the current size
   const long before = StatusKb("VmRSS:");

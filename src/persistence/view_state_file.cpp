@@ -227,7 +227,8 @@ class StateReader {
       Fail();
       return nullptr;
     }
-    const std::uint8_t* p = data_ != nullptr ? data_ + position_ : Window(count);
+    static constexpr std::uint8_t kNothing = 0;  // where no bytes are taken from
+    const std::uint8_t* p = data_ != nullptr ? data_ + position_ : count == 0 ? &kNothing : Window(count);
     if (p == nullptr) {
       Fail();
       return nullptr;
