@@ -1,6 +1,7 @@
 #include "imageview/open_dialog.h"
 
 #include <QFileDialog>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -22,8 +23,9 @@ constexpr int kPreviewSide = 220;
 
 struct Preview {
   QImage image;
-  int width = 0;
+  int width = 0;  // the image's own size
   int height = 0;
+  bool too_large = false;  // a file too large to be decoded for a preview
 };
 
 // Decodes a picture of the file for the preview: reduced while decoding where the format allows it, then
@@ -32,15 +34,23 @@ struct Preview {
 Preview DecodePreview(const QString& path) {
   Preview preview;
   Bitmap bitmap;
+  ImageSize full;
   try {
-    if (!DecodeImageFileReduced(QFile::encodeName(path).toStdString(), bitmap, kPreviewSide, kPreviewSide)) {
-      return preview;
+    switch (DecodeImageFileReduced(QFile::encodeName(path).toStdString(), bitmap, kPreviewSide, kPreviewSide,
+                                   &full)) {
+      case PictureRead::kDecoded:
+        break;
+      case PictureRead::kTooLarge:
+        preview.too_large = true;
+        return preview;
+      case PictureRead::kFailed:
+        return preview;
     }
   } catch (const std::exception&) {
     return preview;
   }
-  preview.width = bitmap.Width();
-  preview.height = bitmap.Height();
+  preview.width = full.width;
+  preview.height = full.height;
   const double step = std::max(1.0, std::max(bitmap.Width(), bitmap.Height()) / (4.0 * kPreviewSide));
   const int w = std::max(1, static_cast<int>(bitmap.Width() / step));
   const int h = std::max(1, static_cast<int>(bitmap.Height() / step));
@@ -60,11 +70,14 @@ Preview DecodePreview(const QString& path) {
 
 // The preview beside the list of files. Decoding runs in the background; only the newest request is shown.
 class PreviewPane : public QWidget {
+  Q_DECLARE_TR_FUNCTIONS(PreviewPane)
+
  public:
   explicit PreviewPane(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     picture_ = new QLabel(this);
     picture_->setFixedSize(kPreviewSide + 4, kPreviewSide + 4);
+    picture_->setWordWrap(true);  // room for a message in place of the picture
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     caption_ = new QLabel(this);
@@ -97,6 +110,10 @@ class PreviewPane : public QWidget {
       return;
     }
     const Preview preview = watcher_.result();
+    if (preview.too_large) {
+      picture_->setText(tr("Слишком большой файл для просмотра"));
+      return;
+    }
     if (preview.image.isNull()) return;
     picture_->setPixmap(QPixmap::fromImage(preview.image));
     caption_->setText(QStringLiteral("%1 × %2").arg(preview.width).arg(preview.height));

@@ -3,31 +3,57 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <cstring>
+#include <vector>
+
+#include "imaging/byte_reader.h"
 
 #include "imaging/file_error.h"
 #include "imaging/whole_file.h"
 
 namespace petlehod {
 
-#if PETLEHOD_WITH_VIDEO
 namespace {
 
+#if PETLEHOD_WITH_VIDEO
 // What the video reader gets of a file: its first frame, even of a high-rate stream, lies well within.
 constexpr std::size_t kVideoLeadingBytes = std::size_t{64} << 20;
+#endif
+
+// JPEG reduces through its decoder's scales, over the whole file in memory: a file too large to be read
+// whole for a picture is not.
+ReducedRead ReadJpegReducedFrom(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full) {
+  out.Clear();
+  full = {};
+  if (input.Size() > kMaxWholePictureFileBytes) return ReducedRead::kTooLarge;
+  ByteSpan data;
+  std::vector<std::uint8_t> bytes;
+  if (input.Data() != nullptr) {
+    data = ByteSpan(input.Data(), static_cast<std::size_t>(input.Size()));
+  } else {
+    try {
+      bytes.resize(static_cast<std::size_t>(input.Size()));
+    } catch (const std::exception&) {
+      return ReducedRead::kFailed;
+    }
+    bytes.resize(input.ReadAt(0, bytes.data(), bytes.size()));
+    data = ByteSpan(bytes.data(), bytes.size());
+  }
+  return ReadJpegReduced(data, out, min_width, min_height, &full) ? ReducedRead::kDecoded : ReducedRead::kFailed;
+}
 
 }  // namespace
-#endif
 
 const std::vector<ImageFormat>& ImageFormats() {
   static const std::vector<ImageFormat> formats = {
-      {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, &ReadJpeg},
-      {"TIFF", {"tif", "tiff", "fax", "g3n", "g3f", "xif"}, &ReadTiff},
+      {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, &ReadJpeg, true, 0, &ReadJpegReducedFrom},
+      {"TIFF", {"tif", "tiff", "fax", "g3n", "g3f", "xif"}, &ReadTiff, true, 0, &ReadTiffReduced},
       {"GIF", {"gif"}, &ReadGif},
       {"PCX (PaintBrush)", {"pcx"}, &ReadPcx},
       {"Windows bitmap", {"bmp", "dib", "rle"}, &ReadBmp},
       {"Windows icon", {"ico"}, &ReadIco},
       {"Windows cursor", {"cur"}, &ReadIco},
-      {"PNG", {"png"}, &ReadPng},
+      {"PNG", {"png"}, &ReadPng, true, 0, &ReadPngReduced},
 #if PETLEHOD_WITH_DICOM
       {"DICOM", {"dcm", "dic", "dicom", "v2"}, &ReadDicom},
 #endif
@@ -36,7 +62,7 @@ const std::vector<ImageFormat>& ImageFormats() {
       {"Enhanced Windows metafile", {"emf"}, &ReadEmf},
 #endif
       {"Targa", {"tga", "targa", "vda", "icb", "vst", "pix"}, &ReadTga},
-      {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}, &ReadPnm},
+      {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}, &ReadPnm, true, 0, &ReadPnmReduced},
       {"Wireless bitmap", {"wbmp"}, &ReadWbmp},
       {"JPEG 2000", {"jp2"}, &ReadJpeg2000},
       {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, &ReadJpeg2000},
@@ -106,6 +132,69 @@ bool ReadImageFile(const std::string& path, std::size_t limit, FileBytes& bytes)
   return false;
 }
 
+// Opens a regular file to read a piece at a time, with ReadImageFile's answers: false for a missing file or
+// anything but a regular file, an exception when the file is there but cannot be opened.
+bool OpenImageFile(const std::string& path, FileInput& input) {
+  const ReadFileResult open = input.Open(path, {.regular_before_opening = true});
+  switch (open.step) {
+    case ReadFileResult::Step::kDone:
+      return true;
+    case ReadFileResult::Step::kLook:
+      if (open.error_number == ENOENT || open.error_number == ENOTDIR) return false;
+      ThrowCannotOpen(path, open.error_number);
+    case ReadFileResult::Step::kOpen:
+    case ReadFileResult::Step::kRead:
+      ThrowCannotOpen(path, open.error_number);
+    default:
+      break;
+  }
+  return false;
+}
+
+// The image size a file's first bytes name, for the formats whose header says it at a fixed place; 0 x 0
+// when the format's header does not, or the bytes are too few.
+ImageSize SizeInHeader(const ImageFormat& format, ByteSpan head) {
+  const auto le16 = [&](std::size_t at) { return at + 2 <= head.size() ? head[at] | head[at + 1] << 8 : 0; };
+  const auto le32 = [&](std::size_t at) {
+    return at + 4 <= head.size() ? static_cast<std::int64_t>(imaging_bytes::U32Le(&head[at])) : 0;
+  };
+  const auto be32 = [&](std::size_t at) {
+    return at + 4 <= head.size() ? static_cast<std::int64_t>(imaging_bytes::U32Be(&head[at])) : 0;
+  };
+  const auto size = [](std::int64_t w, std::int64_t h) {
+    const auto clamp = [](std::int64_t v) {
+      return static_cast<int>(std::clamp<std::int64_t>(v < 0 ? -v : v, 0, Bitmap::kMaxDimension));
+    };
+    return ImageSize{clamp(w), clamp(h)};
+  };
+  if (format.read == &ReadGif) return size(le16(6), le16(8));  // the logical screen
+  if (format.read == &ReadBmp && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
+    return le32(14) == 12 ? size(le16(18), le16(20))
+                          : size(static_cast<std::int32_t>(le32(18)), static_cast<std::int32_t>(le32(22)));
+  }
+  if (format.read == &ReadPcx && head.size() >= 12 && head[0] == 0x0A) {
+    return size(le16(8) - le16(4) + 1, le16(10) - le16(6) + 1);
+  }
+  if (format.read == &ReadTga) return size(le16(12), le16(14));
+  if (format.read == &ReadPsd && head.size() >= 4 && std::memcmp(head.data(), "8BPS", 4) == 0) {
+    return size(be32(18), be32(14));
+  }
+  return {};
+}
+
+// An image decoded whole, made the picture a reduced reader would have made of it.
+bool ReduceWhole(Bitmap& image, int min_width, int min_height) {
+  const int factor = ReductionFactor(image.Width(), image.Height(), min_width, min_height);
+  if (factor <= 1) return true;
+  Bitmap picture;
+  BoxReducer reducer;
+  if (!reducer.Start(image.Width(), image.Height(), factor, image.HasAlpha(), picture)) return false;
+  for (int y = 0; y < image.Height(); ++y)
+    reducer.AddBitmapRow(image, y);
+  image = std::move(picture);
+  return true;
+}
+
 }  // namespace
 
 const ImageFormat* FormatForPath(std::string_view path) {
@@ -151,8 +240,21 @@ bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min
   const ImageFormat* format = FormatForPath(file_name);
   if (format == nullptr || format->read == nullptr) return false;
   if (format->leading_bytes != 0) data = data.first(std::min(data.size(), format->leading_bytes));
-  const bool reduce = min_width > 0 && format->read == &ReadJpeg;
-  if (!(reduce ? ReadJpegReduced(data, out, min_width, min_height) : format->read(data, out))) {
+  if (min_width > 0 && format->read_reduced != nullptr) {
+    SpanInput input(data);
+    ImageSize full;
+    switch (format->read_reduced(input, min_width, min_height, out, full)) {
+      case ReducedRead::kDecoded:
+        return true;
+      case ReducedRead::kFailed:
+        out.Clear();
+        return false;
+      case ReducedRead::kTooLarge:
+      case ReducedRead::kUnsupported:
+        break;  // the bytes are in memory already: decoded whole
+    }
+  }
+  if (!format->read(data, out) || (min_width > 0 && !ReduceWhole(out, min_width, min_height))) {
     out.Clear();
     return false;
   }
@@ -176,8 +278,49 @@ bool DecodeImageFile(const std::string& path, Bitmap& out) {
   return Decode(path, out, 0, 0);
 }
 
-bool DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height) {
-  return Decode(path, out, min_width, min_height);
+PictureRead DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height,
+                                   ImageSize* full) {
+  out.Clear();
+  ImageSize size;
+  if (full != nullptr) *full = {};
+  const ImageFormat* format = FormatForPath(path);
+  if (format == nullptr || format->read == nullptr) return PictureRead::kFailed;
+  FileInput input;
+  if (!OpenImageFile(path, input)) return PictureRead::kFailed;
+  if (format->read_reduced != nullptr) {
+    const ReducedRead read = format->read_reduced(input, min_width, min_height, out, size);
+    if (input.error() != 0) ThrowCannotOpen(path, input.error());
+    if (full != nullptr) *full = size;
+    switch (read) {
+      case ReducedRead::kDecoded:
+        return PictureRead::kDecoded;
+      case ReducedRead::kFailed:
+        out.Clear();
+        return PictureRead::kFailed;
+      case ReducedRead::kTooLarge:
+        out.Clear();
+        return PictureRead::kTooLarge;
+      case ReducedRead::kUnsupported:
+        break;
+    }
+  }
+  // Decoded whole: only a file, and an image, of a size that a picture may cost.
+  const std::uint64_t file_size =
+      format->leading_bytes != 0 ? std::min<std::uint64_t>(input.Size(), format->leading_bytes) : input.Size();
+  if (file_size > kMaxWholePictureFileBytes) return PictureRead::kTooLarge;
+  std::uint8_t head[64] = {};
+  const std::size_t got = input.ReadAt(0, head, sizeof head);
+  if (input.error() != 0) ThrowCannotOpen(path, input.error());
+  const ImageSize named = SizeInHeader(*format, ByteSpan(head, got));
+  if (std::uint64_t(named.width) * std::uint64_t(named.height) > kMaxWholePicturePixels)
+    return PictureRead::kTooLarge;
+  if (!Decode(path, out, 0, 0)) return PictureRead::kFailed;
+  if (full != nullptr) *full = {out.Width(), out.Height()};
+  if (!ReduceWhole(out, min_width, min_height)) {
+    out.Clear();
+    return PictureRead::kFailed;
+  }
+  return PictureRead::kDecoded;
 }
 
 }  // namespace petlehod

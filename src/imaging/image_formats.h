@@ -2,6 +2,7 @@
 // the open dialog lists them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace petlehod {
 
 using ReadFunction = bool (*)(ByteSpan data, Bitmap& out);
+// A reader that makes a picture of at least about min_width x min_height while it decodes (readers.h).
+using ReducedReadFunction = ReducedRead (*)(ByteInput& input, int min_width, int min_height, Bitmap& out,
+                                            ImageSize& full);
 
 struct ImageFormat {
   std::string name;                     // as the open dialog shows it, e.g. "JPEG"
@@ -20,7 +24,16 @@ struct ImageFormat {
   // How much of a file the reader needs at most, from its start; 0 for the whole file. A video's first
   // frame lies near its start: reading gigabytes of later frames into memory would only cost time.
   std::size_t leading_bytes = 0;
+  // The reader for a small picture of a large image, where the format has one; the others are decoded
+  // whole for a picture, within the limits below.
+  ReducedReadFunction read_reduced = nullptr;
 };
+
+// What a picture of a file (DecodeImageFileReduced) may cost for a format without a reduced reader, or of
+// a file its reduced reader leaves to be decoded whole: a file larger than this, or one whose header names
+// more pixels than this, is not decoded for a picture.
+constexpr std::uint64_t kMaxWholePictureFileBytes = std::uint64_t{128} << 20;
+constexpr std::uint64_t kMaxWholePicturePixels = std::uint64_t{64} << 20;
 
 // Every format of the table, in order.
 const std::vector<ImageFormat>& ImageFormats();
@@ -40,9 +53,10 @@ std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_l
                                               const std::string& all_files_label);
 
 // Decodes a file's bytes with the reader the extension of `file_name` names (the name is not opened): what
-// DecodeImageFile does once it has read the file. With min_width above 0, as
-// DecodeImageFileReduced. Returns false, leaving `out` empty, when the extension names no readable format or
-// the reader cannot decode the bytes. Never throws.
+// DecodeImageFile does once it has read the file. With min_width above 0, a picture as
+// DecodeImageFileReduced makes it (its size limits aside: the bytes are in memory already). Returns false,
+// leaving `out` empty, when the extension names no readable format or the reader cannot decode the bytes.
+// Never throws.
 bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min_width = 0,
                  int min_height = 0);
 
@@ -51,8 +65,17 @@ bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min
 // Throws FileError ("Cannot open file ...") when the file exists but cannot be opened or read.
 bool DecodeImageFile(const std::string& path, Bitmap& out);
 
-// As DecodeImageFile, for a small picture of at least about min_width x min_height: formats whose decoder can
-// reduce while decoding (JPEG) do so, which is far faster on large files.
-bool DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height);
+// A small picture of the file at `path`, at least min_width wide or min_height high at the image's
+// proportions, and the image's own size. Formats whose reader reduces while it decodes do so (JPEG through
+// its decoder's scales; PNG, TIFF and raw PNM read a piece at a time and averaged into the picture row by
+// row, so that a picture of an image of gigabytes takes a few megabytes). Any other file is decoded whole
+// and averaged into its picture the same way,
+// unless it is larger than kMaxWholePictureFileBytes or its header (where it is cheap to read) names more
+// than kMaxWholePicturePixels: such a file is kTooLarge. A file that is missing, no regular file, of no
+// readable format or not decodable is kFailed. Throws FileError ("Cannot open file ...") when the file exists
+// but cannot be opened or read.
+enum class PictureRead { kDecoded, kFailed, kTooLarge };
+PictureRead DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height,
+                                   ImageSize* full = nullptr);
 
 }  // namespace petlehod

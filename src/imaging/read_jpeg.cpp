@@ -103,7 +103,8 @@ void ChooseScale(jpeg_decompress_struct& info, int min_width, int min_height) {
 }
 
 // The part that libjpeg may jump out of. No object with a destructor may live in this frame.
-bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height) {
+bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height,
+            ImageSize* full) {
   jpeg_decompress_struct& info = decoder.info;
   if (setjmp(decoder.errors.jump) != 0) return false;
 
@@ -129,6 +130,7 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
       info.out_color_space = JCS_EXT_BGR;
       break;
   }
+  if (full != nullptr) *full = {static_cast<int>(info.image_width), static_cast<int>(info.image_height)};
   if (reduce) {
     ChooseScale(info, min_width, min_height);
   } else {
@@ -179,7 +181,8 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
   return true;
 }
 
-bool ReadJpegImpl(ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height) {
+bool ReadJpegImpl(ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height,
+                  ImageSize* full = nullptr) {
   return imaging_bytes::GuardedRead(out, [&] {
     if (data.empty()) return false;
     Decoder decoder;
@@ -187,7 +190,7 @@ bool ReadJpegImpl(ByteSpan data, Bitmap& out, bool reduce, int min_width, int mi
     decoder.errors.base.error_exit = &OnError;
     decoder.errors.base.emit_message = &OnMessage;
     decoder.errors.base.output_message = &SilentOutput;
-    return Decode(decoder, data, out, reduce, min_width, min_height);
+    return Decode(decoder, data, out, reduce, min_width, min_height, full);
   });
 }
 
@@ -197,8 +200,8 @@ bool ReadJpeg(ByteSpan data, Bitmap& out) {
   return ReadJpegImpl(data, out, false, 0, 0);
 }
 
-bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height) {
-  return ReadJpegImpl(data, out, true, min_width, min_height);
+bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height, ImageSize* full) {
+  return ReadJpegImpl(data, out, true, min_width, min_height, full);
 }
 
 }  // namespace petlehod

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/box_reduce.h"
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
@@ -273,6 +274,84 @@ bool Finish(Decoder& decoder, Bitmap& out) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// A picture of a large image, reduced while the rows are decoded
+
+void ReadFromInput(png_structp png, png_bytep out, size_t length) {
+  auto* reader = static_cast<SequentialReader*>(png_get_io_ptr(png));
+  if (!reader->Read(out, length)) png_error(png, "unexpected end of data");
+}
+
+struct ReducedDecoder {
+  explicit ReducedDecoder(ByteInput& input) : reader(input) {}
+  ~ReducedDecoder() {
+    if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  }
+  SequentialReader reader;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  BoxReducer reducer;
+  std::unique_ptr<std::uint8_t[]> row;
+};
+
+// Every kind of PNG is turned by libpng into 8-bit blue, green, red, with alpha where the file has any, one
+// row at a time. An interlaced file's first pass is an eighth of the image each way, sampled at every
+// eighth pixel: a large one is pictured from that pass alone, which is all that is decoded of it. The part
+// that libpng may jump out of: no object with a destructor lives in this frame.
+ReducedRead DecodeReduced(ReducedDecoder& decoder, int min_width, int min_height, Bitmap& out,
+                          ImageSize& full) {
+  png_structp png = decoder.png;
+  png_infop info = decoder.info;
+  if (setjmp(png_jmpbuf(png)) != 0) return ReducedRead::kFailed;
+
+  png_set_read_fn(png, &decoder.reader, &ReadFromInput);
+  png_set_user_limits(png, Bitmap::kMaxDimension, Bitmap::kMaxDimension);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+  static constexpr png_byte kTextChunks[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
+                                             't', '\0', 'i', 'T', 'X',  't', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+  png_read_info(png, info);
+
+  png_uint_32 png_width = 0, png_height = 0;
+  int bit_depth = 0, color_type = 0, interlace = 0;
+  png_get_IHDR(png, info, &png_width, &png_height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+  if (png_width == 0 || png_height == 0 || png_width > Bitmap::kMaxDimension ||
+      png_height > Bitmap::kMaxDimension) {
+    return ReducedRead::kFailed;
+  }
+  full = {static_cast<int>(png_width), static_cast<int>(png_height)};
+  const bool alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+
+  // The image's rows as they come: the whole image, or the first pass of an interlaced one.
+  int width = full.width, height = full.height;
+  if (interlace != PNG_INTERLACE_NONE) {
+    // Only when the picture needs no more than the first pass has.
+    if (ReductionFactor(width, height, min_width, min_height) < 8) return ReducedRead::kUnsupported;
+    width = static_cast<int>(PNG_PASS_COLS(png_width, 0));
+    height = static_cast<int>(PNG_PASS_ROWS(png_height, 0));
+  }
+
+  png_set_expand(png);  // palette to colour, gray to 8 bits, tRNS to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_read_update_info(png, info);
+  const std::size_t channels = alpha ? 4 : 3;
+  if (png_get_channels(png, info) != channels || png_get_bit_depth(png, info) != 8) return ReducedRead::kFailed;
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(full.width) * channels) return ReducedRead::kFailed;
+
+  decoder.row.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(full.width) * channels]);
+  if (!decoder.row) return ReducedRead::kFailed;
+  if (!decoder.reducer.Start(width, height, ReductionFactor(width, height, min_width, min_height), alpha, out))
+    return ReducedRead::kFailed;
+  for (int y = 0; y < height; ++y) {
+    png_read_row(png, decoder.row.get(), nullptr);
+    decoder.reducer.AddRow(decoder.row.get());
+  }
+  return ReducedRead::kDecoded;
+}
+
 }  // namespace
 
 bool ReadPng(ByteSpan data, Bitmap& out) {
@@ -285,6 +364,26 @@ bool ReadPng(ByteSpan data, Bitmap& out) {
     decoder.info = png_create_info_struct(decoder.png);
     return decoder.info != nullptr && Decode(decoder, out) && Finish(decoder, out);
   });
+}
+
+ReducedRead ReadPngReduced(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full) {
+  out.Clear();
+  full = {};
+  ReducedRead read = ReducedRead::kFailed;
+  try {
+    std::uint8_t signature[8] = {};
+    if (input.ReadAt(0, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) return ReducedRead::kFailed;
+    ReducedDecoder decoder(input);
+    decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
+    if (decoder.png == nullptr) return ReducedRead::kFailed;
+    decoder.info = png_create_info_struct(decoder.png);
+    if (decoder.info == nullptr) return ReducedRead::kFailed;
+    read = DecodeReduced(decoder, min_width, min_height, out, full);
+  } catch (const std::exception&) {
+    read = ReducedRead::kFailed;
+  }
+  if (read != ReducedRead::kDecoded) out.Clear();
+  return read;
 }
 
 }  // namespace petlehod

@@ -89,30 +89,47 @@ struct Scale {
   }
 };
 
-bool Decode(ByteSpan data, Bitmap& out) {
+// What the header says, and where the raster starts.
+struct Header {
+  int kind = 0;  // 1 to 6
+  bool plain = false;
+  bool bits = false;
+  int channels = 1;
+  std::uint32_t width = 0, height = 0, max_value = 1;
+  std::size_t raster = 0;
+};
+
+// Reads the header from the start of `data`; false when it is not one, or does not end within `data`.
+bool ReadHeader(ByteSpan data, Header& h) {
   if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') return false;
-  const int kind = data[1] - '0';
-  const bool plain = kind <= 3;
-  const bool bits = kind == 1 || kind == 4;
-  const int channels = kind == 3 || kind == 6 ? 3 : 1;
+  h.kind = data[1] - '0';
+  h.plain = h.kind <= 3;
+  h.bits = h.kind == 1 || h.kind == 4;
+  h.channels = h.kind == 3 || h.kind == 6 ? 3 : 1;
 
   Tokens tokens(data, 2);
   if (data.size() > 2 && !IsSpace(data[2]) && data[2] != '#') return false;
-  std::uint32_t width = 0, height = 0, max_value = 1;
-  if (!tokens.Number(Bitmap::kMaxDimension, width) || !tokens.Number(Bitmap::kMaxDimension, height)) {
+  if (!tokens.Number(Bitmap::kMaxDimension, h.width) || !tokens.Number(Bitmap::kMaxDimension, h.height)) {
     return false;
   }
-  if (!bits && (!tokens.Number(65535, max_value) || max_value == 0)) return false;
-  if (width == 0 || height == 0) return false;
+  if (!h.bits && (!tokens.Number(65535, h.max_value) || h.max_value == 0)) return false;
+  if (h.width == 0 || h.height == 0) return false;
+
+  // Exactly one white space character ends the header of a raw file.
+  h.raster = tokens.position();
+  if (h.raster >= data.size() || !IsSpace(data[h.raster])) return false;
+  ++h.raster;
+  return true;
+}
+
+bool Decode(ByteSpan data, Bitmap& out) {
+  Header header;
+  if (!ReadHeader(data, header)) return false;
+  const auto [kind, plain, bits, channels, width, height, max_value, raster] = header;
   const PixelFormat format = bits            ? PixelFormat::ie1g
                              : channels == 3 ? PixelFormat::ie24RGB
                                              : PixelFormat::ie8g;
   if (!Bitmap::SizeAllowed(static_cast<int>(width), static_cast<int>(height), format)) return false;
-
-  // Exactly one white space character ends the header of a raw file.
-  std::size_t raster = tokens.position();
-  if (raster >= data.size() || !IsSpace(data[raster])) return false;
-  ++raster;
 
   const std::uint64_t samples = std::uint64_t{width} * height * channels;
   const int sample_bytes = max_value > 255 ? 2 : 1;
@@ -205,6 +222,66 @@ bool Decode(ByteSpan data, Bitmap& out) {
 
 bool ReadPnm(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
+}
+
+ReducedRead ReadPnmReduced(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full) {
+  out.Clear();
+  full = {};
+  try {
+    // The header, comments and all, lies within the file's first bytes.
+    constexpr std::size_t kHeadBytes = 64 * 1024;
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(kHeadBytes, input.Size())));
+    head.resize(input.ReadAt(0, head.data(), head.size()));
+    Header h;
+    if (!ReadHeader(head, h)) {
+      // A header longer than that, or none.
+      return head.size() == kHeadBytes && head[0] == 'P' ? ReducedRead::kUnsupported : ReducedRead::kFailed;
+    }
+    if (h.plain) return ReducedRead::kUnsupported;
+    const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
+    const int sample_bytes = h.max_value > 255 ? 2 : 1;
+    const std::size_t row_bytes = h.bits ? (h.width + 7) / 8 : std::size_t{h.width} * h.channels * sample_bytes;
+    if (input.Size() < h.raster || (input.Size() - h.raster) / row_bytes < h.height) return ReducedRead::kFailed;
+    full = {width, height};
+    BoxReducer reducer;
+    if (!reducer.Start(width, height, ReductionFactor(width, height, min_width, min_height), false, out)) {
+      out.Clear();
+      return ReducedRead::kFailed;
+    }
+    std::vector<std::uint8_t> levels(std::size_t{sample_bytes == 2 ? 65536u : 256u});
+    for (std::size_t v = 0; v < levels.size(); ++v)
+      levels[v] = Scale{h.max_value}(static_cast<std::uint32_t>(v));
+    std::vector<std::uint8_t> row(row_bytes);
+    std::vector<std::uint8_t> bgr(std::size_t{h.width} * 3);
+    SequentialReader reader(input, h.raster);
+    for (int y = 0; y < height; ++y) {
+      if (!reader.Read(row.data(), row_bytes)) {
+        out.Clear();
+        return ReducedRead::kFailed;
+      }
+      std::uint8_t* p = bgr.data();
+      for (int x = 0; x < width; ++x, p += 3) {
+        if (h.bits) {
+          p[0] = p[1] = p[2] = (row[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? 0 : 255;  // a set bit is black
+          continue;
+        }
+        for (int c = 0; c < h.channels; ++c) {
+          const std::size_t at = (std::size_t(x) * h.channels + c) * sample_bytes;
+          const std::uint32_t v = sample_bytes == 2 ? imaging_bytes::U16Be(&row[at]) : row[at];
+          if (h.channels == 1) {
+            p[0] = p[1] = p[2] = levels[v];
+          } else {
+            p[2 - c] = levels[v];  // red, green, blue in the file
+          }
+        }
+      }
+      reducer.AddRow(bgr.data());
+    }
+    return ReducedRead::kDecoded;
+  } catch (const std::exception&) {
+    out.Clear();
+    return ReducedRead::kFailed;
+  }
 }
 
 }  // namespace petlehod

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/box_reduce.h"
 #include "imaging/reader_guard.h"
 #include "imaging/readers.h"
 
@@ -30,8 +31,9 @@ namespace petlehod {
 
 namespace {
 
+// The file libtiff reads, in memory or read from the disk a piece at a time.
 struct MemoryFile {
-  ByteSpan data;
+  ByteInput* input;
   std::uint64_t position = 0;
   int errors = 0;
   int warnings = 0;
@@ -42,10 +44,8 @@ struct MemoryFile {
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
   auto* file = static_cast<MemoryFile*>(handle);
-  if (size <= 0 || file->position >= file->data.size()) return 0;
-  const std::size_t count =
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->data.size() - file->position);
-  std::memcpy(buffer, file->data.data() + file->position, count);
+  if (size <= 0 || file->position >= file->input->Size()) return 0;
+  const std::size_t count = file->input->ReadAt(file->position, buffer, static_cast<std::size_t>(size));
   file->position += count;
   return static_cast<tmsize_t>(count);
 }
@@ -58,7 +58,7 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   auto* file = static_cast<MemoryFile*>(handle);
   std::uint64_t base = 0;
   if (whence == SEEK_CUR) base = file->position;
-  if (whence == SEEK_END) base = file->data.size();
+  if (whence == SEEK_END) base = file->input->Size();
   // Offsets are unsigned: a backward move from the current position or the end wraps around, as in C.
   file->position = base + offset;
   return file->position;
@@ -69,7 +69,7 @@ int CloseProc(thandle_t) {
 }
 
 toff_t SizeProc(thandle_t handle) {
-  return static_cast<MemoryFile*>(handle)->data.size();
+  return static_cast<MemoryFile*>(handle)->input->Size();
 }
 
 int MapProc(thandle_t, void**, toff_t*) {
@@ -126,8 +126,8 @@ class RowSource {
       : tif_(tif), file_(file), width_(width), height_(height), planes_(planes) {}
 
   // Prepares the buffers; false when the layout is not one this class reads (tiles whose pixels do not
-  // start on whole bytes).
-  bool Start(std::size_t bits_per_pixel) {
+  // start on whole bytes), or when they would take more than `max_bytes` (too_large() then says so).
+  bool Start(std::size_t bits_per_pixel, std::uint64_t max_bytes = UINT64_MAX) {
     tiled_ = TIFFIsTiled(tif_) != 0;
     row_bytes_ = (static_cast<std::size_t>(width_) * bits_per_pixel + 7) / 8;
     if (!tiled_) {
@@ -137,6 +137,10 @@ class RowSource {
       const tmsize_t strip_size = TIFFStripSize(tif_);
       if (strip_size <= 0 || static_cast<std::size_t>(strip_size) < row_bytes_ * rows_per_strip_)
         return false;
+      if (static_cast<std::uint64_t>(strip_size) * static_cast<std::uint64_t>(planes_) > max_bytes) {
+        too_large_ = true;
+        return false;
+      }
       for (int p = 0; p < planes_; ++p)
         buffers_.emplace_back(static_cast<std::size_t>(strip_size));
       loaded_.assign(static_cast<std::size_t>(planes_), kNone);
@@ -153,6 +157,10 @@ class RowSource {
     }
     tile_bytes_ = static_cast<std::size_t>(tile_size);
     const std::size_t across = (static_cast<std::size_t>(width_) + tile_width_ - 1) / tile_width_;
+    if (std::uint64_t{across} * tile_bytes_ * static_cast<std::uint64_t>(planes_) > max_bytes) {
+      too_large_ = true;
+      return false;
+    }
     for (int p = 0; p < planes_; ++p)
       buffers_.emplace_back(across * tile_bytes_);
     loaded_.assign(static_cast<std::size_t>(planes_), kNone);
@@ -200,6 +208,8 @@ class RowSource {
     return row_.data();
   }
 
+  bool too_large() const { return too_large_; }
+
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   TIFF* tif_;
@@ -213,6 +223,18 @@ class RowSource {
   std::vector<std::vector<std::uint8_t>> buffers_;  // one strip, or one row of tiles, per plane
   std::vector<std::uint32_t> loaded_;               // which strip or row of tiles each buffer holds
   std::vector<std::uint8_t> row_;                   // a row gathered from tiles
+  bool too_large_ = false;
+};
+
+// A picture of the image made while its rows are decoded (imaging/box_reduce.h): the reader's bitmap then
+// holds only the row being decoded, and libtiff's buffers may take no more than kMaxBufferBytes.
+struct Reduction {
+  static constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{48} << 20;
+  int min_width = 0;
+  int min_height = 0;
+  Bitmap* picture = nullptr;
+  BoxReducer reducer;
+  bool too_large = false;  // a strip or row of tiles larger than kMaxBufferBytes
 };
 
 // How the samples of a decoded row become 8 bits. libtiff delivers samples of 8, 16, 24, 32 and 64 bits in
@@ -301,7 +323,10 @@ std::uint8_t Unmultiply(std::uint8_t value, std::uint8_t alpha) {
 // gray to ie8g (1 bit without alpha stays ie1g), palette to ie8p, colour to ie24RGB, with the first extra
 // sample as alpha when the file says it is one (straight, or multiplied into the colours). Returns false
 // with `handled` unset when the image is not of that kind.
-bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out, bool& handled) {
+//
+// With `reduction`, `out` holds one row at a time and the rows go to the reduction's picture.
+bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out, bool& handled,
+                 Reduction* reduction = nullptr) {
   handled = false;
   std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
                 orientation = ORIENTATION_TOPLEFT, sample_format = SAMPLEFORMAT_UINT, ink_set = INKSET_CMYK;
@@ -356,9 +381,19 @@ bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out
   const int planes = separate ? used : 1;
   const int per_plane = separate ? 1 : samples;  // samples of a pixel in each plane
   RowSource source(tif, file, width, height, planes);
-  if (!source.Start(static_cast<std::size_t>(bits) * per_plane)) return false;
-  if (!out.Allocate(width, height, format)) return false;
+  if (!source.Start(static_cast<std::size_t>(bits) * per_plane,
+                    reduction != nullptr ? Reduction::kMaxBufferBytes : UINT64_MAX)) {
+    if (reduction != nullptr) reduction->too_large = source.too_large();
+    return false;
+  }
+  if (!out.Allocate(width, reduction != nullptr ? 1 : height, format)) return false;
   if (has_alpha && !out.AllocateAlpha()) return false;
+  if (reduction != nullptr &&
+      !reduction->reducer.Start(width, height,
+                                ReductionFactor(width, height, reduction->min_width, reduction->min_height),
+                                has_alpha, *reduction->picture)) {
+    return false;
+  }
 
   if (format == PixelFormat::ie8p) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
@@ -387,7 +422,9 @@ bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out
   std::vector<std::uint8_t> packed((pixel_bits + 7) / 8);
   const std::size_t bit_row = (static_cast<std::size_t>(width) + 7) / 8;
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = out.Row(y);
+    const int held = reduction != nullptr ? 0 : y;  // where row y goes in `out`
+    if (reduction != nullptr && y > 0) reduction->reducer.AddBitmapRow(out, 0);
+    std::uint8_t* row = out.Row(held);
     if (format == PixelFormat::ie1g) {
       const std::uint8_t* bits_row = source.Row(y, 0);
       if (bits_row == nullptr) return false;
@@ -433,7 +470,7 @@ bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out
     // Samples per pixel of `p`: a plain row of the file keeps its unused extra samples.
     const int step = p == pixels.data() ? used : samples;
     if (has_alpha) {
-      std::uint8_t* alpha = out.AlphaRow(y);
+      std::uint8_t* alpha = out.AlphaRow(held);
       for (int x = 0; x < width; ++x)
         alpha[x] = p[static_cast<std::size_t>(x) * step + colour_samples];
     }
@@ -474,6 +511,7 @@ bool ReadSamples(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out
         break;
     }
   }
+  if (reduction != nullptr) reduction->reducer.AddBitmapRow(out, 0);  // the last row
   return true;
 }
 
@@ -510,10 +548,98 @@ bool ReadRgba(TIFF* tif, MemoryFile& file, int width, int height, Bitmap& out) {
   return true;
 }
 
+// ReadRgba's conversion for a picture: a strip or a row of tiles at a time, each row into the picture as
+// it comes. Only for images stored top row first, as the picture's rows must come in order.
+bool ReadRgbaReduced(TIFF* tif, MemoryFile& file, int width, int height, Reduction& reduction) {
+  char message[1024] = {};
+  if (TIFFRGBAImageOK(tif, message) == 0) return false;
+  std::uint32_t chunk = 0;  // rows libtiff decodes together
+  if (TIFFIsTiled(tif) != 0) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunk);
+  }
+  chunk = std::clamp<std::uint32_t>(chunk, 1, static_cast<std::uint32_t>(height));
+  // The raster, and libtiff's buffer of as many decoded rows of samples (up to 4 bytes a pixel too).
+  if (std::uint64_t{chunk} * static_cast<std::uint64_t>(width) * 8 > Reduction::kMaxBufferBytes) {
+    reduction.too_large = true;
+    return false;
+  }
+  TIFFRGBAImage image{};
+  if (TIFFRGBAImageBegin(&image, tif, 1, message) == 0) return false;
+  struct End {
+    TIFFRGBAImage* image;
+    ~End() { TIFFRGBAImageEnd(image); }
+  } end{&image};
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  const bool alpha = image.alpha != 0;
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * chunk);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+  if (!reduction.reducer.Start(width, height,
+                               ReductionFactor(width, height, reduction.min_width, reduction.min_height), alpha,
+                               *reduction.picture)) {
+    return false;
+  }
+  for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(height); y += chunk) {
+    const std::uint32_t rows = std::min<std::uint32_t>(chunk, static_cast<std::uint32_t>(height) - y);
+    image.row_offset = static_cast<int>(y);
+    image.col_offset = 0;
+    if (TIFFRGBAImageGet(&image, raster.data(), static_cast<std::uint32_t>(width), rows) == 0 ||
+        file.Failed()) {
+      return false;
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t* source = raster.data() + static_cast<std::size_t>(r) * width;
+      std::uint8_t* p = row.data();
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = source[x];
+        const auto a = static_cast<std::uint8_t>(TIFFGetA(v));
+        *p++ = Unmultiply(static_cast<std::uint8_t>(TIFFGetB(v)), a);
+        *p++ = Unmultiply(static_cast<std::uint8_t>(TIFFGetG(v)), a);
+        *p++ = Unmultiply(static_cast<std::uint8_t>(TIFFGetR(v)), a);
+        if (alpha) *p++ = a;
+      }
+      reduction.reducer.AddRow(row.data());
+    }
+  }
+  return true;
+}
+
+// The first page as a picture reduced while it is decoded.
+ReducedRead DecodeTiffReduced(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full) {
+  MemoryFile file{&input};
+  TiffPtr tif = OpenMemory(file);
+  if (!tif) return ReducedRead::kFailed;
+  std::uint32_t width = 0, height = 0;
+  if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) == 0 ||
+      TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) == 0) {
+    return ReducedRead::kFailed;
+  }
+  if (width == 0 || height == 0 || width > Bitmap::kMaxDimension || height > Bitmap::kMaxDimension)
+    return ReducedRead::kFailed;
+  full = {static_cast<int>(width), static_cast<int>(height)};
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (orientation != ORIENTATION_TOPLEFT) return ReducedRead::kUnsupported;
+
+  Reduction reduction;
+  reduction.min_width = min_width;
+  reduction.min_height = min_height;
+  reduction.picture = &out;
+  Bitmap row;
+  bool handled = false;
+  bool ok = ReadSamples(tif.get(), file, full.width, full.height, row, handled, &reduction);
+  if (!handled) ok = ReadRgbaReduced(tif.get(), file, full.width, full.height, reduction);
+  if (reduction.too_large) return ReducedRead::kTooLarge;
+  return ok && !file.Failed() && reduction.reducer.Rows() == full.height ? ReducedRead::kDecoded
+                                                                          : ReducedRead::kFailed;
+}
+
 // Decodes the first page. With `problems`, errors do not stop decoding: the errors and warnings libtiff
 // reported while decoding are counted there instead.
 bool DecodeTiff(ByteSpan data, Bitmap& out, int* problems = nullptr) {
-  MemoryFile file{data};
+  SpanInput input(data);
+  MemoryFile file{&input};
   file.tolerate_errors = problems != nullptr;
   TiffPtr tif = OpenMemory(file);
   if (!tif) return false;
@@ -683,6 +809,22 @@ bool ReadTiff(ByteSpan data, Bitmap& out) {
     if (HasTiffSignature(data)) return DecodeTiff(data, out);
     return DecodeBareFax(data, out);
   });
+}
+
+ReducedRead ReadTiffReduced(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full) {
+  out.Clear();
+  full = {};
+  std::uint8_t head[4] = {};
+  const std::size_t got = input.ReadAt(0, head, sizeof head);
+  if (!HasTiffSignature(ByteSpan(head, got))) return ReducedRead::kUnsupported;  // bare fax data, or none
+  ReducedRead read = ReducedRead::kFailed;
+  try {
+    read = DecodeTiffReduced(input, min_width, min_height, out, full);
+  } catch (const std::exception&) {
+    read = ReducedRead::kFailed;
+  }
+  if (read != ReducedRead::kDecoded) out.Clear();
+  return read;
 }
 
 }  // namespace petlehod

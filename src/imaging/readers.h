@@ -6,6 +6,8 @@
 #pragma once
 
 #include "imaging/bitmap.h"
+#include "imaging/box_reduce.h"
+#include "imaging/byte_input.h"
 #include "imaging/byte_span.h"
 #include "imaging/optional_formats.h"
 
@@ -14,8 +16,23 @@ namespace petlehod {
 bool ReadJpeg(ByteSpan data, Bitmap& out);
 // JPEG decoded at the smallest of the decoder's scales (1/1 to 1/8) that still gives an image at least
 // min_width wide or min_height high; much faster than a full decode when a small picture is wanted.
-bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height);
+// With `full`, the image's own size goes there.
+bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height, ImageSize* full = nullptr);
 bool ReadPng(ByteSpan data, Bitmap& out);
+
+// Pictures of large images, reduced while they are decoded (imaging/box_reduce.h): the input is read a
+// piece at a time, each row averaged into the picture as it is decoded, so that neither the file nor the
+// image is ever held whole. The picture is 24-bit colour, with alpha where the image has any; `full` gets
+// the image's own size. Like the readers above, they never throw and never read outside the input.
+//
+// PNG of every kind; an interlaced file only when its first pass is enough for the picture (kUnsupported
+// otherwise: a small image, decoded whole at little cost).
+ReducedRead ReadPngReduced(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full);
+// TIFF's first page, in strips or tiles, whatever ReadTiff reads, as long as one strip or one row of tiles
+// fits in a few tens of megabytes (kTooLarge otherwise); bare fax data is kUnsupported.
+ReducedRead ReadTiffReduced(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full);
+// Raw portable bitmaps, graymaps and pixmaps (P4, P5, P6); the plain kinds are kUnsupported.
+ReducedRead ReadPnmReduced(ByteInput& input, int min_width, int min_height, Bitmap& out, ImageSize& full);
 // JPEG 2000: a JP2 file or a bare code stream (J2K, JPC, J2C), told apart by their signatures. Decodes with
 // all cores.
 bool ReadJpeg2000(ByteSpan data, Bitmap& out);

@@ -35,28 +35,48 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
 };
 
-}  // namespace
-
-ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const ReadFileOptions& options) {
-  out = {};
+// Opens the file at `path` for reading as the options say, and only a regular file; `fd` then owns the
+// descriptor and `size` is the file's size.
+ReadFileResult OpenRegular(const std::string& path, const ReadFileOptions& options, int& fd,
+                           std::uint64_t& size) {
+  fd = -1;
+  size = 0;
   if (options.regular_before_opening) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return Failed(ReadFileResult::Step::kLook, errno);
     if (!S_ISREG(info.st_mode)) return NotRegular(info.st_mode);
   }
   const int flags = (options.for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  const Descriptor fd(::open(path.c_str(), flags));
-  if (fd.get() < 0) return Failed(ReadFileResult::Step::kOpen, errno);
+  Descriptor opened(::open(path.c_str(), flags));
+  if (opened.get() < 0) return Failed(ReadFileResult::Step::kOpen, errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Failed(ReadFileResult::Step::kOpen, errno);
+  if (::fstat(opened.get(), &info) != 0) return Failed(ReadFileResult::Step::kOpen, errno);
   if (!S_ISREG(info.st_mode)) return NotRegular(info.st_mode);
+  size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  fd = opened.release();
+  return {};
+}
 
-  auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+}  // namespace
+
+ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const ReadFileOptions& options) {
+  out = {};
+  int opened = -1;
+  std::uint64_t file_size = 0;
+  if (const ReadFileResult open = OpenRegular(path, options, opened, file_size); !open.ok()) return open;
+  const Descriptor fd(opened);
+
+  auto size = static_cast<std::size_t>(file_size);
   if (options.limit != 0) size = std::min(size, options.limit);
   if (size > options.max_size) return Failed(ReadFileResult::Step::kTooLarge, EFBIG);
   FileBytes bytes;
@@ -74,6 +94,34 @@ ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const Read
   }
   out = std::move(bytes);
   return {};
+}
+
+FileInput::~FileInput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ReadFileResult FileInput::Open(const std::string& path, const ReadFileOptions& options) {
+  if (fd_ >= 0) ::close(fd_);
+  error_ = 0;
+  return OpenRegular(path, options, fd_, size_);
+}
+
+std::size_t FileInput::ReadAt(std::uint64_t offset, void* out, std::size_t count) {
+  if (fd_ < 0 || offset >= size_) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd_, static_cast<std::uint8_t*>(out) + done, count - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = errno;
+      break;
+    }
+    if (got == 0) break;  // the file got shorter since it was opened
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 }  // namespace petlehod

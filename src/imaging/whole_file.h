@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/byte_input.h"
 #include "imaging/byte_span.h"
 
 namespace petlehod {
@@ -50,5 +51,25 @@ struct ReadFileResult {
 
 // Reads the file at `path` into `out`. A file that gets shorter while it is read gives what there was.
 ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const ReadFileOptions& options = {});
+
+// A file opened as ReadWholeFile opens it, then read a piece at a time where the reader asks: a reader that
+// checks a file's header before its body reads no more of a wrong file than its header.
+class FileInput final : public ByteInput {
+ public:
+  FileInput() = default;
+  ~FileInput() override;
+  FileInput(const FileInput&) = delete;
+  FileInput& operator=(const FileInput&) = delete;
+
+  // Opens the file at `path` with the options that concern opening (for_writing, regular_before_opening;
+  // limit and max_size are not looked at). The size is the file's size when it was opened.
+  ReadFileResult Open(const std::string& path, const ReadFileOptions& options = {});
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) override;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
 
 }  // namespace petlehod

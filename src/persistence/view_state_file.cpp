@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -199,17 +200,63 @@ void WriteRecordHead(ByteWriter& w, const Bitmap& image) {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-// The state file's fields, little-endian, over the bounds-checked reader: each read fails past the end, and
-// so does every later one.
-class StateReader : public imaging_bytes::ByteReader {
+// The state file's fields, little-endian, from its input: each read fails past the input's end, and so does
+// every later one. A count a field declares is thus checked against the file's size before anything is
+// read for it. Bytes in memory are taken in place; a file is read through a window of its bytes, which
+// grows to the largest piece taken at once (an image block). A pointer Take returns stays valid until the
+// next read.
+class StateReader {
  public:
-  using ByteReader::ByteReader;
+  explicit StateReader(ByteInput& input) : input_(input), data_(input.Data()), size_(input.Size()) {}
+
+  bool ok() const { return ok_; }
+  std::uint64_t left() const { return size_ - position_; }
+  bool Seek(std::uint64_t offset) {
+    if (offset > size_) return Fail();
+    position_ = offset;
+    return true;
+  }
+  bool Skip(std::uint64_t count) {
+    if (count > left()) return Fail();
+    position_ += count;
+    return true;
+  }
+  // The next `count` bytes, or nullptr (and failed) when there are fewer or they cannot be read.
+  const std::uint8_t* Take(std::uint64_t count) {
+    if (!ok_ || count > left()) {
+      Fail();
+      return nullptr;
+    }
+    static constexpr std::uint8_t kNothing = 0;  // where no bytes are taken from
+    const std::uint8_t* p = data_ != nullptr ? data_ + position_ : count == 0 ? &kNothing : Window(count);
+    if (p == nullptr) {
+      Fail();
+      return nullptr;
+    }
+    position_ += count;
+    return p;
+  }
   bool Text(std::string_view expected) {
     const std::uint8_t* p = Take(expected.size());
     return p != nullptr && std::memcmp(p, expected.data(), expected.size()) == 0;
   }
+  std::uint8_t U8() {
+    const std::uint8_t* p = Take(1);
+    return p != nullptr ? p[0] : 0;
+  }
   bool Bool() { return U8() != 0; }
-  std::int32_t I32() { return static_cast<std::int32_t>(U32Le()); }
+  std::uint16_t U16Le() {
+    const std::uint8_t* p = Take(2);
+    return p != nullptr ? imaging_bytes::U16Le(p) : 0;
+  }
+  std::int32_t I32() {
+    const std::uint8_t* p = Take(4);
+    return p != nullptr ? static_cast<std::int32_t>(imaging_bytes::U32Le(p)) : 0;
+  }
+  std::uint64_t U64Le() {
+    const std::uint8_t* p = Take(8);
+    return p != nullptr ? imaging_bytes::U32Le(p) | std::uint64_t{imaging_bytes::U32Le(p + 4)} << 32 : 0;
+  }
   std::int64_t I64() { return static_cast<std::int64_t>(U64Le()); }
   double F64() { return std::bit_cast<double>(U64Le()); }
   StoredBounds Bounds() {
@@ -220,6 +267,60 @@ class StateReader : public imaging_bytes::ByteReader {
     b.y2 = I32();
     return b;
   }
+
+ private:
+  // Small fields come from one read of this many bytes.
+  static constexpr std::size_t kWindowBytes = 64 * 1024;
+
+  bool Fail() {
+    ok_ = false;
+    position_ = size_;
+    return false;
+  }
+
+  // The `count` bytes at the position (count <= left()) in the window, read into it when they are not
+  // there yet; null when they cannot be read.
+  const std::uint8_t* Window(std::uint64_t count) {
+    if (position_ >= window_start_ && position_ + count <= window_start_ + window_size_) {
+      return window_.get() + (position_ - window_start_);
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(count, kWindowBytes), left()));
+    if (want > window_capacity_) {
+      window_.reset();
+      window_size_ = 0;
+      window_.reset(new (std::nothrow) std::uint8_t[want]);
+      if (!window_) {
+        window_capacity_ = 0;
+        no_memory_ = true;
+        return nullptr;
+      }
+      window_capacity_ = want;
+    }
+    window_start_ = position_;
+    {
+      MemoryPrefault prefault(window_.get(), want);
+      window_size_ = input_.ReadAt(position_, window_.get(), want);
+    }
+    if (window_size_ < count) return nullptr;  // a read that failed, or a file cut short meanwhile
+    return window_.get();
+  }
+
+ public:
+  // Whether a read failed for want of memory for the window.
+  bool NoMemory() const { return no_memory_; }
+  void NoteNoMemory() { no_memory_ = true; }
+
+ private:
+  ByteInput& input_;
+  const std::uint8_t* data_;
+  std::uint64_t size_;
+  std::uint64_t position_ = 0;
+  bool ok_ = true;
+  bool no_memory_ = false;
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::size_t window_capacity_ = 0;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_size_ = 0;
 };
 
 // Where a bitmap record's bytes come from: the file itself (encoding -2) or a zlib stream (-1).
@@ -506,17 +607,17 @@ bool ReadLayerRecord(StateReader& r, std::int32_t version, StoredLayer& l, std::
 }
 
 // The layers part: header, records, and the first layer's image.
-ViewStateRead ReadLayers(StateReader& r, ByteSpan file, ViewState& s) {
+ViewStateRead ReadLayers(StateReader& r, ByteInput& file, ViewState& s) {
   const std::uint8_t* header = r.Take(kLayersHeaderSize);
   if (header == nullptr) return ViewStateRead::kDamaged;
   if (std::memcmp(header, kLayersMarker.data(), kLayersMarker.size()) != 0) {
     s.has_layers = false;
     return ViewStateRead::kLoaded;
   }
-  StateReader h(ByteSpan(header + kLayersMarker.size(), kLayersHeaderSize - kLayersMarker.size()));
-  s.layers_version = h.I32();
-  s.image_encoding = h.I32();
-  const std::int32_t count = h.I32();
+  const std::uint8_t* fields = header + kLayersMarker.size();
+  s.layers_version = static_cast<std::int32_t>(imaging_bytes::U32Le(fields));
+  s.image_encoding = static_cast<std::int32_t>(imaging_bytes::U32Le(fields + 4));
+  const std::int32_t count = static_cast<std::int32_t>(imaging_bytes::U32Le(fields + 8));
   if (s.layers_version <= 0) return ViewStateRead::kLoaded;
   if (count < 0) return ViewStateRead::kDamaged;
   if (count > 0 && s.image_encoding != kEncodingZlib && s.image_encoding != kEncodingPlain) {
@@ -535,9 +636,16 @@ ViewStateRead ReadLayers(StateReader& r, ByteSpan file, ViewState& s) {
     if (offsets[i] < 0 || !block.Seek(static_cast<std::uint64_t>(offsets[i]))) return ViewStateRead::kDamaged;
     const std::int32_t length = block.I32();
     if (!block.ok() || length < 0) return ViewStateRead::kDamaged;
+    if (i > 0) {
+      // The view shows the first layer only: the others' blocks need only lie within the file.
+      if (!block.Skip(static_cast<std::uint64_t>(length))) return ViewStateRead::kDamaged;
+      continue;
+    }
     const std::uint8_t* data = block.Take(static_cast<std::uint64_t>(length));
-    if (data == nullptr) return ViewStateRead::kDamaged;
-    if (i > 0) continue;  // the view shows the first layer only
+    if (data == nullptr) {
+      if (block.NoMemory()) r.NoteNoMemory();
+      return ViewStateRead::kDamaged;
+    }
     const ByteSpan bytes(data, static_cast<std::size_t>(length));
     StoredLayer& layer = s.layers[i];
     const RecordRead read = s.image_encoding == kEncodingZlib ? ReadZlibRecord(bytes, layer.image)
@@ -645,25 +753,46 @@ void WriteViewStateFile(const std::string& path, const ViewState& state) {
   WriteEncodedViewStateFile(path, EncodeViewStateFor(path, state));
 }
 
-ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
+namespace {
+
+// The file's header (its marker and format version) is checked first: nothing more of a file that is no
+// view state file is read. A failed read of the input (not a file cut short, which is damaged) throws.
+ViewStateRead ReadViewStateFrom(ByteInput& file, ViewState& state, const std::string& path) {
   StateReader r(file);
-  if (!r.Text(kViewStateMarker)) return ViewStateRead::kNotViewState;
+  ViewStateRead read = ViewStateRead::kDamaged;
   ViewState s;
-  s.format_version = r.I32();
-  if (!r.ok()) return ViewStateRead::kDamaged;
-  if (s.format_version <= 0) return ViewStateRead::kNotViewState;
-  if (!ReadSelection(r, s.selection) || !ReadView(r, s.format_version, s.view))
-    return ViewStateRead::kDamaged;
-  const ViewStateRead read = ReadLayers(r, file, s);
+  if (!r.Text(kViewStateMarker)) {
+    read = ViewStateRead::kNotViewState;
+  } else {
+    s.format_version = r.I32();
+    if (!r.ok()) {
+      read = ViewStateRead::kDamaged;
+    } else if (s.format_version <= 0) {
+      read = ViewStateRead::kNotViewState;
+    } else if (!ReadSelection(r, s.selection) || !ReadView(r, s.format_version, s.view)) {
+      read = ViewStateRead::kDamaged;
+    } else {
+      read = ReadLayers(r, file, s);
+    }
+  }
+  if (file.error() != 0) ThrowCannotOpen(path, file.error());
+  if (r.NoMemory()) ThrowCannotOpen(path, ENOMEM);
   if (read == ViewStateRead::kLoaded) state = std::move(s);
   return read;
 }
 
+}  // namespace
+
+ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
+  SpanInput input(file);
+  return ReadViewStateFrom(input, state, {});
+}
+
 ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state) {
-  FileBytes bytes;
-  const ReadFileResult read = ReadWholeFile(path, bytes);
-  if (!read.ok()) ThrowCannotOpen(path, read.error_number);
-  return ReadViewState(bytes.Span(), state);
+  FileInput file;
+  const ReadFileResult open = file.Open(path);
+  if (!open.ok()) ThrowCannotOpen(path, open.error_number);
+  return ReadViewStateFrom(file, state, path);
 }
 
 }  // namespace petlehod

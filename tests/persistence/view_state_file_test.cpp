@@ -17,6 +17,7 @@
 #include <QFile>
 #include <bit>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -242,8 +243,33 @@ Bytes Build(const FileFields& fields) {
   return p.bytes;
 }
 
+// The bytes read from memory, and the same bytes read from a file, which is read a piece at a time: both
+// must come to the same result and the same state.
 ViewStateRead Read(const Bytes& file, ViewState& state) {
-  return ReadViewState(ByteSpan(file.data(), file.size()), state);
+  static const TempFolder folder;
+  const std::string path = QFile::encodeName(folder.Path("read.data")).toStdString();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  ViewState from_file;
+  from_file.view = state.view;  // what a test set before, to see it kept
+  const ViewStateRead file_read = ReadViewStateFile(path, from_file);
+  const ViewStateRead read = ReadViewState(ByteSpan(file.data(), file.size()), state);
+  EXPECT_EQ(file_read, read) << "read from a file of " << file.size() << " bytes";
+  EXPECT_EQ(from_file.view.zoom_x, state.view.zoom_x);
+  EXPECT_EQ(from_file.selection.polygon.size(), state.selection.polygon.size());
+  EXPECT_EQ(from_file.layers.size(), state.layers.size());
+  for (std::size_t i = 0; i < std::min(from_file.layers.size(), state.layers.size()); ++i) {
+    const Bitmap& a = from_file.layers[i].image;
+    const Bitmap& b = state.layers[i].image;
+    EXPECT_EQ(a.IsEmpty(), b.IsEmpty());
+    if (!a.IsEmpty() && !b.IsEmpty()) {
+      EXPECT_EQ(a.ByteSize(), b.ByteSize());
+      EXPECT_EQ(a.ByteSize() == b.ByteSize() && std::memcmp(a.Row(0), b.Row(0), a.ByteSize()) == 0, true);
+    }
+  }
+  return read;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -938,6 +964,60 @@ TEST(ViewStateFile, AShortWriteOnAFullDiskIsAnErrorAndTheOldFileStays) {
   EXPECT_EQ(message, "Cannot write file \"" + Native(path) + "\". File too large");
   EXPECT_EQ(Contents(path), before);
   EXPECT_EQ(QDir(folder.Root()).entryList(QDir::Files | QDir::Hidden), QStringList{"state.data"});
+}
+
+// A large file is judged by its head: one that is no view state file, or whose fields claim more than the
+// file holds, loads nothing without being read, and one that is, loads whatever follows its blocks. Read
+// in a child process whose address space is too small for the file, where reading it whole would fail.
+TEST(ViewStateFile, ALargeFileIsJudgedByItsHeadAlone) {
+  TempFolder folder;
+  const Bytes state = Build(FileFields());
+  Bytes claims_more = state;
+  constexpr std::size_t kMaskWidth = 20;
+  const std::int32_t wide = 1 << 30;  // a mask of 2^30 bits a row: far beyond the file
+  std::memcpy(claims_more.data() + kMaskWidth, &wide, 4);
+  const struct {
+    const char* what;
+    Bytes head;
+    int result;
+  } cases[] = {
+      {"zeros", {}, static_cast<int>(ViewStateRead::kNotViewState)},
+      {"another file's text", Bytes{'P', 'K', 3, 4, 'j', 'u', 'n', 'k'},
+       static_cast<int>(ViewStateRead::kNotViewState)},
+      {"a wrong version", Bytes{'I', 'M', 'A', 'G', 'E', 'E', 'N', 'V', 'I', 'E', 'W', 'S', 'T', 'A', 'T', 'E',
+                                0, 0, 0, 0},
+       static_cast<int>(ViewStateRead::kNotViewState)},
+      {"a mask larger than the file", claims_more, static_cast<int>(ViewStateRead::kDamaged)},
+      {"a state with zeros behind it", state, static_cast<int>(ViewStateRead::kLoaded)},
+  };
+  constexpr off_t kSize = off_t{2} << 30;
+  constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+  for (const auto& c : cases) {
+    const std::string path = Native(folder.Path("large.data"));
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.head.data()), static_cast<std::streamsize>(c.head.size()));
+    }
+    ASSERT_EQ(::truncate(path.c_str(), kSize), 0) << c.what;  // the rest a hole: no disk space taken
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit{kAddressSpace, kAddressSpace};
+      ::setrlimit(RLIMIT_AS, &limit);
+      int code = 100;
+      try {
+        ViewState s;
+        code = static_cast<int>(ReadViewStateFile(path, s));
+      } catch (const FileError&) {
+        code = 101;  // the file could not be read: what reading it whole in so little memory gives
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), c.result) << c.what;
+  }
 }
 
 }  // namespace
