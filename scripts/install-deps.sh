@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking Petlehod need.
+# Installs the Debian packages that building, testing, benchmarking and packaging Petlehod need.
 # Idempotent: when every package is already there it only runs dpkg-query and exits.
 set -euo pipefail
 
@@ -29,6 +29,10 @@ packages=(
   xvfb xdotool imagemagick x11-utils fonts-dejavu-core
   # fault injection in the end-to-end tests: file-size limits, failing system calls
   util-linux strace
+  # installing and packaging: the icon's PNGs rendered from its SVG, the MIME types' names (the desktop
+  # entry's list is checked against them), the desktop entry's and the metainfo's validators, and
+  # dpkg-shlibdeps for the Debian package's dependencies
+  librsvg2-bin shared-mime-info desktop-file-utils appstream dpkg-dev
 )
 
 # With --fuzz: also clang and its sanitizer and libFuzzer runtimes, for the targets in fuzz/.

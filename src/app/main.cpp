@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <csignal>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   LoadTranslations(app, QLocale::system());
   ApplySkin(app);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/glyphs/petlehod.svg")));
+  // The installed desktop entry's name: lets a Wayland desktop find the window's entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(PETLEHOD_APP_ID));
   TMainForm MainForm(AppEnvironment::FromApplication(argc, argv));
   MainForm.show();
   return app.exec();

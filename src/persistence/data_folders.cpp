@@ -37,9 +37,10 @@ QString DataFolders::SettingsFileName(const QString& executable_path) const {
 
 DataFolders DataFoldersFor(const QString& executable_path,
                            const std::function<bool(const QString&)>& writable,
-                           const EnvironmentLookup& environment) {
+                           const EnvironmentLookup& environment, const QString& installed_folder) {
   const QString beside = WithSeparator(QFileInfo(executable_path).absolutePath());
-  if (writable(beside)) return {beside, beside, true};
+  const bool installed = !installed_folder.isEmpty() && beside == WithSeparator(installed_folder);
+  if (!installed && writable(beside)) return {beside, beside, true};
 #ifdef Q_OS_WIN
   const QString app_data = WithSeparator(environment("APPDATA")) + kProgramFolder;
   return {app_data, app_data, false};
@@ -59,7 +60,15 @@ DataFolders DataFoldersOf(const QString& executable_path) {
 #endif
   };
   const auto environment = [](const char* name) { return qEnvironmentVariable(name); };
-  return DataFoldersFor(executable_path, writable, environment);
+#ifdef PETLEHOD_INSTALL_BINDIR
+  // The executable's path comes with its links resolved; so does the folder's when it is there.
+  const QString bindir = QStringLiteral(PETLEHOD_INSTALL_BINDIR);
+  const QString canonical = QDir(bindir).canonicalPath();
+  const QString installed_folder = canonical.isEmpty() ? bindir : canonical;
+#else
+  const QString installed_folder;
+#endif
+  return DataFoldersFor(executable_path, writable, environment, installed_folder);
 }
 
 void MakeFolderOf(const QString& file_name) {
