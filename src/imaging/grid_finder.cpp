@@ -40,6 +40,12 @@ constexpr double kMaxPitch = 50.0;
 // Rows (for the column projection) or columns (for the row projection) summed into one band; the
 // projections over part of the image are sums of bands.
 constexpr int kBand = 32;
+// Quiet rows and columns (QuietLines): those among the least active share of their neighbours within reach,
+// a reach longer than the largest cell.
+constexpr int kQuietReach = 32;
+constexpr double kQuietShare = 0.3;
+// … and that hold at least this share of the most active one's activity: a blank margin is no reference.
+constexpr double kQuietFloor = 0.2;
 // Spectral candidates for the pitch tried on each axis (each also divided by 2, 3, …).
 constexpr std::size_t kCandidates = 3;
 // Samples taken along each line to tell cell boundaries from cell middles.
@@ -59,6 +65,8 @@ constexpr double kMinEnergyShare = 0.3;
 constexpr double kGoodMatch = 0.6;
 // A line standing out less than this share of a typical line's height ends the grid (LineRun).
 constexpr double kMinLineShare = 0.2;
+// … above this share of the level of the cells either side of it.
+constexpr double kCellLevelShare = 0.0;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -126,7 +134,8 @@ class RowSource {
   std::uint8_t palette_[3 * 256] = {};  // entries beyond the palette show black
 };
 
-// The edge energy of the image, kept per band so that the projections can be taken over part of it.
+// The edge energy of the image, kept per band so that the projections can be taken over part of it; and
+// the same over the quiet rows and columns only (see QuietLines).
 struct EdgeEnergy {
   int width = 0;
   int height = 0;
@@ -137,14 +146,67 @@ struct EdgeEnergy {
   std::vector<std::uint32_t> across;
   // down[b · (height − 1) + y]: over the columns of band b, the sum of |I(x, y + 1) − I(x, y)|.
   std::vector<std::uint32_t> down;
+  // The same sums over the quiet rows (quiet_across) and the quiet columns (quiet_down) only.
+  std::vector<std::uint32_t> quiet_across;
+  std::vector<std::uint32_t> quiet_down;
 };
 
 inline std::uint8_t AbsDiff(std::uint8_t a, std::uint8_t b) {
   return a > b ? a - b : b - a;
 }
 
-// Fills the row bands [band_from, band_to) of `energy`: their across sums, and the down sums of their rows.
-void MeasureBands(const RowSource& source, int band_from, int band_to, EdgeEnergy& energy) {
+// How much each row changes along itself (the sum of its across differences) and each column along itself
+// (the sum of its down differences, over every fourth row pair: enough to rank the columns), for the rows
+// [y_from, y_to). `columns` has one entry per byte of a row.
+void MeasureLineActivity(const RowSource& source, int width, int height, int y_from, int y_to,
+                         std::vector<double>& rows, std::vector<std::uint32_t>& columns) {
+  const int stride = source.Stride();
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * stride;
+  const std::size_t across_bytes = static_cast<std::size_t>(width - 1) * stride;
+  std::vector<std::uint8_t> scratch[2] = {std::vector<std::uint8_t>(row_bytes),
+                                          std::vector<std::uint8_t>(row_bytes)};
+  for (int y = y_from; y < y_to; ++y) {
+    const std::uint8_t* row = source.Row(y, scratch[0].data());
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < across_bytes; ++i)
+      total += AbsDiff(row[i], row[i + stride]);
+    rows[y] = total;
+    if (y % 4 == 0 && y + 1 < height) {
+      const std::uint8_t* next = source.Row(y + 1, scratch[1].data());
+      for (std::size_t i = 0; i < row_bytes; ++i)
+        columns[i] += AbsDiff(row[i], next[i]);
+    }
+  }
+}
+
+// Which rows (or columns) are quiet: those that change least along themselves among their neighbours
+// within kQuietReach. A symbol lies within a cell, away from its boundaries, so the lines through a cell
+// near its boundaries cross no symbol: they change only where the grid's lines and cells' colours do. The
+// projections over them show the grid without the symbols, which otherwise make a fraction of the pitch
+// (a stroke through the cell's middle) or its multiple look like a grid of their own.
+std::vector<std::uint8_t> QuietLines(const std::vector<double>& activity) {
+  const int n = static_cast<int>(activity.size());
+  std::vector<std::uint8_t> quiet(n, 0);
+  std::vector<double> window;
+  for (int i = 0; i < n; ++i) {
+    const int from = std::max(0, i - kQuietReach), to = std::min(n - 1, i + kQuietReach);
+    // Ranked among the lines that hold some of the chart, not against the blank paper beside it.
+    const double most = *std::max_element(activity.begin() + from, activity.begin() + to + 1);
+    window.clear();
+    for (int j = from; j <= to; ++j)
+      if (activity[j] >= kQuietFloor * most) window.push_back(activity[j]);
+    const std::size_t rank = static_cast<std::size_t>(kQuietShare * static_cast<double>(window.size()));
+    std::nth_element(window.begin(), window.begin() + rank, window.end());
+    quiet[i] = activity[i] <= window[rank];
+  }
+  return quiet;
+}
+
+// Fills the row bands [band_from, band_to) of `energy`: their across sums, and the down sums of their rows,
+// over all rows and columns and over the quiet ones. `quiet_rows` has one entry per row, `quiet_bytes` one
+// per byte of a row (0xFF for the bytes of a quiet column, else 0).
+void MeasureBands(const RowSource& source, int band_from, int band_to, const std::vector<std::uint8_t>& quiet_rows,
+                  const std::vector<std::uint8_t>& quiet_bytes, EdgeEnergy& energy) {
   const int w = energy.width;
   const int h = energy.height;
   const int stride = source.Stride();
@@ -152,60 +214,109 @@ void MeasureBands(const RowSource& source, int band_from, int band_to, EdgeEnerg
   std::vector<std::uint8_t> scratch[2] = {std::vector<std::uint8_t>(row_bytes),
                                           std::vector<std::uint8_t>(row_bytes)};
   // One band's across sums per byte: kBand · 255 fits 16 bits.
-  std::vector<std::uint16_t> sums(row_bytes);
+  std::vector<std::uint16_t> sums(row_bytes), quiet_sums(row_bytes);
+  std::vector<std::uint8_t> differences(row_bytes);
   const std::size_t across_bytes = static_cast<std::size_t>(w - 1) * stride;
   const std::size_t band_bytes = static_cast<std::size_t>(kBand) * stride;
   for (int band = band_from; band < band_to; ++band) {
     std::fill(sums.begin(), sums.end(), std::uint16_t{0});
+    std::fill(quiet_sums.begin(), quiet_sums.end(), std::uint16_t{0});
     const int y_from = band * kBand;
     const int y_to = std::min(h, y_from + kBand);
     int which = 0;
     const std::uint8_t* row = source.Row(y_from, scratch[which].data());
     for (int y = y_from; y < y_to; ++y) {
       std::uint16_t* sum = sums.data();
+      std::uint8_t* difference = differences.data();
       for (std::size_t i = 0; i < across_bytes; ++i)
-        sum[i] += AbsDiff(row[i], row[i + stride]);
+        difference[i] = AbsDiff(row[i], row[i + stride]);
+      for (std::size_t i = 0; i < across_bytes; ++i)
+        sum[i] += difference[i];
+      if (quiet_rows[y]) {
+        std::uint16_t* quiet_sum = quiet_sums.data();
+        for (std::size_t i = 0; i < across_bytes; ++i)
+          quiet_sum[i] += difference[i];
+      }
       if (y + 1 >= h) break;
       which ^= 1;
       const std::uint8_t* next = source.Row(y + 1, scratch[which].data());
+      const std::uint8_t* mask = quiet_bytes.data();
       for (int column_band = 0; column_band < energy.column_bands; ++column_band) {
         const std::size_t from = column_band * band_bytes;
         const std::size_t to = std::min(row_bytes, from + band_bytes);
-        std::uint32_t total = 0;
-        for (std::size_t i = from; i < to; ++i)
-          total += AbsDiff(row[i], next[i]);
+        std::uint32_t total = 0, quiet_total = 0;
+        for (std::size_t i = from; i < to; ++i) {
+          const std::uint8_t d = AbsDiff(row[i], next[i]);
+          total += d;
+          quiet_total += d & mask[i];
+        }
         energy.down[static_cast<std::size_t>(column_band) * (h - 1) + y] = total;
+        energy.quiet_down[static_cast<std::size_t>(column_band) * (h - 1) + y] = quiet_total;
       }
       row = next;
     }
     std::uint32_t* across = &energy.across[static_cast<std::size_t>(band) * (w - 1)];
+    std::uint32_t* quiet_across = &energy.quiet_across[static_cast<std::size_t>(band) * (w - 1)];
     for (int x = 0; x < w - 1; ++x) {
-      std::uint32_t total = 0;
-      for (int c = 0; c < stride; ++c)
+      std::uint32_t total = 0, quiet_total = 0;
+      for (int c = 0; c < stride; ++c) {
         total += sums[static_cast<std::size_t>(x) * stride + c];
+        quiet_total += quiet_sums[static_cast<std::size_t>(x) * stride + c];
+      }
       across[x] = total;
+      quiet_across[x] = quiet_total;
     }
   }
 }
 
 EdgeEnergy MeasureEdgeEnergy(const Bitmap& image) {
   EdgeEnergy energy;
-  energy.width = image.Width();
-  energy.height = image.Height();
-  energy.row_bands = (energy.height + kBand - 1) / kBand;
-  energy.column_bands = (energy.width + kBand - 1) / kBand;
-  energy.across.assign(static_cast<std::size_t>(energy.row_bands) * (energy.width - 1), 0);
-  energy.down.assign(static_cast<std::size_t>(energy.column_bands) * (energy.height - 1), 0);
+  const int w = image.Width(), h = image.Height();
+  energy.width = w;
+  energy.height = h;
+  energy.row_bands = (h + kBand - 1) / kBand;
+  energy.column_bands = (w + kBand - 1) / kBand;
+  energy.across.assign(static_cast<std::size_t>(energy.row_bands) * (w - 1), 0);
+  energy.down.assign(static_cast<std::size_t>(energy.column_bands) * (h - 1), 0);
+  energy.quiet_across.assign(energy.across.size(), 0);
+  energy.quiet_down.assign(energy.down.size(), 0);
   const RowSource source(image);
-  // Two threads on halves of the bands once the image is big enough to be worth it.
-  const double pixels = static_cast<double>(energy.width) * energy.height;
-  if (pixels < 1e6 || energy.row_bands < 2) {
-    MeasureBands(source, 0, energy.row_bands, energy);
-  } else {
-    const int half = energy.row_bands / 2;
-    std::thread helper([&] { MeasureBands(source, half, energy.row_bands, energy); });
-    MeasureBands(source, 0, half, energy);
+  const int stride = source.Stride();
+  const std::size_t row_bytes = static_cast<std::size_t>(w) * stride;
+  // Two threads on halves of the image once it is big enough to be worth it.
+  const double pixels = static_cast<double>(w) * h;
+  const bool two = pixels >= 1e6 && energy.row_bands >= 2;
+  const int half_band = two ? energy.row_bands / 2 : energy.row_bands;
+  const int half_row = std::min(h, half_band * kBand);
+
+  std::vector<double> row_activity(h, 0.0);
+  std::vector<std::uint32_t> byte_activity(row_bytes, 0), helper_bytes(two ? row_bytes : 0, 0);
+  if (two) {
+    std::thread helper([&] { MeasureLineActivity(source, w, h, half_row, h, row_activity, helper_bytes); });
+    MeasureLineActivity(source, w, h, 0, half_row, row_activity, byte_activity);
     helper.join();
+    for (std::size_t i = 0; i < row_bytes; ++i)
+      byte_activity[i] += helper_bytes[i];
+  } else {
+    MeasureLineActivity(source, w, h, 0, h, row_activity, byte_activity);
+  }
+  std::vector<double> column_activity(w, 0.0);
+  for (int x = 0; x < w; ++x)
+    for (int c = 0; c < stride; ++c)
+      column_activity[x] += byte_activity[static_cast<std::size_t>(x) * stride + c];
+  const std::vector<std::uint8_t> quiet_rows = QuietLines(row_activity);
+  const std::vector<std::uint8_t> quiet_columns = QuietLines(column_activity);
+  std::vector<std::uint8_t> quiet_bytes(row_bytes);
+  for (std::size_t i = 0; i < row_bytes; ++i)
+    quiet_bytes[i] = quiet_columns[i / stride] ? 0xFF : 0;
+
+  if (two) {
+    std::thread helper(
+        [&] { MeasureBands(source, half_band, energy.row_bands, quiet_rows, quiet_bytes, energy); });
+    MeasureBands(source, 0, half_band, quiet_rows, quiet_bytes, energy);
+    helper.join();
+  } else {
+    MeasureBands(source, 0, energy.row_bands, quiet_rows, quiet_bytes, energy);
   }
   return energy;
 }
@@ -661,11 +772,13 @@ double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
 }
 
 // The lines of the grid phase + k · pitch, as the run of them that stands out of the profile all along:
-// each line's highest value within reach of it against the typical line's (the median over lines
+// each line's highest value within reach of it above the level of the cells either side of it (their
+// medians: a symbol's strokes do not raise it much), against the typical line's (the median over lines
 // `first` … `last`, found by matching periods). Beyond the chart's outer lines a margin, the gap before a
-// title or a legend has no line there, or a faint one; a period matched there (the ringing of a JPEG
-// around a thick outer line, a legend's text) does not make one. The run that holds the middle of
-// `first` … `last` wins; its outer lines may lie on the image's edges, where the profile cannot show them.
+// title or a legend has no line there, or a faint one, so the run ends there; inside it, every boundary
+// shows a line or a change of colour somewhere along it. The run grows from the strongest line near the
+// middle of `first` … `last`; its outer lines may lie on the image's edges, where the profile cannot show
+// them.
 std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, double phase, int first,
                             int last) {
   const int n = static_cast<int>(profile.size());
@@ -674,13 +787,30 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
   const int k_from = static_cast<int>(std::ceil((-1.5 - phase) / pitch));
   const int k_to = static_cast<int>(std::floor((size + 1.5 - phase) / pitch));
   if (k_from > first || k_to < last) return {first, last};
+  // The median of the profile over the cell after line k (its inside, away from the lines).
+  const auto cell_level = [&](int k) {
+    const double from = phase + k * pitch + reach + 1, to = phase + (k + 1) * pitch - reach - 1;
+    std::vector<double> values;
+    for (int i = std::max(0, static_cast<int>(std::ceil(from)) - 1);
+         i < n && i <= static_cast<int>(std::floor(to)) - 1; ++i)
+      values.push_back(profile[i]);
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  std::vector<double> cells(k_to - k_from + 2);
+  for (int k = k_from - 1; k <= k_to; ++k)
+    cells[k - k_from + 1] = cell_level(k);
   std::vector<double> peaks(k_to - k_from + 1, -1.0);  // −1: the line lies on the image's edge
   for (int k = k_from; k <= k_to; ++k) {
     const double at = phase + k * pitch;
     if (std::abs(at) <= 1.5 || std::abs(at - size) <= 1.5) continue;
+    double peak = 0;
     for (int i = std::max(0, static_cast<int>(std::ceil(at - reach)) - 1);
          i < n && i <= static_cast<int>(std::floor(at + reach)) - 1; ++i)
-      peaks[k - k_from] = std::max(peaks[k - k_from], profile[i]);
+      peak = std::max(peak, profile[i]);
+    const double level = 0.5 * (cells[k - k_from] + cells[k - k_from + 1]);
+    peaks[k - k_from] = std::max(0.0, peak - kCellLevelShare * level);
   }
   std::vector<double> inside;
   for (int k = first; k <= last; ++k)
@@ -688,15 +818,25 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
   if (inside.empty()) return {first, last};
   std::nth_element(inside.begin(), inside.begin() + inside.size() / 2, inside.end());
   const double threshold = kMinLineShare * inside[inside.size() / 2];
+  if (threshold <= 0) return {first, last};
   const auto strong = [&](int k) { return peaks[k - k_from] >= threshold; };
-  constexpr int kMaxExtension = 2;
-  const int middle = (first + last) / 2;
+  const int centre = (first + last) / 2;
+  int middle = centre;
+  for (int d = 0; d <= (last - first) / 2 + 1; ++d) {
+    if (centre - d >= first && strong(centre - d)) {
+      middle = centre - d;
+      break;
+    }
+    if (centre + d <= last && strong(centre + d)) {
+      middle = centre + d;
+      break;
+    }
+  }
   if (!strong(middle)) return {first, last};
   int from = middle, to = middle;
-  // Beyond the matched periods only a little: a photo's lines stand out nowhere, each part a little.
-  while (from > std::max(k_from, first - kMaxExtension) && strong(from - 1))
+  while (from > k_from && strong(from - 1))
     --from;
-  while (to < std::min(k_to, last + kMaxExtension) && strong(to + 1))
+  while (to < k_to && strong(to + 1))
     ++to;
   if (from > k_from && peaks[from - 1 - k_from] < 0 && std::abs(phase + (from - 1) * pitch) <= 1.5) --from;
   if (to < k_to && peaks[to + 1 - k_from] < 0 && std::abs(phase + (to + 1) * pitch - size) <= 1.5) ++to;
@@ -915,8 +1055,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const EdgeEnergy energy = MeasureEdgeEnergy(image);
   const std::size_t across_length = energy.width - 1;
   const std::size_t down_length = energy.height - 1;
-  AxisFit x = FitAxis(Project(energy.across, across_length, 0, energy.row_bands));
-  AxisFit y = FitAxis(Project(energy.down, down_length, 0, energy.column_bands));
+  AxisFit x = FitAxis(Project(energy.quiet_across, across_length, 0, energy.row_bands));
+  AxisFit y = FitAxis(Project(energy.quiet_down, down_length, 0, energy.column_bands));
   if (!x.found || !y.found) return grid;
 
   // Again, each axis over the other's extent only.
@@ -925,10 +1065,24 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const auto [column_from, column_to] =
       BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
   if (row_to > row_from && column_to > column_from) {
-    const AxisFit x2 = FitAxis(Project(energy.across, across_length, row_from, row_to));
-    const AxisFit y2 = FitAxis(Project(energy.down, down_length, column_from, column_to));
+    const AxisFit x2 = FitAxis(Project(energy.quiet_across, across_length, row_from, row_to));
+    const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
     if (x2.found) x = x2;
     if (y2.found) y = y2;
+  }
+
+  // The extent once more from the profiles of all rows and columns over the other axis' extent: the quiet
+  // ones leave out a part of some boundaries.
+  for (int round = 0; round < 2; ++round) {
+    const auto [rows_from, rows_to] =
+        BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch, energy.row_bands);
+    const auto [columns_from, columns_to] =
+        BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
+    if (rows_to <= rows_from || columns_to <= columns_from) break;
+    std::tie(x.first, x.last) = LineRun(Project(energy.across, across_length, rows_from, rows_to), x.pitch,
+                                        x.phase, x.first, x.last);
+    std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, columns_from, columns_to), y.pitch,
+                                        y.phase, y.first, y.last);
   }
 
   CheckBoundaries(image, true, x, y.phase + y.first * y.pitch, y.phase + y.last * y.pitch);
