@@ -946,6 +946,57 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   return *best;
 }
 
+// Pitch and phase refined from the lines themselves: each line's position is the centroid of the profile
+// around it above the lowest value there (a line's two edges lie symmetric about its middle, and the edge
+// between two colours, shared by the pixels either side in the ratio of their cover, is centred on the
+// boundary), and the straight line through the positions against their index, by least squares over
+// every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
+// edge, a blemish) are left out and the fit made again.
+void RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
+  const int n = static_cast<int>(profile.size());
+  const double size = n + 1;
+  const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
+  struct Line {
+    int k;
+    double at;
+  };
+  std::vector<Line> lines;
+  for (int k = fit.first; k <= fit.last; ++k) {
+    const double expected = fit.phase + k * fit.pitch;
+    if (expected - reach < 1 || expected + reach > size - 1) continue;
+    const int from = static_cast<int>(std::ceil(expected - reach)) - 1;
+    const int to = static_cast<int>(std::floor(expected + reach)) - 1;
+    double lowest = profile[from];
+    for (int i = from; i <= to; ++i)
+      lowest = std::min(lowest, profile[i]);
+    double weights = 0, moment = 0;
+    for (int i = from; i <= to; ++i) {
+      const double w = profile[i] - lowest;
+      weights += w;
+      moment += w * (i + 1);
+    }
+    if (weights > 0) lines.push_back({k, moment / weights});
+  }
+  double pitch = fit.pitch, phase = fit.phase;
+  for (int round = 0; round < 3; ++round) {
+    double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
+    const double tolerance = round == 0 ? reach : std::max(0.5, 0.05 * pitch);
+    for (const Line& line : lines) {
+      if (std::abs(line.at - (phase + line.k * pitch)) > tolerance) continue;
+      const double k = line.k;
+      s += 1, sk += k, sx += line.at, skk += k * k, skx += k * line.at;
+    }
+    const double determinant = s * skk - sk * sk;
+    if (s < kMinCells || determinant <= 1e-9 * s * s) return;
+    const double new_pitch = (s * skx - sk * sx) / determinant;
+    if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return;
+    pitch = new_pitch;
+    phase = (sx - pitch * sk) / s;
+  }
+  fit.pitch = pitch;
+  fit.phase = phase;
+}
+
 // How sure one axis is, 0 … 1.
 double AxisConfidence(const AxisFit& fit) {
   return fit.coverage * fit.match * fit.contrast / (fit.contrast + kMinContrast);
@@ -1083,6 +1134,17 @@ ChartGrid FindChartGrid(const Bitmap& image) {
                                         x.phase, x.first, x.last);
     std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, columns_from, columns_to), y.pitch,
                                         y.phase, y.first, y.last);
+  }
+
+  {
+    const auto [rows_from, rows_to] =
+        BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch, energy.row_bands);
+    const auto [columns_from, columns_to] =
+        BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
+    if (rows_to > rows_from && columns_to > columns_from) {
+      RefineByLines(Project(energy.quiet_across, across_length, rows_from, rows_to), x);
+      RefineByLines(Project(energy.quiet_down, down_length, columns_from, columns_to), y);
+    }
   }
 
   CheckBoundaries(image, true, x, y.phase + y.first * y.pitch, y.phase + y.last * y.pitch);
