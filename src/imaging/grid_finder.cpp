@@ -67,6 +67,12 @@ constexpr double kGoodMatch = 0.6;
 constexpr double kMinLineShare = 0.2;
 // … above this share of the level of the cells either side of it.
 constexpr double kCellLevelShare = 0.0;
+// A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
+// of the thick one's height at least …
+constexpr double kMinThinLine = 0.05;
+// … and each of them stands this share of their typical height above the cells' middles either side, and
+// of the highest of them above the profile's low quartile.
+constexpr double kMinSplitProminence = 0.5;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -771,6 +777,42 @@ double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
   return evenness;
 }
 
+// Whether the fit's period is m cells: the profile over its extent folded at its pitch shows a line at each
+// of the m parts' boundaries, a peak above the parts' middles either side of it, with the lines between the
+// thick ones alike. A thick line every 5 or 10 cells makes that multiple of the pitch match best; with the
+// symbols left out of the profile, the middles of the cells show no line.
+bool SplitsIntoCells(const std::vector<double>& profile, const AxisFit& fit, int m) {
+  const double from = fit.phase + fit.first * fit.pitch, to = fit.phase + fit.last * fit.pitch;
+  const Template folded = Fold(profile, fit.pitch, fit.phase, from, to);
+  const double part = fit.pitch / m;
+  const double reach = std::max(0.75, 0.1 * part);
+  std::vector<double> sorted = folded.bins;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 4, sorted.end());
+  const double base = sorted[sorted.size() / 4];
+  const auto peak_at = [&](double at) {
+    double peak = folded.At(at);
+    for (double d = -reach; d <= reach; d += 0.25)
+      peak = std::max(peak, folded.At(at + d));
+    return peak;
+  };
+  std::vector<double> heights, prominences;
+  for (int j = 1; j < m; ++j) {
+    const double peak = peak_at(j * part);
+    const double middles = std::max(folded.At((j - 0.5) * part), folded.At((j + 0.5) * part));
+    heights.push_back(peak - base);
+    prominences.push_back(peak - middles);
+  }
+  std::vector<double> middle_heights = heights;
+  std::nth_element(middle_heights.begin(), middle_heights.begin() + middle_heights.size() / 2,
+                   middle_heights.end());
+  const double typical = middle_heights[middle_heights.size() / 2];
+  if (typical <= kMinThinLine * (peak_at(0) - base)) return false;
+  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+  if (*lowest < kMinSplitProminence * *highest) return false;
+  return std::all_of(prominences.begin(), prominences.end(),
+                     [&](double p) { return p >= kMinSplitProminence * typical; });
+}
+
 // The lines of the grid phase + k · pitch, as the run of them that stands out of the profile all along:
 // each line's highest value within reach of it above the level of the cells either side of it (their
 // medians: a symbol's strokes do not raise it much), against the typical line's (the median over lines
@@ -938,6 +980,13 @@ AxisFit FitAxis(const std::vector<double>& profile) {
                         [](const AxisFit* a, const AxisFit* b) { return a->match < b->match; });
   // A thick line every 5 or 10 cells, or symbols repeating every few cells, can make a multiple of the
   // pitch match best. The finest split of its period into cells wins.
+  // Charts draw their thick lines every 5 or 10 cells: a period of either as many cells that shows a line
+  // at each cell's boundary is one of them.
+  for (const int m : {10, 5}) {
+    if (best->pitch / m < kMinPitch || !SplitsIntoCells(profile, *best, m)) continue;
+    const AxisFit finer = FollowPeriods(profile, best->pitch / m, best->phase);
+    if (finer.found && finer.match >= kMinMeanMatch) return finer;
+  }
   for (int m = static_cast<int>(best->pitch / kMinPitch); m >= 2; --m) {
     if (Evenness(profile, *best, m) < kMinEvenness) continue;
     const AxisFit finer = FollowPeriods(profile, best->pitch / m, best->phase);
