@@ -40,6 +40,8 @@ constexpr double kMaxPitch = 50.0;
 // Rows (for the column projection) or columns (for the row projection) summed into one band; the
 // projections over part of the image are sums of bands.
 constexpr int kBand = 32;
+// Images of this many pixels or more are measured and solved on two threads.
+constexpr double kMinPixelsForTwoThreads = 1e6;
 // Quiet rows and columns (QuietLines): those among the least active share of their neighbours within reach,
 // a reach longer than the largest cell.
 constexpr int kQuietReach = 32;
@@ -291,7 +293,7 @@ EdgeEnergy MeasureEdgeEnergy(const Bitmap& image) {
   const std::size_t row_bytes = static_cast<std::size_t>(w) * stride;
   // Two threads on halves of the image once it is big enough to be worth it.
   const double pixels = static_cast<double>(w) * h;
-  const bool two = pixels >= 1e6 && energy.row_bands >= 2;
+  const bool two = pixels >= kMinPixelsForTwoThreads && energy.row_bands >= 2;
   const int half_band = two ? energy.row_bands / 2 : energy.row_bands;
   const int half_row = std::min(h, half_band * kBand);
 
@@ -1155,49 +1157,71 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const EdgeEnergy energy = MeasureEdgeEnergy(image);
   const std::size_t across_length = energy.width - 1;
   const std::size_t down_length = energy.height - 1;
-  AxisFit x = FitAxis(Project(energy.quiet_across, across_length, 0, energy.row_bands));
-  AxisFit y = FitAxis(Project(energy.quiet_down, down_length, 0, energy.column_bands));
+  // The axes are solved side by side, on two threads for a big image.
+  const bool two = static_cast<double>(energy.width) * energy.height >= kMinPixelsForTwoThreads;
+  const auto both = [two](auto&& for_x, auto&& for_y) {
+    if (!two) {
+      for_x();
+      for_y();
+      return;
+    }
+    std::thread helper(for_y);
+    for_x();
+    helper.join();
+  };
+  // The bands of the image over the other axis' extent: rows for x, columns for y.
+  const auto rows_over = [&](const AxisFit& fit) {
+    return BandsOver(fit.phase + fit.first * fit.pitch, fit.phase + fit.last * fit.pitch, energy.row_bands);
+  };
+  const auto columns_over = [&](const AxisFit& fit) {
+    return BandsOver(fit.phase + fit.first * fit.pitch, fit.phase + fit.last * fit.pitch,
+                     energy.column_bands);
+  };
+
+  AxisFit x, y;
+  both([&] { x = FitAxis(Project(energy.quiet_across, across_length, 0, energy.row_bands)); },
+       [&] { y = FitAxis(Project(energy.quiet_down, down_length, 0, energy.column_bands)); });
   if (!x.found || !y.found) return grid;
 
   // Again, each axis over the other's extent only.
-  const auto [row_from, row_to] =
-      BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch, energy.row_bands);
-  const auto [column_from, column_to] =
-      BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
-  if (row_to > row_from && column_to > column_from) {
-    const AxisFit x2 = FitAxis(Project(energy.quiet_across, across_length, row_from, row_to));
-    const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
-    if (x2.found) x = x2;
-    if (y2.found) y = y2;
-  }
-
-  // The extent once more from the profiles of all rows and columns over the other axis' extent: the quiet
-  // ones leave out a part of some boundaries.
-  for (int round = 0; round < 2; ++round) {
-    const auto [rows_from, rows_to] =
-        BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch, energy.row_bands);
-    const auto [columns_from, columns_to] =
-        BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
-    if (rows_to <= rows_from || columns_to <= columns_from) break;
-    std::tie(x.first, x.last) = LineRun(Project(energy.across, across_length, rows_from, rows_to), x.pitch,
-                                        x.phase, x.first, x.last);
-    std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, columns_from, columns_to), y.pitch,
-                                        y.phase, y.first, y.last);
-  }
-
   {
-    const auto [rows_from, rows_to] =
-        BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch, energy.row_bands);
-    const auto [columns_from, columns_to] =
-        BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
-    if (rows_to > rows_from && columns_to > columns_from) {
-      RefineByLines(Project(energy.quiet_across, across_length, rows_from, rows_to), x);
-      RefineByLines(Project(energy.quiet_down, down_length, columns_from, columns_to), y);
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    if (row_to > row_from && column_to > column_from) {
+      both(
+          [&] {
+            const AxisFit x2 = FitAxis(Project(energy.quiet_across, across_length, row_from, row_to));
+            if (x2.found) x = x2;
+          },
+          [&] {
+            const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
+            if (y2.found) y = y2;
+          });
     }
   }
 
-  CheckBoundaries(image, true, x, y.phase + y.first * y.pitch, y.phase + y.last * y.pitch);
-  CheckBoundaries(image, false, y, x.phase + x.first * x.pitch, x.phase + x.last * x.pitch);
+  // The extent once more from the profiles of all rows and columns over the other axis' extent: the quiet
+  // ones leave out a part of some boundaries. Then the lines' places from the quiet ones over it.
+  for (int round = 0; round < 3; ++round) {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    if (row_to <= row_from || column_to <= column_from) break;
+    if (round < 2) {
+      std::tie(x.first, x.last) =
+          LineRun(Project(energy.across, across_length, row_from, row_to), x.pitch, x.phase, x.first, x.last);
+      std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, column_from, column_to), y.pitch,
+                                          y.phase, y.first, y.last);
+    } else {
+      RefineByLines(Project(energy.quiet_across, across_length, row_from, row_to), x);
+      RefineByLines(Project(energy.quiet_down, down_length, column_from, column_to), y);
+    }
+  }
+
+  const AxisFit x_before = x, y_before = y;
+  both([&] { CheckBoundaries(image, true, x, y_before.phase + y_before.first * y_before.pitch,
+                             y_before.phase + y_before.last * y_before.pitch); },
+       [&] { CheckBoundaries(image, false, y, x_before.phase + x_before.first * x_before.pitch,
+                             x_before.phase + x_before.last * x_before.pitch); });
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
   // The JPEG blocks of a photo make a grid of their own: one there must stand out much more.
