@@ -50,8 +50,9 @@ constexpr double kQuietShare = 0.3;
 constexpr double kQuietFloor = 0.2;
 // Spectral candidates for the pitch tried on each axis (each also divided by 2, 3, …).
 constexpr std::size_t kCandidates = 3;
-// Samples taken along each line to tell cell boundaries from cell middles.
-constexpr int kChangeSamples = 400;
+// Cells of the other axis over which the colour is compared across each line, to tell cell boundaries
+// from cell middles.
+constexpr int kChangeCells = 48;
 // Half a cell further, the colour must change this much more for the boundaries to move there.
 constexpr double kBoundaryMargin = 1.5;
 // … and change by this many levels on average at least.
@@ -223,7 +224,6 @@ void MeasureBands(const RowSource& source, int band_from, int band_to, const std
                                           std::vector<std::uint8_t>(row_bytes)};
   // One band's across sums per byte: kBand · 255 fits 16 bits.
   std::vector<std::uint16_t> sums(row_bytes), quiet_sums(row_bytes);
-  std::vector<std::uint8_t> differences(row_bytes);
   const std::size_t across_bytes = static_cast<std::size_t>(w - 1) * stride;
   const std::size_t band_bytes = static_cast<std::size_t>(kBand) * stride;
   for (int band = band_from; band < band_to; ++band) {
@@ -235,15 +235,16 @@ void MeasureBands(const RowSource& source, int band_from, int band_to, const std
     const std::uint8_t* row = source.Row(y_from, scratch[which].data());
     for (int y = y_from; y < y_to; ++y) {
       std::uint16_t* sum = sums.data();
-      std::uint8_t* difference = differences.data();
-      for (std::size_t i = 0; i < across_bytes; ++i)
-        difference[i] = AbsDiff(row[i], row[i + stride]);
-      for (std::size_t i = 0; i < across_bytes; ++i)
-        sum[i] += difference[i];
       if (quiet_rows[y]) {
         std::uint16_t* quiet_sum = quiet_sums.data();
+        for (std::size_t i = 0; i < across_bytes; ++i) {
+          const std::uint8_t d = AbsDiff(row[i], row[i + stride]);
+          sum[i] += d;
+          quiet_sum[i] += d;
+        }
+      } else {
         for (std::size_t i = 0; i < across_bytes; ++i)
-          quiet_sum[i] += difference[i];
+          sum[i] += AbsDiff(row[i], row[i + stride]);
       }
       if (y + 1 >= h) break;
       which ^= 1;
@@ -1053,78 +1054,93 @@ double AxisConfidence(const AxisFit& fit) {
   return fit.coverage * fit.match * fit.contrast / (fit.contrast + kMinContrast);
 }
 
-// How much the colour changes across the lines phase + k · pitch, k = first … last, on average over
-// samples along them within [along_from, along_to) and over the channels, in levels: the mean of a third
-// of a cell before each line against the mean of a third of a cell after it. `vertical` for the lines of
-// the x axis.
+// How much the colour changes across the lines phase + k · pitch, k = first … last, in levels: the mean
+// of a third of a cell before each line against the mean of a third of a cell after it, over the channels
+// and over cells of the other axis' grid (`other`), up to kChangeCells of them spread over its extent.
+// Each side is summed over the whole middle of such a cell before the two are compared: a symbol is
+// symmetric about its cell's middle (a slash has as much ink on either side of it, though not in each
+// row), so across a cell's middle the colour does not change, and across its boundary it changes as the
+// cells' colours do. `vertical` for the lines of the x axis.
 double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double phase, int first, int last,
-                    double along_from, double along_to) {
+                    const AxisFit& other) {
   const RowSource source(image);
   const int stride = source.Stride();
   const int w = image.Width(), h = image.Height();
   const int half = std::max(1, static_cast<int>(pitch / 3));
   const int across_size = vertical ? w : h, along_size = vertical ? h : w;
-  const int from = std::clamp(static_cast<int>(along_from), 0, along_size - 1);
-  const int to = std::clamp(static_cast<int>(along_to), from + 1, along_size);
-  const int step = std::max(1, (to - from) / kChangeSamples);
+  const int cells = other.last - other.first;
+  if (cells <= 0 || last < first) return 0.0;
+  const int chosen = std::min(cells, kChangeCells);
+  // The middle of each chosen cell of the other axis: [begin, end) along it.
+  std::vector<std::pair<int, int>> middles;
+  for (int c = 0; c < chosen; ++c) {
+    const int j = other.first + static_cast<int>((c + 0.5) * cells / chosen);
+    const double centre = other.phase + (j + 0.5) * other.pitch, reach = 0.4 * other.pitch;
+    const int begin = std::max(0, static_cast<int>(std::lround(centre - reach)));
+    const int end = std::min(along_size, static_cast<int>(std::lround(centre + reach)));
+    if (end > begin) middles.emplace_back(begin, end);
+  }
+  // The line's pixels: [at − half, at) before it, [at, at + half) after it.
+  const auto line_start = [&](int k) { return static_cast<int>(std::lround(phase + k * pitch)) - half; };
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  const int lines = last - first + 1;
+  // before − after, per line and channel, over one cell's middle.
+  std::vector<long> difference(static_cast<std::size_t>(lines) * stride);
   double total = 0;
   double terms = 0;
-  // The line's pixels: [at − half, at) before it, [at, at + half) after it.
-  const auto line_range = [&](int k) {
-    const int at = static_cast<int>(std::lround(phase + k * pitch));
-    return std::pair<int, int>{at - half, at + half};
-  };
-  if (vertical) {
-    for (int y = from; y < to; y += step) {
-      const std::uint8_t* row = source.Row(y, scratch.data());
+  for (const auto& [begin, end] : middles) {
+    std::fill(difference.begin(), difference.end(), 0L);
+    if (vertical) {
+      for (int y = begin; y < end; ++y) {
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        for (int k = first; k <= last; ++k) {
+          const int start = line_start(k);
+          if (start < 0 || start + 2 * half > across_size) continue;
+          for (int c = 0; c < stride; ++c) {
+            long sum = 0;
+            for (int x = start; x < start + half; ++x)
+              sum += row[x * stride + c];
+            for (int x = start + half; x < start + 2 * half; ++x)
+              sum -= row[x * stride + c];
+            difference[static_cast<std::size_t>(k - first) * stride + c] += sum;
+          }
+        }
+      }
+    } else {
       for (int k = first; k <= last; ++k) {
-        const auto [begin, end] = line_range(k);
-        if (begin < 0 || end > across_size) continue;
-        for (int c = 0; c < stride; ++c) {
-          int before = 0, after = 0;
-          for (int x = begin; x < begin + half; ++x)
-            before += row[x * stride + c];
-          for (int x = begin + half; x < end; ++x)
-            after += row[x * stride + c];
-          total += std::abs(before - after);
-          ++terms;
+        const int start = line_start(k);
+        if (start < 0 || start + 2 * half > across_size) continue;
+        for (int y = start; y < start + 2 * half; ++y) {
+          const std::uint8_t* row = source.Row(y, scratch.data());
+          const long sign = y < start + half ? 1 : -1;
+          for (int c = 0; c < stride; ++c) {
+            long sum = 0;
+            for (int x = begin; x < end; ++x)
+              sum += row[static_cast<std::size_t>(x) * stride + c];
+            difference[static_cast<std::size_t>(k - first) * stride + c] += sign * sum;
+          }
         }
       }
     }
-  } else {
-    std::vector<int> before(static_cast<std::size_t>(w) * stride), after(before.size());
     for (int k = first; k <= last; ++k) {
-      const auto [begin, end] = line_range(k);
-      if (begin < 0 || end > across_size) continue;
-      std::fill(before.begin(), before.end(), 0);
-      std::fill(after.begin(), after.end(), 0);
-      for (int y = begin; y < end; ++y) {
-        const std::uint8_t* row = source.Row(y, scratch.data());
-        std::vector<int>& sums = y < begin + half ? before : after;
-        for (int x = from; x < to; x += step)
-          for (int c = 0; c < stride; ++c)
-            sums[static_cast<std::size_t>(x) * stride + c] += row[static_cast<std::size_t>(x) * stride + c];
-      }
-      for (int x = from; x < to; x += step)
-        for (int c = 0; c < stride; ++c)
-          total += std::abs(before[static_cast<std::size_t>(x) * stride + c] -
-                            after[static_cast<std::size_t>(x) * stride + c]);
-      terms += stride * ((to - from + step - 1) / step);
+      const int start = line_start(k);
+      if (start < 0 || start + 2 * half > across_size) continue;
+      for (int c = 0; c < stride; ++c)
+        total += std::abs(static_cast<double>(difference[static_cast<std::size_t>(k - first) * stride + c])) /
+                 (static_cast<double>(end - begin) * half);
+      terms += stride;
     }
   }
-  return terms > 0 ? total / (terms * half) : 0.0;
+  return terms > 0 ? total / terms : 0.0;
 }
 
-// The profiles cannot always tell a cell's boundary from its middle (a symbol's strokes can outweigh the
-// change of colour between cells); the image can: across a boundary the colour changes from cell to cell,
-// across a middle it does not, the two halves of a cell and of its symbol being alike. Moves the fit's
-// lines by half a cell when the middles turn out to be the boundaries.
-void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, double along_from, double along_to) {
-  const double here =
-      ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, along_from, along_to);
-  const double there = ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first,
-                                    fit.last + 1, along_from, along_to);
+// The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
+// colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
+// symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
+void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other) {
+  const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
+  const double there =
+      ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other);
   // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
   if (there > kBoundaryMargin * here && there > kMinChange) fit.phase -= fit.pitch / 2, fit.last += 1;
 }
@@ -1218,10 +1234,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
 
   const AxisFit x_before = x, y_before = y;
-  both([&] { CheckBoundaries(image, true, x, y_before.phase + y_before.first * y_before.pitch,
-                             y_before.phase + y_before.last * y_before.pitch); },
-       [&] { CheckBoundaries(image, false, y, x_before.phase + x_before.first * x_before.pitch,
-                             x_before.phase + x_before.last * x_before.pitch); });
+  both([&] { CheckBoundaries(image, true, x, y_before); }, [&] { CheckBoundaries(image, false, y, x_before); });
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
   // The JPEG blocks of a photo make a grid of their own: one there must stand out much more.
