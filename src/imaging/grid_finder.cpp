@@ -52,7 +52,9 @@ constexpr double kQuietFloor = 0.2;
 constexpr std::size_t kCandidates = 3;
 // Cells of the other axis over which the colour is compared across each line, to tell cell boundaries
 // from cell middles.
-constexpr int kChangeCells = 48;
+constexpr int kChangeCells = 32;
+// … and lines sampled.
+constexpr int kChangeLines = 64;
 // Half a cell further, the colour must change this much more for the boundaries to move there.
 constexpr double kBoundaryMargin = 1.5;
 // … and change by this many levels on average at least.
@@ -82,6 +84,8 @@ constexpr double kMinEvenness = 0.4;
 constexpr double kMinMeanMatch = 0.5;
 // … and a period must have this much structure, as (highest − lowest) / mean of the template.
 constexpr double kMinContrast = 0.45;
+// … and this share of its lines must lie where the fit puts them (RefineByLines) …
+constexpr double kMinLineAgreement = 0.6;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
 
@@ -1004,7 +1008,7 @@ AxisFit FitAxis(const std::vector<double>& profile) {
 // boundary), and the straight line through the positions against their index, by least squares over
 // every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
 // edge, a blemish) are left out and the fit made again.
-void RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
@@ -1039,14 +1043,20 @@ void RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
       s += 1, sk += k, sx += line.at, skk += k * k, skx += k * line.at;
     }
     const double determinant = s * skk - sk * sk;
-    if (s < kMinCells || determinant <= 1e-9 * s * s) return;
+    if (s < kMinCells || determinant <= 1e-9 * s * s) return 0.0;
     const double new_pitch = (s * skx - sk * sx) / determinant;
-    if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return;
+    if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return 0.0;
     pitch = new_pitch;
     phase = (sx - pitch * sk) / s;
   }
   fit.pitch = pitch;
   fit.phase = phase;
+  if (lines.empty()) return 0.0;
+  const double tolerance = std::max(0.5, 0.05 * pitch);
+  const auto agree = std::count_if(lines.begin(), lines.end(), [&](const Line& line) {
+    return std::abs(line.at - (phase + line.k * pitch)) <= tolerance;
+  });
+  return static_cast<double>(agree) / static_cast<double>(lines.size());
 }
 
 // How sure one axis is, 0 … 1.
@@ -1056,7 +1066,8 @@ double AxisConfidence(const AxisFit& fit) {
 
 // How much the colour changes across the lines phase + k · pitch, k = first … last, in levels: the mean
 // of a third of a cell before each line against the mean of a third of a cell after it, over the channels
-// and over cells of the other axis' grid (`other`), up to kChangeCells of them spread over its extent.
+// over up to kChangeLines of the lines and over cells of the other axis' grid (`other`), up to
+// kChangeCells of them, spread over its extent.
 // Each side is summed over the whole middle of such a cell before the two are compared: a symbol is
 // symmetric about its cell's middle (a slash has as much ink on either side of it, though not in each
 // row), so across a cell's middle the colour does not change, and across its boundary it changes as the
@@ -1080,8 +1091,13 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
     const int end = std::min(along_size, static_cast<int>(std::lround(centre + reach)));
     if (end > begin) middles.emplace_back(begin, end);
   }
-  // The line's pixels: [at − half, at) before it, [at, at + half) after it.
-  const auto line_start = [&](int k) { return static_cast<int>(std::lround(phase + k * pitch)) - half; };
+  // Up to kChangeLines of the lines, spread over them.
+  const int step = (last - first) / kChangeLines + 1;
+  last = first + (last - first) / step;
+  // The line's pixels: [at − half, at) before it, [at, at + half) after it, for the sampled line k.
+  const auto line_start = [&](int k) {
+    return static_cast<int>(std::lround(phase + (first + (k - first) * step) * pitch)) - half;
+  };
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
   const int lines = last - first + 1;
   // before − after, per line and channel, over one cell's middle.
@@ -1216,6 +1232,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     }
   }
 
+  double x_agreement = 0, y_agreement = 0;  // the share of the lines on the fit (RefineByLines)
   // The extent once more from the profiles of all rows and columns over the other axis' extent: the quiet
   // ones leave out a part of some boundaries. Then the lines' places from the quiet ones over it.
   for (int round = 0; round < 3; ++round) {
@@ -1228,8 +1245,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, column_from, column_to), y.pitch,
                                           y.phase, y.first, y.last);
     } else {
-      RefineByLines(Project(energy.quiet_across, across_length, row_from, row_to), x);
-      RefineByLines(Project(energy.quiet_down, down_length, column_from, column_to), y);
+      x_agreement = RefineByLines(Project(energy.quiet_across, across_length, row_from, row_to), x);
+      y_agreement = RefineByLines(Project(energy.quiet_down, down_length, column_from, column_to), y);
     }
   }
 
@@ -1240,7 +1257,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   // The JPEG blocks of a photo make a grid of their own: one there must stand out much more.
   const double min_contrast = OnJpegBlocks(x) && OnJpegBlocks(y) ? kMinContrastOnJpegBlocks : kMinContrast;
   grid.found = x.contrast >= min_contrast && y.contrast >= min_contrast && x.match >= kMinMeanMatch &&
-               y.match >= kMinMeanMatch;
+               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement && y_agreement >= kMinLineAgreement;
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
   grid.pitch_y = y.pitch;
