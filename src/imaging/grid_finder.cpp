@@ -40,10 +40,21 @@ constexpr double kMaxPitch = 50.0;
 // Rows (for the column projection) or columns (for the row projection) summed into one band; the
 // projections over part of the image are sums of bands.
 constexpr int kBand = 32;
+// Images of this many pixels or more are measured and solved on two threads.
+constexpr double kMinPixelsForTwoThreads = 1e6;
+// Quiet rows and columns (QuietLines): those among the least active share of their neighbours within reach,
+// a reach longer than the largest cell.
+constexpr int kQuietReach = 32;
+constexpr double kQuietShare = 0.3;
+// … and that hold at least this share of the most active one's activity: a blank margin is no reference.
+constexpr double kQuietFloor = 0.2;
 // Spectral candidates for the pitch tried on each axis (each also divided by 2, 3, …).
 constexpr std::size_t kCandidates = 3;
-// Samples taken along each line to tell cell boundaries from cell middles.
-constexpr int kChangeSamples = 400;
+// Cells of the other axis over which the colour is compared across each line, to tell cell boundaries
+// from cell middles.
+constexpr int kChangeCells = 32;
+// … and lines sampled.
+constexpr int kChangeLines = 64;
 // Half a cell further, the colour must change this much more for the boundaries to move there.
 constexpr double kBoundaryMargin = 1.5;
 // … and change by this many levels on average at least.
@@ -59,12 +70,22 @@ constexpr double kMinEnergyShare = 0.3;
 constexpr double kGoodMatch = 0.6;
 // A line standing out less than this share of a typical line's height ends the grid (LineRun).
 constexpr double kMinLineShare = 0.2;
+// … above this share of the level of the cells either side of it.
+constexpr double kCellLevelShare = 0.0;
+// A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
+// of the thick one's height at least …
+constexpr double kMinThinLine = 0.05;
+// … and each of them stands this share of their typical height above the cells' middles either side, and
+// of the highest of them above the profile's low quartile.
+constexpr double kMinSplitProminence = 0.5;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
 constexpr double kMinMeanMatch = 0.5;
 // … and a period must have this much structure, as (highest − lowest) / mean of the template.
 constexpr double kMinContrast = 0.45;
+// … and this share of its lines must lie where the fit puts them (RefineByLines) …
+constexpr double kMinLineAgreement = 0.6;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
 
@@ -126,7 +147,8 @@ class RowSource {
   std::uint8_t palette_[3 * 256] = {};  // entries beyond the palette show black
 };
 
-// The edge energy of the image, kept per band so that the projections can be taken over part of it.
+// The edge energy of the image, kept per band so that the projections can be taken over part of it; and
+// the same over the quiet rows and columns only (see QuietLines).
 struct EdgeEnergy {
   int width = 0;
   int height = 0;
@@ -137,14 +159,67 @@ struct EdgeEnergy {
   std::vector<std::uint32_t> across;
   // down[b · (height − 1) + y]: over the columns of band b, the sum of |I(x, y + 1) − I(x, y)|.
   std::vector<std::uint32_t> down;
+  // The same sums over the quiet rows (quiet_across) and the quiet columns (quiet_down) only.
+  std::vector<std::uint32_t> quiet_across;
+  std::vector<std::uint32_t> quiet_down;
 };
 
 inline std::uint8_t AbsDiff(std::uint8_t a, std::uint8_t b) {
   return a > b ? a - b : b - a;
 }
 
-// Fills the row bands [band_from, band_to) of `energy`: their across sums, and the down sums of their rows.
-void MeasureBands(const RowSource& source, int band_from, int band_to, EdgeEnergy& energy) {
+// How much each row changes along itself (the sum of its across differences) and each column along itself
+// (the sum of its down differences, over every fourth row pair: enough to rank the columns), for the rows
+// [y_from, y_to). `columns` has one entry per byte of a row.
+void MeasureLineActivity(const RowSource& source, int width, int height, int y_from, int y_to,
+                         std::vector<double>& rows, std::vector<std::uint32_t>& columns) {
+  const int stride = source.Stride();
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * stride;
+  const std::size_t across_bytes = static_cast<std::size_t>(width - 1) * stride;
+  std::vector<std::uint8_t> scratch[2] = {std::vector<std::uint8_t>(row_bytes),
+                                          std::vector<std::uint8_t>(row_bytes)};
+  for (int y = y_from; y < y_to; ++y) {
+    const std::uint8_t* row = source.Row(y, scratch[0].data());
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < across_bytes; ++i)
+      total += AbsDiff(row[i], row[i + stride]);
+    rows[y] = total;
+    if (y % 4 == 0 && y + 1 < height) {
+      const std::uint8_t* next = source.Row(y + 1, scratch[1].data());
+      for (std::size_t i = 0; i < row_bytes; ++i)
+        columns[i] += AbsDiff(row[i], next[i]);
+    }
+  }
+}
+
+// Which rows (or columns) are quiet: those that change least along themselves among their neighbours
+// within kQuietReach. A symbol lies within a cell, away from its boundaries, so the lines through a cell
+// near its boundaries cross no symbol: they change only where the grid's lines and cells' colours do. The
+// projections over them show the grid without the symbols, which otherwise make a fraction of the pitch
+// (a stroke through the cell's middle) or its multiple look like a grid of their own.
+std::vector<std::uint8_t> QuietLines(const std::vector<double>& activity) {
+  const int n = static_cast<int>(activity.size());
+  std::vector<std::uint8_t> quiet(n, 0);
+  std::vector<double> window;
+  for (int i = 0; i < n; ++i) {
+    const int from = std::max(0, i - kQuietReach), to = std::min(n - 1, i + kQuietReach);
+    // Ranked among the lines that hold some of the chart, not against the blank paper beside it.
+    const double most = *std::max_element(activity.begin() + from, activity.begin() + to + 1);
+    window.clear();
+    for (int j = from; j <= to; ++j)
+      if (activity[j] >= kQuietFloor * most) window.push_back(activity[j]);
+    const std::size_t rank = static_cast<std::size_t>(kQuietShare * static_cast<double>(window.size()));
+    std::nth_element(window.begin(), window.begin() + rank, window.end());
+    quiet[i] = activity[i] <= window[rank];
+  }
+  return quiet;
+}
+
+// Fills the row bands [band_from, band_to) of `energy`: their across sums, and the down sums of their rows,
+// over all rows and columns and over the quiet ones. `quiet_rows` has one entry per row, `quiet_bytes` one
+// per byte of a row (0xFF for the bytes of a quiet column, else 0).
+void MeasureBands(const RowSource& source, int band_from, int band_to, const std::vector<std::uint8_t>& quiet_rows,
+                  const std::vector<std::uint8_t>& quiet_bytes, EdgeEnergy& energy) {
   const int w = energy.width;
   const int h = energy.height;
   const int stride = source.Stride();
@@ -152,60 +227,109 @@ void MeasureBands(const RowSource& source, int band_from, int band_to, EdgeEnerg
   std::vector<std::uint8_t> scratch[2] = {std::vector<std::uint8_t>(row_bytes),
                                           std::vector<std::uint8_t>(row_bytes)};
   // One band's across sums per byte: kBand · 255 fits 16 bits.
-  std::vector<std::uint16_t> sums(row_bytes);
+  std::vector<std::uint16_t> sums(row_bytes), quiet_sums(row_bytes);
   const std::size_t across_bytes = static_cast<std::size_t>(w - 1) * stride;
   const std::size_t band_bytes = static_cast<std::size_t>(kBand) * stride;
   for (int band = band_from; band < band_to; ++band) {
     std::fill(sums.begin(), sums.end(), std::uint16_t{0});
+    std::fill(quiet_sums.begin(), quiet_sums.end(), std::uint16_t{0});
     const int y_from = band * kBand;
     const int y_to = std::min(h, y_from + kBand);
     int which = 0;
     const std::uint8_t* row = source.Row(y_from, scratch[which].data());
     for (int y = y_from; y < y_to; ++y) {
       std::uint16_t* sum = sums.data();
-      for (std::size_t i = 0; i < across_bytes; ++i)
-        sum[i] += AbsDiff(row[i], row[i + stride]);
+      if (quiet_rows[y]) {
+        std::uint16_t* quiet_sum = quiet_sums.data();
+        for (std::size_t i = 0; i < across_bytes; ++i) {
+          const std::uint8_t d = AbsDiff(row[i], row[i + stride]);
+          sum[i] += d;
+          quiet_sum[i] += d;
+        }
+      } else {
+        for (std::size_t i = 0; i < across_bytes; ++i)
+          sum[i] += AbsDiff(row[i], row[i + stride]);
+      }
       if (y + 1 >= h) break;
       which ^= 1;
       const std::uint8_t* next = source.Row(y + 1, scratch[which].data());
+      const std::uint8_t* mask = quiet_bytes.data();
       for (int column_band = 0; column_band < energy.column_bands; ++column_band) {
         const std::size_t from = column_band * band_bytes;
         const std::size_t to = std::min(row_bytes, from + band_bytes);
-        std::uint32_t total = 0;
-        for (std::size_t i = from; i < to; ++i)
-          total += AbsDiff(row[i], next[i]);
+        std::uint32_t total = 0, quiet_total = 0;
+        for (std::size_t i = from; i < to; ++i) {
+          const std::uint8_t d = AbsDiff(row[i], next[i]);
+          total += d;
+          quiet_total += d & mask[i];
+        }
         energy.down[static_cast<std::size_t>(column_band) * (h - 1) + y] = total;
+        energy.quiet_down[static_cast<std::size_t>(column_band) * (h - 1) + y] = quiet_total;
       }
       row = next;
     }
     std::uint32_t* across = &energy.across[static_cast<std::size_t>(band) * (w - 1)];
+    std::uint32_t* quiet_across = &energy.quiet_across[static_cast<std::size_t>(band) * (w - 1)];
     for (int x = 0; x < w - 1; ++x) {
-      std::uint32_t total = 0;
-      for (int c = 0; c < stride; ++c)
+      std::uint32_t total = 0, quiet_total = 0;
+      for (int c = 0; c < stride; ++c) {
         total += sums[static_cast<std::size_t>(x) * stride + c];
+        quiet_total += quiet_sums[static_cast<std::size_t>(x) * stride + c];
+      }
       across[x] = total;
+      quiet_across[x] = quiet_total;
     }
   }
 }
 
 EdgeEnergy MeasureEdgeEnergy(const Bitmap& image) {
   EdgeEnergy energy;
-  energy.width = image.Width();
-  energy.height = image.Height();
-  energy.row_bands = (energy.height + kBand - 1) / kBand;
-  energy.column_bands = (energy.width + kBand - 1) / kBand;
-  energy.across.assign(static_cast<std::size_t>(energy.row_bands) * (energy.width - 1), 0);
-  energy.down.assign(static_cast<std::size_t>(energy.column_bands) * (energy.height - 1), 0);
+  const int w = image.Width(), h = image.Height();
+  energy.width = w;
+  energy.height = h;
+  energy.row_bands = (h + kBand - 1) / kBand;
+  energy.column_bands = (w + kBand - 1) / kBand;
+  energy.across.assign(static_cast<std::size_t>(energy.row_bands) * (w - 1), 0);
+  energy.down.assign(static_cast<std::size_t>(energy.column_bands) * (h - 1), 0);
+  energy.quiet_across.assign(energy.across.size(), 0);
+  energy.quiet_down.assign(energy.down.size(), 0);
   const RowSource source(image);
-  // Two threads on halves of the bands once the image is big enough to be worth it.
-  const double pixels = static_cast<double>(energy.width) * energy.height;
-  if (pixels < 1e6 || energy.row_bands < 2) {
-    MeasureBands(source, 0, energy.row_bands, energy);
-  } else {
-    const int half = energy.row_bands / 2;
-    std::thread helper([&] { MeasureBands(source, half, energy.row_bands, energy); });
-    MeasureBands(source, 0, half, energy);
+  const int stride = source.Stride();
+  const std::size_t row_bytes = static_cast<std::size_t>(w) * stride;
+  // Two threads on halves of the image once it is big enough to be worth it.
+  const double pixels = static_cast<double>(w) * h;
+  const bool two = pixels >= kMinPixelsForTwoThreads && energy.row_bands >= 2;
+  const int half_band = two ? energy.row_bands / 2 : energy.row_bands;
+  const int half_row = std::min(h, half_band * kBand);
+
+  std::vector<double> row_activity(h, 0.0);
+  std::vector<std::uint32_t> byte_activity(row_bytes, 0), helper_bytes(two ? row_bytes : 0, 0);
+  if (two) {
+    std::thread helper([&] { MeasureLineActivity(source, w, h, half_row, h, row_activity, helper_bytes); });
+    MeasureLineActivity(source, w, h, 0, half_row, row_activity, byte_activity);
     helper.join();
+    for (std::size_t i = 0; i < row_bytes; ++i)
+      byte_activity[i] += helper_bytes[i];
+  } else {
+    MeasureLineActivity(source, w, h, 0, h, row_activity, byte_activity);
+  }
+  std::vector<double> column_activity(w, 0.0);
+  for (int x = 0; x < w; ++x)
+    for (int c = 0; c < stride; ++c)
+      column_activity[x] += byte_activity[static_cast<std::size_t>(x) * stride + c];
+  const std::vector<std::uint8_t> quiet_rows = QuietLines(row_activity);
+  const std::vector<std::uint8_t> quiet_columns = QuietLines(column_activity);
+  std::vector<std::uint8_t> quiet_bytes(row_bytes);
+  for (std::size_t i = 0; i < row_bytes; ++i)
+    quiet_bytes[i] = quiet_columns[i / stride] ? 0xFF : 0;
+
+  if (two) {
+    std::thread helper(
+        [&] { MeasureBands(source, half_band, energy.row_bands, quiet_rows, quiet_bytes, energy); });
+    MeasureBands(source, 0, half_band, quiet_rows, quiet_bytes, energy);
+    helper.join();
+  } else {
+    MeasureBands(source, 0, energy.row_bands, quiet_rows, quiet_bytes, energy);
   }
   return energy;
 }
@@ -660,12 +784,50 @@ double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
   return evenness;
 }
 
+// Whether the fit's period is m cells: the profile over its extent folded at its pitch shows a line at each
+// of the m parts' boundaries, a peak above the parts' middles either side of it, with the lines between the
+// thick ones alike. A thick line every 5 or 10 cells makes that multiple of the pitch match best; with the
+// symbols left out of the profile, the middles of the cells show no line.
+bool SplitsIntoCells(const std::vector<double>& profile, const AxisFit& fit, int m) {
+  const double from = fit.phase + fit.first * fit.pitch, to = fit.phase + fit.last * fit.pitch;
+  const Template folded = Fold(profile, fit.pitch, fit.phase, from, to);
+  const double part = fit.pitch / m;
+  const double reach = std::max(0.75, 0.1 * part);
+  std::vector<double> sorted = folded.bins;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 4, sorted.end());
+  const double base = sorted[sorted.size() / 4];
+  const auto peak_at = [&](double at) {
+    double peak = folded.At(at);
+    for (double d = -reach; d <= reach; d += 0.25)
+      peak = std::max(peak, folded.At(at + d));
+    return peak;
+  };
+  std::vector<double> heights, prominences;
+  for (int j = 1; j < m; ++j) {
+    const double peak = peak_at(j * part);
+    const double middles = std::max(folded.At((j - 0.5) * part), folded.At((j + 0.5) * part));
+    heights.push_back(peak - base);
+    prominences.push_back(peak - middles);
+  }
+  std::vector<double> middle_heights = heights;
+  std::nth_element(middle_heights.begin(), middle_heights.begin() + middle_heights.size() / 2,
+                   middle_heights.end());
+  const double typical = middle_heights[middle_heights.size() / 2];
+  if (typical <= kMinThinLine * (peak_at(0) - base)) return false;
+  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+  if (*lowest < kMinSplitProminence * *highest) return false;
+  return std::all_of(prominences.begin(), prominences.end(),
+                     [&](double p) { return p >= kMinSplitProminence * typical; });
+}
+
 // The lines of the grid phase + k · pitch, as the run of them that stands out of the profile all along:
-// each line's highest value within reach of it against the typical line's (the median over lines
+// each line's highest value within reach of it above the level of the cells either side of it (their
+// medians: a symbol's strokes do not raise it much), against the typical line's (the median over lines
 // `first` … `last`, found by matching periods). Beyond the chart's outer lines a margin, the gap before a
-// title or a legend has no line there, or a faint one; a period matched there (the ringing of a JPEG
-// around a thick outer line, a legend's text) does not make one. The run that holds the middle of
-// `first` … `last` wins; its outer lines may lie on the image's edges, where the profile cannot show them.
+// title or a legend has no line there, or a faint one, so the run ends there; inside it, every boundary
+// shows a line or a change of colour somewhere along it. The run grows from the strongest line near the
+// middle of `first` … `last`; its outer lines may lie on the image's edges, where the profile cannot show
+// them.
 std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, double phase, int first,
                             int last) {
   const int n = static_cast<int>(profile.size());
@@ -674,13 +836,30 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
   const int k_from = static_cast<int>(std::ceil((-1.5 - phase) / pitch));
   const int k_to = static_cast<int>(std::floor((size + 1.5 - phase) / pitch));
   if (k_from > first || k_to < last) return {first, last};
+  // The median of the profile over the cell after line k (its inside, away from the lines).
+  const auto cell_level = [&](int k) {
+    const double from = phase + k * pitch + reach + 1, to = phase + (k + 1) * pitch - reach - 1;
+    std::vector<double> values;
+    for (int i = std::max(0, static_cast<int>(std::ceil(from)) - 1);
+         i < n && i <= static_cast<int>(std::floor(to)) - 1; ++i)
+      values.push_back(profile[i]);
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  std::vector<double> cells(k_to - k_from + 2);
+  for (int k = k_from - 1; k <= k_to; ++k)
+    cells[k - k_from + 1] = cell_level(k);
   std::vector<double> peaks(k_to - k_from + 1, -1.0);  // −1: the line lies on the image's edge
   for (int k = k_from; k <= k_to; ++k) {
     const double at = phase + k * pitch;
     if (std::abs(at) <= 1.5 || std::abs(at - size) <= 1.5) continue;
+    double peak = 0;
     for (int i = std::max(0, static_cast<int>(std::ceil(at - reach)) - 1);
          i < n && i <= static_cast<int>(std::floor(at + reach)) - 1; ++i)
-      peaks[k - k_from] = std::max(peaks[k - k_from], profile[i]);
+      peak = std::max(peak, profile[i]);
+    const double level = 0.5 * (cells[k - k_from] + cells[k - k_from + 1]);
+    peaks[k - k_from] = std::max(0.0, peak - kCellLevelShare * level);
   }
   std::vector<double> inside;
   for (int k = first; k <= last; ++k)
@@ -688,15 +867,25 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
   if (inside.empty()) return {first, last};
   std::nth_element(inside.begin(), inside.begin() + inside.size() / 2, inside.end());
   const double threshold = kMinLineShare * inside[inside.size() / 2];
+  if (threshold <= 0) return {first, last};
   const auto strong = [&](int k) { return peaks[k - k_from] >= threshold; };
-  constexpr int kMaxExtension = 2;
-  const int middle = (first + last) / 2;
+  const int centre = (first + last) / 2;
+  int middle = centre;
+  for (int d = 0; d <= (last - first) / 2 + 1; ++d) {
+    if (centre - d >= first && strong(centre - d)) {
+      middle = centre - d;
+      break;
+    }
+    if (centre + d <= last && strong(centre + d)) {
+      middle = centre + d;
+      break;
+    }
+  }
   if (!strong(middle)) return {first, last};
   int from = middle, to = middle;
-  // Beyond the matched periods only a little: a photo's lines stand out nowhere, each part a little.
-  while (from > std::max(k_from, first - kMaxExtension) && strong(from - 1))
+  while (from > k_from && strong(from - 1))
     --from;
-  while (to < std::min(k_to, last + kMaxExtension) && strong(to + 1))
+  while (to < k_to && strong(to + 1))
     ++to;
   if (from > k_from && peaks[from - 1 - k_from] < 0 && std::abs(phase + (from - 1) * pitch) <= 1.5) --from;
   if (to < k_to && peaks[to + 1 - k_from] < 0 && std::abs(phase + (to + 1) * pitch - size) <= 1.5) ++to;
@@ -798,6 +987,13 @@ AxisFit FitAxis(const std::vector<double>& profile) {
                         [](const AxisFit* a, const AxisFit* b) { return a->match < b->match; });
   // A thick line every 5 or 10 cells, or symbols repeating every few cells, can make a multiple of the
   // pitch match best. The finest split of its period into cells wins.
+  // Charts draw their thick lines every 5 or 10 cells: a period of either as many cells that shows a line
+  // at each cell's boundary is one of them.
+  for (const int m : {10, 5}) {
+    if (best->pitch / m < kMinPitch || !SplitsIntoCells(profile, *best, m)) continue;
+    const AxisFit finer = FollowPeriods(profile, best->pitch / m, best->phase);
+    if (finer.found && finer.match >= kMinMeanMatch) return finer;
+  }
   for (int m = static_cast<int>(best->pitch / kMinPitch); m >= 2; --m) {
     if (Evenness(profile, *best, m) < kMinEvenness) continue;
     const AxisFit finer = FollowPeriods(profile, best->pitch / m, best->phase);
@@ -806,83 +1002,161 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   return *best;
 }
 
+// Pitch and phase refined from the lines themselves: each line's position is the centroid of the profile
+// around it above the lowest value there (a line's two edges lie symmetric about its middle, and the edge
+// between two colours, shared by the pixels either side in the ratio of their cover, is centred on the
+// boundary), and the straight line through the positions against their index, by least squares over
+// every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
+// edge, a blemish) are left out and the fit made again.
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
+  const int n = static_cast<int>(profile.size());
+  const double size = n + 1;
+  const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
+  struct Line {
+    int k;
+    double at;
+  };
+  std::vector<Line> lines;
+  for (int k = fit.first; k <= fit.last; ++k) {
+    const double expected = fit.phase + k * fit.pitch;
+    if (expected - reach < 1 || expected + reach > size - 1) continue;
+    const int from = static_cast<int>(std::ceil(expected - reach)) - 1;
+    const int to = static_cast<int>(std::floor(expected + reach)) - 1;
+    double lowest = profile[from];
+    for (int i = from; i <= to; ++i)
+      lowest = std::min(lowest, profile[i]);
+    double weights = 0, moment = 0;
+    for (int i = from; i <= to; ++i) {
+      const double w = profile[i] - lowest;
+      weights += w;
+      moment += w * (i + 1);
+    }
+    if (weights > 0) lines.push_back({k, moment / weights});
+  }
+  double pitch = fit.pitch, phase = fit.phase;
+  for (int round = 0; round < 3; ++round) {
+    double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
+    const double tolerance = round == 0 ? reach : std::max(0.5, 0.05 * pitch);
+    for (const Line& line : lines) {
+      if (std::abs(line.at - (phase + line.k * pitch)) > tolerance) continue;
+      const double k = line.k;
+      s += 1, sk += k, sx += line.at, skk += k * k, skx += k * line.at;
+    }
+    const double determinant = s * skk - sk * sk;
+    if (s < kMinCells || determinant <= 1e-9 * s * s) return 0.0;
+    const double new_pitch = (s * skx - sk * sx) / determinant;
+    if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return 0.0;
+    pitch = new_pitch;
+    phase = (sx - pitch * sk) / s;
+  }
+  fit.pitch = pitch;
+  fit.phase = phase;
+  if (lines.empty()) return 0.0;
+  const double tolerance = std::max(0.5, 0.05 * pitch);
+  const auto agree = std::count_if(lines.begin(), lines.end(), [&](const Line& line) {
+    return std::abs(line.at - (phase + line.k * pitch)) <= tolerance;
+  });
+  return static_cast<double>(agree) / static_cast<double>(lines.size());
+}
+
 // How sure one axis is, 0 … 1.
 double AxisConfidence(const AxisFit& fit) {
   return fit.coverage * fit.match * fit.contrast / (fit.contrast + kMinContrast);
 }
 
-// How much the colour changes across the lines phase + k · pitch, k = first … last, on average over
-// samples along them within [along_from, along_to) and over the channels, in levels: the mean of a third
-// of a cell before each line against the mean of a third of a cell after it. `vertical` for the lines of
-// the x axis.
+// How much the colour changes across the lines phase + k · pitch, k = first … last, in levels: the mean
+// of a third of a cell before each line against the mean of a third of a cell after it, over the channels
+// over up to kChangeLines of the lines and over cells of the other axis' grid (`other`), up to
+// kChangeCells of them, spread over its extent.
+// Each side is summed over the whole middle of such a cell before the two are compared: a symbol is
+// symmetric about its cell's middle (a slash has as much ink on either side of it, though not in each
+// row), so across a cell's middle the colour does not change, and across its boundary it changes as the
+// cells' colours do. `vertical` for the lines of the x axis.
 double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double phase, int first, int last,
-                    double along_from, double along_to) {
+                    const AxisFit& other) {
   const RowSource source(image);
   const int stride = source.Stride();
   const int w = image.Width(), h = image.Height();
   const int half = std::max(1, static_cast<int>(pitch / 3));
   const int across_size = vertical ? w : h, along_size = vertical ? h : w;
-  const int from = std::clamp(static_cast<int>(along_from), 0, along_size - 1);
-  const int to = std::clamp(static_cast<int>(along_to), from + 1, along_size);
-  const int step = std::max(1, (to - from) / kChangeSamples);
+  const int cells = other.last - other.first;
+  if (cells <= 0 || last < first) return 0.0;
+  const int chosen = std::min(cells, kChangeCells);
+  // The middle of each chosen cell of the other axis: [begin, end) along it.
+  std::vector<std::pair<int, int>> middles;
+  for (int c = 0; c < chosen; ++c) {
+    const int j = other.first + static_cast<int>((c + 0.5) * cells / chosen);
+    const double centre = other.phase + (j + 0.5) * other.pitch, reach = 0.4 * other.pitch;
+    const int begin = std::max(0, static_cast<int>(std::lround(centre - reach)));
+    const int end = std::min(along_size, static_cast<int>(std::lround(centre + reach)));
+    if (end > begin) middles.emplace_back(begin, end);
+  }
+  // Up to kChangeLines of the lines, spread over them.
+  const int step = (last - first) / kChangeLines + 1;
+  last = first + (last - first) / step;
+  // The line's pixels: [at − half, at) before it, [at, at + half) after it, for the sampled line k.
+  const auto line_start = [&](int k) {
+    return static_cast<int>(std::lround(phase + (first + (k - first) * step) * pitch)) - half;
+  };
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  const int lines = last - first + 1;
+  // before − after, per line and channel, over one cell's middle.
+  std::vector<long> difference(static_cast<std::size_t>(lines) * stride);
   double total = 0;
   double terms = 0;
-  // The line's pixels: [at − half, at) before it, [at, at + half) after it.
-  const auto line_range = [&](int k) {
-    const int at = static_cast<int>(std::lround(phase + k * pitch));
-    return std::pair<int, int>{at - half, at + half};
-  };
-  if (vertical) {
-    for (int y = from; y < to; y += step) {
-      const std::uint8_t* row = source.Row(y, scratch.data());
+  for (const auto& [begin, end] : middles) {
+    std::fill(difference.begin(), difference.end(), 0L);
+    if (vertical) {
+      for (int y = begin; y < end; ++y) {
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        for (int k = first; k <= last; ++k) {
+          const int start = line_start(k);
+          if (start < 0 || start + 2 * half > across_size) continue;
+          for (int c = 0; c < stride; ++c) {
+            long sum = 0;
+            for (int x = start; x < start + half; ++x)
+              sum += row[x * stride + c];
+            for (int x = start + half; x < start + 2 * half; ++x)
+              sum -= row[x * stride + c];
+            difference[static_cast<std::size_t>(k - first) * stride + c] += sum;
+          }
+        }
+      }
+    } else {
       for (int k = first; k <= last; ++k) {
-        const auto [begin, end] = line_range(k);
-        if (begin < 0 || end > across_size) continue;
-        for (int c = 0; c < stride; ++c) {
-          int before = 0, after = 0;
-          for (int x = begin; x < begin + half; ++x)
-            before += row[x * stride + c];
-          for (int x = begin + half; x < end; ++x)
-            after += row[x * stride + c];
-          total += std::abs(before - after);
-          ++terms;
+        const int start = line_start(k);
+        if (start < 0 || start + 2 * half > across_size) continue;
+        for (int y = start; y < start + 2 * half; ++y) {
+          const std::uint8_t* row = source.Row(y, scratch.data());
+          const long sign = y < start + half ? 1 : -1;
+          for (int c = 0; c < stride; ++c) {
+            long sum = 0;
+            for (int x = begin; x < end; ++x)
+              sum += row[static_cast<std::size_t>(x) * stride + c];
+            difference[static_cast<std::size_t>(k - first) * stride + c] += sign * sum;
+          }
         }
       }
     }
-  } else {
-    std::vector<int> before(static_cast<std::size_t>(w) * stride), after(before.size());
     for (int k = first; k <= last; ++k) {
-      const auto [begin, end] = line_range(k);
-      if (begin < 0 || end > across_size) continue;
-      std::fill(before.begin(), before.end(), 0);
-      std::fill(after.begin(), after.end(), 0);
-      for (int y = begin; y < end; ++y) {
-        const std::uint8_t* row = source.Row(y, scratch.data());
-        std::vector<int>& sums = y < begin + half ? before : after;
-        for (int x = from; x < to; x += step)
-          for (int c = 0; c < stride; ++c)
-            sums[static_cast<std::size_t>(x) * stride + c] += row[static_cast<std::size_t>(x) * stride + c];
-      }
-      for (int x = from; x < to; x += step)
-        for (int c = 0; c < stride; ++c)
-          total += std::abs(before[static_cast<std::size_t>(x) * stride + c] -
-                            after[static_cast<std::size_t>(x) * stride + c]);
-      terms += stride * ((to - from + step - 1) / step);
+      const int start = line_start(k);
+      if (start < 0 || start + 2 * half > across_size) continue;
+      for (int c = 0; c < stride; ++c)
+        total += std::abs(static_cast<double>(difference[static_cast<std::size_t>(k - first) * stride + c])) /
+                 (static_cast<double>(end - begin) * half);
+      terms += stride;
     }
   }
-  return terms > 0 ? total / (terms * half) : 0.0;
+  return terms > 0 ? total / terms : 0.0;
 }
 
-// The profiles cannot always tell a cell's boundary from its middle (a symbol's strokes can outweigh the
-// change of colour between cells); the image can: across a boundary the colour changes from cell to cell,
-// across a middle it does not, the two halves of a cell and of its symbol being alike. Moves the fit's
-// lines by half a cell when the middles turn out to be the boundaries.
-void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, double along_from, double along_to) {
-  const double here =
-      ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, along_from, along_to);
-  const double there = ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first,
-                                    fit.last + 1, along_from, along_to);
+// The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
+// colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
+// symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
+void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other) {
+  const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
+  const double there =
+      ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other);
   // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
   if (there > kBoundaryMargin * here && there > kMinChange) fit.phase -= fit.pitch / 2, fit.last += 1;
 }
@@ -915,30 +1189,75 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const EdgeEnergy energy = MeasureEdgeEnergy(image);
   const std::size_t across_length = energy.width - 1;
   const std::size_t down_length = energy.height - 1;
-  AxisFit x = FitAxis(Project(energy.across, across_length, 0, energy.row_bands));
-  AxisFit y = FitAxis(Project(energy.down, down_length, 0, energy.column_bands));
+  // The axes are solved side by side, on two threads for a big image.
+  const bool two = static_cast<double>(energy.width) * energy.height >= kMinPixelsForTwoThreads;
+  const auto both = [two](auto&& for_x, auto&& for_y) {
+    if (!two) {
+      for_x();
+      for_y();
+      return;
+    }
+    std::thread helper(for_y);
+    for_x();
+    helper.join();
+  };
+  // The bands of the image over the other axis' extent: rows for x, columns for y.
+  const auto rows_over = [&](const AxisFit& fit) {
+    return BandsOver(fit.phase + fit.first * fit.pitch, fit.phase + fit.last * fit.pitch, energy.row_bands);
+  };
+  const auto columns_over = [&](const AxisFit& fit) {
+    return BandsOver(fit.phase + fit.first * fit.pitch, fit.phase + fit.last * fit.pitch,
+                     energy.column_bands);
+  };
+
+  AxisFit x, y;
+  both([&] { x = FitAxis(Project(energy.quiet_across, across_length, 0, energy.row_bands)); },
+       [&] { y = FitAxis(Project(energy.quiet_down, down_length, 0, energy.column_bands)); });
   if (!x.found || !y.found) return grid;
 
   // Again, each axis over the other's extent only.
-  const auto [row_from, row_to] =
-      BandsOver(y.phase + y.first * y.pitch, y.phase + y.last * y.pitch, energy.row_bands);
-  const auto [column_from, column_to] =
-      BandsOver(x.phase + x.first * x.pitch, x.phase + x.last * x.pitch, energy.column_bands);
-  if (row_to > row_from && column_to > column_from) {
-    const AxisFit x2 = FitAxis(Project(energy.across, across_length, row_from, row_to));
-    const AxisFit y2 = FitAxis(Project(energy.down, down_length, column_from, column_to));
-    if (x2.found) x = x2;
-    if (y2.found) y = y2;
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    if (row_to > row_from && column_to > column_from) {
+      both(
+          [&] {
+            const AxisFit x2 = FitAxis(Project(energy.quiet_across, across_length, row_from, row_to));
+            if (x2.found) x = x2;
+          },
+          [&] {
+            const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
+            if (y2.found) y = y2;
+          });
+    }
   }
 
-  CheckBoundaries(image, true, x, y.phase + y.first * y.pitch, y.phase + y.last * y.pitch);
-  CheckBoundaries(image, false, y, x.phase + x.first * x.pitch, x.phase + x.last * x.pitch);
+  double x_agreement = 0, y_agreement = 0;  // the share of the lines on the fit (RefineByLines)
+  // The extent once more from the profiles of all rows and columns over the other axis' extent: the quiet
+  // ones leave out a part of some boundaries. Then the lines' places from the quiet ones over it.
+  for (int round = 0; round < 3; ++round) {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    if (row_to <= row_from || column_to <= column_from) break;
+    if (round < 2) {
+      std::tie(x.first, x.last) =
+          LineRun(Project(energy.across, across_length, row_from, row_to), x.pitch, x.phase, x.first, x.last);
+      std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, column_from, column_to), y.pitch,
+                                          y.phase, y.first, y.last);
+    } else {
+      x_agreement = RefineByLines(Project(energy.quiet_across, across_length, row_from, row_to), x);
+      y_agreement = RefineByLines(Project(energy.quiet_down, down_length, column_from, column_to), y);
+    }
+  }
+
+  const AxisFit x_before = x, y_before = y;
+  both([&] { CheckBoundaries(image, true, x, y_before); }, [&] { CheckBoundaries(image, false, y, x_before); });
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
   // The JPEG blocks of a photo make a grid of their own: one there must stand out much more.
   const double min_contrast = OnJpegBlocks(x) && OnJpegBlocks(y) ? kMinContrastOnJpegBlocks : kMinContrast;
   grid.found = x.contrast >= min_contrast && y.contrast >= min_contrast && x.match >= kMinMeanMatch &&
-               y.match >= kMinMeanMatch;
+               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement && y_agreement >= kMinLineAgreement;
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
   grid.pitch_y = y.pitch;

@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"OblongCells", Chart(14.6, 11.2, 40, 50, true, 10, false, false), 5},
         ChartCase{"SymbolsOnFills", Chart(18.4, 18.4, 30, 25, true, 10, true, true), 6},
         ChartCase{"SymbolsOnly", Chart(20.4, 20.4, 30, 25, true, 10, false, true), 20},
+        // Few large cells: the lines' places must hold to a fraction of a pixel over a short run.
+        ChartCase{"LargeCells", Chart(47.2, 47.2, 14, 12, true, 10, true, false), 4},
         // Without lines: only the cells' colours change.
         ChartCase{"Fills", Chart(11.3, 11.3, 50, 40, false, 0, true, false), 7},
         ChartCase{"FillsOblong", Chart(8.2, 9.6, 70, 60, false, 0, true, false), 8},
@@ -102,12 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests):
 //  - a multiple of the pitch wins: a thick line every 5 cells in a small-celled scan;
-//  - large cells, few of them, and 1-bit charts: the lines come out half a pixel to a pixel off.
+//  - 1-bit charts: thresholded lines and cells.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_KnownGaps, GridFinderChart,
     testing::Values(
         ChartCase{"ScannedSmallCells", Scanned(Chart(7.4, 7.4, 80, 60, true, 5, true, false), 80, 0.5), 10},
-        ChartCase{"LargeCells", Chart(47.2, 47.2, 14, 12, true, 10, true, false), 4},
         ChartCase{"OneBit", InFormat(Chart(13.1, 13.1, 36, 30, true, 10, false, false), PixelFormat::ie1g),
                   18}),
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
