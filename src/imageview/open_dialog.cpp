@@ -1,7 +1,7 @@
 #include "imageview/open_dialog.h"
 
-#include <QFileDialog>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -111,7 +111,8 @@ class PreviewPane : public QWidget {
     }
     const Preview preview = watcher_.result();
     if (preview.too_large) {
-      picture_->setText(tr("Слишком большой файл для просмотра"));
+      picture_->setText(
+          QCoreApplication::translate("petlehod::OpenDialog", "Слишком большой файл для просмотра"));
       return;
     }
     if (preview.image.isNull()) return;

@@ -58,7 +58,8 @@ std::vector<Message> TextsInTheSources() {
   const QString ts = dir.filePath("now.ts");
   QProcess lupdate;
   lupdate.start(QStringLiteral(PETLEHOD_LUPDATE),
-                {QStringLiteral(PETLEHOD_SOURCE_DIR "/src/app"), "-no-obsolete", "-locations", "none", "-ts", ts});
+                {QStringLiteral(PETLEHOD_SOURCE_DIR "/src/app"), QStringLiteral(PETLEHOD_SOURCE_DIR "/src/imageview"),
+                 "-no-obsolete", "-locations", "none", "-ts", ts});
   if (!lupdate.waitForFinished(60000) || lupdate.exitCode() != 0) return {};
   return Messages(ts);
 }

@@ -223,6 +223,13 @@
     </message>
 </context>
 <context>
+    <name>petlehod::OpenDialog</name>
+    <message>
+        <source>Слишком большой файл для просмотра</source>
+        <translation>Too large a file to preview</translation>
+    </message>
+</context>
+<context>
     <name>petlehod::RecentChartsDialog</name>
     <message>
         <source>Недавние схемы</source>
