@@ -618,13 +618,13 @@ void TMainForm::ChartChanged(unsigned changes) {
 }
 
 void TMainForm::FindGridOfImage() {
-  // Once what opened the image is done and its first frame is asked for: the search then neither delays
-  // that frame nor runs for a chart whose place brought its grid along.
+  // Once what opened the image is done and its first frame is asked for: the search then does not delay
+  // that frame. A chart whose place brought its rows along still has its cells found, for lighting up.
   const std::uint64_t generation = chart_.ImageGeneration();
   ++grid_searches_;
   QTimer::singleShot(0, this, [this, generation] {
     const std::shared_ptr<const Bitmap> image = chart_.SharedImage();
-    if (generation != chart_.ImageGeneration() || chart_.Grid() || !chart_.HoldsChart() ||
+    if (generation != chart_.ImageGeneration() || chart_.CellGrid() || !chart_.HoldsChart() ||
         image->Width() < kMinGridImageSide || image->Height() < kMinGridImageSide) {
       --grid_searches_;
       return;
@@ -638,10 +638,12 @@ void TMainForm::SearchGrid(std::shared_ptr<const Bitmap> image, std::uint64_t ge
   connect(watcher, &QFutureWatcher<ChartGrid>::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
     --grid_searches_;
-    // Only for the image it was looked for in (the chart may show another one by now), and not over the
-    // grid the chart's place kept.
-    if (generation != chart_.ImageGeneration() || chart_.Grid()) return;
-    chart_.SetGrid(GridRowsOf(watcher->result()));
+    // Only for the image it was looked for in (the chart may show another one by now). The rows go to
+    // the band unless the chart's place kept them; the cells, for lighting up, in any case.
+    if (generation != chart_.ImageGeneration()) return;
+    const ChartGrid& grid = watcher->result();
+    if (grid.found) chart_.SetCellGrid(grid);
+    if (!chart_.Grid()) chart_.SetGrid(GridRowsOf(grid));
   });
   watcher->setFuture(QtConcurrent::run([image = std::move(image)] { return FindChartGrid(*image); }));
 }

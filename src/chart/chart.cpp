@@ -36,8 +36,12 @@ void Chart::SetImage(Bitmap&& image, ImageKind kind) {
   const bool had_done = !place_.done.Empty();
   place_.done = {};
   place_.mark_on_step = false;
+  const bool had_lit = lit_.has_value();
+  lit_.reset();
+  cell_grid_.reset();
   ForgetBandSteps();
-  Notify(kImageChanged | (had_grid ? kGridChanged : 0u) | (had_done ? kDoneChanged : 0u));
+  Notify(kImageChanged | (had_grid ? kGridChanged : 0u) | (had_done ? kDoneChanged : 0u) |
+         (had_lit ? kLitChanged : 0u));
 }
 
 bool Chart::Select(const BandEdges& request) {
@@ -129,6 +133,12 @@ bool Chart::MarkBandRowsDone() {
   RecordStep(before);
   Notify(kDoneChanged);
   return true;
+}
+
+void Chart::SetLit(std::optional<LitUp> lit) {
+  if (!lit && !lit_) return;
+  lit_ = std::move(lit);
+  Notify(kLitChanged);
 }
 
 void Chart::SetMarkOnStep(bool mark) {

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "chart/grid_rows.h"
+#include "chart/lit_up.h"
 #include "chart/place.h"
 #include "imaging/bitmap.h"
 
@@ -29,6 +30,7 @@ class Chart {
     kOptionsChanged = 1u << 4,
     kGridChanged = 1u << 5,  // the grid found, or the rows the band is fitted to, or their counting
     kDoneChanged = 1u << 6,  // the rows marked done, or whether steps mark them
+    kLitChanged = 1u << 7,   // what is lit up
   };
   using Listener = std::function<void(unsigned changes)>;
 
@@ -105,6 +107,13 @@ class Chart {
   // The share of the grid's rows done, 0 … 1; none without a grid or with no grid row done.
   std::optional<double> DoneShare() const;
 
+  // The cells or pixels lit up, or none. Goes with the image.
+  const std::optional<LitUp>& Lit() const { return lit_; }
+  void SetLit(std::optional<LitUp> lit);
+  // The full grid found in the image (both axes), which the cells lit up lie on; none without one.
+  const std::optional<ChartGrid>& CellGrid() const { return cell_grid_; }
+  void SetCellGrid(const std::optional<ChartGrid>& grid) { cell_grid_ = grid; }
+
   // Undo of the band's changes: every change of the band by the user (keys, commands, a drag as one step)
   // can be taken back, up to kUndoSteps, and done again until the next change. A band that was not there is
   // not brought back.
@@ -147,6 +156,8 @@ class Chart {
   Source source_;
   Place place_;
   std::optional<GridRows> grid_;
+  std::optional<ChartGrid> cell_grid_;
+  std::optional<LitUp> lit_;
   std::deque<BandStep> undo_;
   std::deque<BandStep> redo_;
   int gesture_depth_ = 0;

@@ -111,7 +111,8 @@ ImageView::~ImageView() {
 void ImageView::ChartChanged(unsigned changes) {
   if (changes & Chart::kImageChanged) Relayout();
   // The rows done are drawn on the grid's lines: a new grid moves them too.
-  const bool done_moved = (changes & Chart::kDoneChanged) || ((changes & Chart::kGridChanged) && !chart_.Done().Empty());
+  const bool done_moved = (changes & (Chart::kDoneChanged | Chart::kLitChanged)) ||
+                          ((changes & Chart::kGridChanged) && !chart_.Done().Empty());
   if ((changes & Chart::kOptionsChanged) || done_moved) {
     viewport()->update();
   } else if (changes & Chart::kBandChanged) {
@@ -394,6 +395,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
   }
   PaintImage(painter, image_parts);
   PaintDoneRows(painter, event->region());
+  PaintLit(painter, event->region());
   if (!chart_.HoldsChart()) {
     // The blank image of an empty view may carry a band (a failed open places one as on any image); it has
     // nothing to mark, and no outline or grip is drawn for it.
@@ -417,6 +419,46 @@ void ImageView::PaintDoneRows(QPainter& painter, const QRegion& dirty) {
     for (const QRect& r : dirty.intersected(area))
       painter.fillRect(r, wash);
   }
+}
+
+void ImageView::PaintLit(QPainter& painter, const QRegion& dirty) {
+  const std::optional<LitUp>& lit = chart_.Lit();
+  if (!chart_.HoldsChart() || !lit) return;
+  const QRect area = dirty.boundingRect().intersected(ImageClientRect());
+  if (area.isEmpty()) return;
+  // What each screen column and row shows: a cell's column and row, or an image pixel's; −1 off the lit
+  // area. Then every screen pixel of the area is one look-up.
+  const bool cells = lit->kind == LitUp::Kind::kCells;
+  const int columns = cells ? lit->grid.columns : lit->width;
+  const int rows = cells ? lit->grid.rows : lit->height;
+  const auto index = [](double at, double start, double step, int count) {
+    const double i = std::floor((at - start) / step);
+    return i >= 0 && i < count ? static_cast<int>(i) : -1;
+  };
+  std::vector<int> column_of(static_cast<std::size_t>(area.width()));
+  for (int x = 0; x < area.width(); ++x) {
+    const double ix = geometry_.ColumnAt(area.left() + x) + 0.5;
+    column_of[static_cast<std::size_t>(x)] =
+        cells ? index(ix, lit->grid.left, lit->grid.pitch_x, columns) : index(ix, 0, 1, columns);
+  }
+  // Dimmed: a dark veil over what is not lit, the chart still showing through it.
+  const QRgb veil = qPremultiply(qRgba(0, 0, 0, 110));
+  QImage overlay(area.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < area.height(); ++y) {
+    const double iy = geometry_.RowAt(area.top() + y) + 0.5;
+    const int row = cells ? index(iy, lit->grid.top, lit->grid.pitch_y, rows) : index(iy, 0, 1, rows);
+    auto* out = reinterpret_cast<QRgb*>(overlay.scanLine(y));
+    const std::uint8_t* flags =
+        row < 0 ? nullptr : lit->lit.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
+    for (int x = 0; x < area.width(); ++x) {
+      const int column = column_of[static_cast<std::size_t>(x)];
+      out[x] = flags != nullptr && column >= 0 && flags[column] != 0 ? 0 : veil;
+    }
+  }
+  painter.save();
+  painter.setClipRegion(dirty);
+  painter.drawImage(area.topLeft(), overlay);
+  painter.restore();
 }
 
 void ImageView::SetEmptyText(const QString& text) {
@@ -567,6 +609,12 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);                 // any button gives the view the keyboard focus
   if (event->button() != Qt::LeftButton) return;  // the right button opens the menu, never the band
   const QPoint pos = event->position().toPoint();
+  // Ctrl+click picks what the cell (or pixel) under the pointer holds; the band is left alone.
+  if ((event->modifiers() & Qt::ControlModifier) && OnPick && chart_.HoldsChart() &&
+      ImageClientRect().contains(pos)) {
+    OnPick(geometry_.ClientToImageX(pos.x()), geometry_.ClientToImageY(pos.y()));
+    return;
+  }
   if (!band_tool_.Press(geometry_, CurrentBand(), SelectionOptions(), pos.x(), pos.y(),
                         event->modifiers() & Qt::ShiftModifier)) {
     return;

@@ -114,6 +114,8 @@ class ImageView : public QAbstractScrollArea {
   // zoom about to be applied, which the handler may change.
   std::function<void(double& new_zoom)> OnZoomIn;
   std::function<void(double& new_zoom)> OnZoomOut;
+  // A Ctrl+click on the image, at this image point: what lies there is to be lit up.
+  std::function<void(double x, double y)> OnPick;
   double ZoomX() const { return geometry_.Zoom(); }
   double ZoomY() const { return geometry_.Zoom(); }
   int ViewX() const { return geometry_.ViewX(); }
@@ -176,6 +178,8 @@ class ImageView : public QAbstractScrollArea {
   void PaintEmptyText(QPainter& painter);
   // The wash over the rows marked done, within the region being painted.
   void PaintDoneRows(QPainter& painter, const QRegion& dirty);
+  // The veil over what is not lit up, within the region being painted.
+  void PaintLit(QPainter& painter, const QRegion& dirty);
   void PaintGrips(QPainter& painter, const QRect& band);
   // The screen pixels the image and the band cover, in client coordinates.
   QRect ImageClientRect() const;

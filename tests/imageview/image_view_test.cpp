@@ -214,6 +214,46 @@ TEST_F(ViewLook, RowsDoneAreWashedAndStayReadable) {
   }
 }
 
+TEST_F(ViewLook, WhatIsNotLitUpIsVeiled) {
+  chart_.ClearBand();  // no outline or grips in the way
+  // Cells of 10 x 10 from (0, 0): 4 columns, 3 rows; the cells (1, 1) and (3, 2) lit.
+  LitUp cells;
+  cells.grid.found = true;
+  cells.grid.pitch_x = cells.grid.pitch_y = 10;
+  cells.grid.right = 40, cells.grid.bottom = 30, cells.grid.columns = 4, cells.grid.rows = 3;
+  cells.lit.assign(12, 0);
+  cells.lit[1 * 4 + 1] = cells.lit[2 * 4 + 3] = 1;
+  cells.count = 2;
+  // Pixels: only column 5 lit.
+  LitUp pixels;
+  pixels.kind = LitUp::Kind::kPixels;
+  pixels.width = 40, pixels.height = 30;
+  pixels.lit.assign(40 * 30, 0);
+  for (int y = 0; y < 30; ++y)
+    pixels.lit[static_cast<std::size_t>(y * 40 + 5)] = 1;
+  const QPoint origin(30, 35);
+  const struct {
+    LitUp lit;
+    std::vector<QPoint> lit_points, veiled_points;
+  } cases[] = {
+      {cells, {{15, 15}, {11, 19}, {35, 25}}, {{5, 5}, {25, 15}, {15, 25}, {20, 15}}},
+      {pixels, {{5, 0}, {5, 29}}, {{4, 10}, {6, 10}, {30, 20}}},
+  };
+  for (const auto& c : cases) {
+    chart_.SetLit(c.lit);
+    const QImage shot = Shot();
+    for (const QPoint p : c.lit_points)
+      EXPECT_EQ(shot.pixel(origin + p), kImage) << p.x() << "," << p.y();
+    for (const QPoint p : c.veiled_points) {
+      const QRgb veiled = shot.pixel(origin + p);
+      EXPECT_LT(qRed(veiled), qRed(kImage) - 40) << p.x() << "," << p.y();
+      EXPECT_GT(qRed(veiled), 40) << "the chart shows through";
+    }
+  }
+  chart_.SetLit(std::nullopt);
+  EXPECT_EQ(Shot().pixel(origin + QPoint(5, 5)), kImage);
+}
+
 TEST_F(ViewLook, AnEmptyViewShowsNothingButItsText) {
   const auto background_only = [&](const char* what) {
     const QImage shot = Shot();
