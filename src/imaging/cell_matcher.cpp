@@ -313,6 +313,49 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
     }
 }
 
+// The mean difference between neighbouring samples of a map, in levels: how much a shift changes it.
+float Busyness(const std::uint8_t* map) {
+  int sum = 0;
+  for (int j = 0; j < kMapSize; ++j)
+    for (int k = 0; k < kMapSize; ++k) {
+      const int v = map[j * kMapSize + k];
+      if (k + 1 < kMapSize) sum += std::abs(v - map[j * kMapSize + k + 1]);
+      if (j + 1 < kMapSize) sum += std::abs(v - map[(j + 1) * kMapSize + k]);
+    }
+  return 2.0f * static_cast<float>(sum) / kMapBytes;
+}
+
+int MapDistance(const std::uint8_t* a, const std::uint8_t* b);
+
+// The chart's map noise: for a sample of cells, the distance to the nearest map among a larger sample of
+// cells of nearly the same colour, as a share of the cell's busyness; the median of those. On a chart where
+// most cells share their content with many others, the nearest is one of the same.
+float MapNoise(const CellDescriptors& cells) {
+  const int count = cells.Count();
+  const int probes = std::min(count, 256), others = std::min(count, 4096);
+  std::vector<float> shares;
+  for (int p = 0; p < probes; ++p) {
+    const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
+    const std::uint8_t* map = &cells.maps[static_cast<std::size_t>(i) * kMapBytes];
+    const float busy = Busyness(map);
+    if (busy < 5) continue;
+    const float* lab = &cells.lab[3 * static_cast<std::size_t>(i)];
+    int nearest = 1 << 30;
+    for (int o = 0; o < others; ++o) {
+      const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
+      if (j == i) continue;
+      const float* other = &cells.lab[3 * static_cast<std::size_t>(j)];
+      const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
+      if (dl * dl + da * da + db * db > 9) continue;
+      nearest = std::min(nearest, MapDistance(map, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
+    }
+    if (nearest < (1 << 30)) shares.push_back(2.0f * nearest / kMapBytes / busy);
+  }
+  if (shares.empty()) return 0.05f;
+  std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
+  return shares[shares.size() / 2];
+}
+
 bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
@@ -349,7 +392,7 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     ++histogram[std::min(bins - 1, static_cast<int>(d / bin))];
   const int need = std::max(1, static_cast<int>(std::lround(gap / bin)));
   const int cap_bin = static_cast<int>(cap / bin);
-  for (int start = 1; start <= cap_bin; ++start) {
+  for (int start = std::max(1, static_cast<int>(floor / bin)); start <= cap_bin; ++start) {
     if (histogram[start] != 0) continue;
     int end = start;
     while (end < bins - 1 && histogram[end] == 0)
@@ -418,6 +461,7 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
   if (stopped || Cancelled(cancel)) return {};
   cells.columns = grid.columns;
   cells.rows = grid.rows;
+  cells.map_noise = MapNoise(cells);
   return cells;
 }
 
@@ -428,21 +472,30 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   const std::size_t picked = static_cast<std::size_t>(row) * cells.columns + column;
   const float* lab = &cells.lab[3 * picked];
   const std::uint8_t* map = &cells.maps[kMapBytes * picked];
+  // Colour differences as CIE 1994 weighs them from the picked colour: chroma and hue count less the more
+  // saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs them most.
+  const float chroma = std::hypot(lab[1], lab[2]);
+  const float chroma_weight = 1.0f / ((1.0f + 0.045f * chroma) * (1.0f + 0.045f * chroma));
+  const float hue_weight = 1.0f / ((1.0f + 0.015f * chroma) * (1.0f + 0.015f * chroma));
   std::vector<float> colour(count), shape(count);
   for (int i = 0; i < count; ++i) {
     const float* other = &cells.lab[3 * static_cast<std::size_t>(i)];
     const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
-    colour[i] = std::sqrt(dl * dl + da * da + db * db);
+    const float dc = std::hypot(other[1], other[2]) - chroma;
+    const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
+    colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
     shape[i] = 2.0f * static_cast<float>(MapDistance(map, &cells.maps[kMapBytes * static_cast<std::size_t>(i)])) /
                kMapBytes;
   }
   // The colour first, over all cells; then the map over the cells of that colour.
-  result.colour_tolerance = GapThreshold(colour, 0.25f, 2.0f, 15.0f, 1.0f, 6.0f);
+  result.colour_tolerance = GapThreshold(colour, 0.1f, 1.0f, 10.0f, 0.5f, 4.0f);
   std::vector<float> same_colour;
   same_colour.reserve(count);
   for (int i = 0; i < count; ++i)
     if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
-  result.map_tolerance = GapThreshold(same_colour, 0.5f, 4.0f, 40.0f, 3.0f, 12.0f);
+  // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
+  const float map_floor = std::max(3.0f, 4.0f * cells.map_noise * Busyness(map));
+  result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, std::max(40.0f, 2 * map_floor), 3.0f, 12.0f);
 
   result.columns = cells.columns;
   result.rows = cells.rows;

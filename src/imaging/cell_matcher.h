@@ -36,6 +36,9 @@ struct CellDescriptors {
   // kMapBytes per cell: 128 + (background lightness − the part's lightness) / 2, clamped to 0 … 255, so
   // dark ink on light paper is above 128 and light ink on a dark fill below; 128 is blank.
   std::vector<std::uint8_t> maps;
+  // How much the maps of cells that hold the same thing differ on this chart, as a share of a map's
+  // busyness (the mean difference between neighbouring samples): the scan's noise, blur and JPEG.
+  float map_noise = 0;
 
   bool Empty() const { return columns <= 0 || rows <= 0; }
   int Count() const { return columns * rows; }

@@ -188,7 +188,7 @@ double SymbolDistance(int symbol, double x, double y, double w) {
     case 30: return stroke(std::min(Segment(x, y, -0.9, 0.6, 0, -0.6), Segment(x, y, 0, -0.6, 0.9, 0.6)));  // ^
     case 31: return stroke(std::min({Segment(x, y, -0.9, -0.4, 0.9, -0.4), Segment(x, y, -0.9, 0.4, 0.9, 0.4),
                                      Segment(x, y, -0.4, -0.9, -0.4, 0.9), Segment(x, y, 0.4, -0.9, 0.4, 0.9)}));
-    case 32: return Box(x, y, -0.3, -0.3, 0.3, 0.3);               // small ■
+    case 32: return Box(x, y, -0.5, -0.5, 0.5, 0.5);               // small ■
     case 33: return std::min(outline(square), stroke(cross));      // ☒
     case 34: return Polygon<3>(x, y, left);                        // ◀
     case 35: return Polygon<3>(x, y, right);                       // ▶
