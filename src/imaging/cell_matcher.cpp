@@ -327,33 +327,40 @@ float Busyness(const std::uint8_t* map) {
 
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b);
 
-// The chart's map noise: for a sample of cells, the distance to the nearest map among a larger sample of
-// cells of nearly the same colour, as a share of the cell's busyness; the median of those. On a chart where
-// most cells share their content with many others, the nearest is one of the same.
-float MapNoise(const CellDescriptors& cells) {
+// The chart's noise: for a sample of cells, the nearest colour among a larger sample of cells, and the
+// nearest map among those of nearly the same colour, as a share of the cell's busyness; the medians of
+// those. On a chart where most cells share their content with many others, the nearest is one of the same.
+void MeasureNoise(CellDescriptors& cells) {
   const int count = cells.Count();
   const int probes = std::min(count, 256), others = std::min(count, 4096);
-  std::vector<float> shares;
+  std::vector<float> map_shares, colours;
   for (int p = 0; p < probes; ++p) {
     const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
     const std::uint8_t* map = &cells.maps[static_cast<std::size_t>(i) * kMapBytes];
     const float busy = Busyness(map);
-    if (busy < 5) continue;
     const float* lab = &cells.lab[3 * static_cast<std::size_t>(i)];
-    int nearest = 1 << 30;
+    int nearest_map = 1 << 30;
+    float nearest_colour = 1e9f;
     for (int o = 0; o < others; ++o) {
       const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
       if (j == i) continue;
       const float* other = &cells.lab[3 * static_cast<std::size_t>(j)];
       const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
-      if (dl * dl + da * da + db * db > 9) continue;
-      nearest = std::min(nearest, MapDistance(map, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
+      const float colour = dl * dl + da * da + db * db;
+      nearest_colour = std::min(nearest_colour, colour);
+      if (busy < 5 || colour > 9) continue;
+      nearest_map = std::min(nearest_map, MapDistance(map, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
     }
-    if (nearest < (1 << 30)) shares.push_back(2.0f * nearest / kMapBytes / busy);
+    if (nearest_colour < 1e9f) colours.push_back(std::sqrt(nearest_colour));
+    if (nearest_map < (1 << 30)) map_shares.push_back(2.0f * nearest_map / kMapBytes / busy);
   }
-  if (shares.empty()) return 0.05f;
-  std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
-  return shares[shares.size() / 2];
+  const auto median = [](std::vector<float>& values, float otherwise) {
+    if (values.empty()) return otherwise;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  cells.map_noise = median(map_shares, 0.05f);
+  cells.colour_noise = median(colours, 0.5f);
 }
 
 bool Cancelled(const std::atomic<bool>* cancel) {
@@ -385,7 +392,7 @@ int MapDistance(const std::uint8_t* a, const std::uint8_t* b) {
 // `gap` wide beyond the cluster at zero (its middle, at most `reach` past its start), or, when the
 // distances run on without one, the emptiest place between `floor` and `cap`.
 float GapThreshold(const std::vector<float>& distances, float bin, float floor, float cap, float gap,
-                   float reach) {
+                   float reach, float valley_cap) {
   const int bins = static_cast<int>(std::ceil(2 * cap / bin)) + 1;
   std::vector<int> histogram(bins, 0);
   for (const float d : distances)
@@ -405,11 +412,13 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     }
     start = end;
   }
-  // No clean gap: the least crowded place, counting neighbours, nearest the cluster on a tie.
+  // No clean gap: the least crowded place near the floor, counting neighbours, nearest the cluster on a
+  // tie.
   const int floor_bin = std::max(1, static_cast<int>(floor / bin));
+  const int valley_bin = std::min(cap_bin, std::max(floor_bin, static_cast<int>(valley_cap / bin)));
   int best = floor_bin;
   long best_count = -1;
-  for (int b = floor_bin; b <= cap_bin; ++b) {
+  for (int b = floor_bin; b <= valley_bin; ++b) {
     const long count = 2L * histogram[b] + histogram[b - 1] + histogram[std::min(bins - 1, b + 1)];
     if (best_count < 0 || count < best_count) best = b, best_count = count;
   }
@@ -461,7 +470,7 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
   if (stopped || Cancelled(cancel)) return {};
   cells.columns = grid.columns;
   cells.rows = grid.rows;
-  cells.map_noise = MapNoise(cells);
+  MeasureNoise(cells);
   return cells;
 }
 
@@ -488,14 +497,16 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
                kMapBytes;
   }
   // The colour first, over all cells; then the map over the cells of that colour.
-  result.colour_tolerance = GapThreshold(colour, 0.1f, 1.0f, 10.0f, 0.5f, 4.0f);
+  const float colour_floor = std::max(1.0f, 6.0f * cells.colour_noise);
+  result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
   std::vector<float> same_colour;
   same_colour.reserve(count);
   for (int i = 0; i < count; ++i)
     if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
   // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
   const float map_floor = std::max(3.0f, 4.0f * cells.map_noise * Busyness(map));
-  result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, std::max(40.0f, 2 * map_floor), 3.0f, 12.0f);
+  result.map_tolerance =
+      GapThreshold(same_colour, 0.5f, map_floor, std::max(40.0f, 2 * map_floor), 3.0f, 12.0f, 2 * map_floor);
 
   result.columns = cells.columns;
   result.rows = cells.rows;

@@ -39,6 +39,9 @@ struct CellDescriptors {
   // How much the maps of cells that hold the same thing differ on this chart, as a share of a map's
   // busyness (the mean difference between neighbouring samples): the scan's noise, blur and JPEG.
   float map_noise = 0;
+  // How much the colours of cells of one colour differ on this chart (ΔE, the median distance of a cell's
+  // colour to the nearest other cell's).
+  float colour_noise = 0;
 
   bool Empty() const { return columns <= 0 || rows <= 0; }
   int Count() const { return columns * rows; }
