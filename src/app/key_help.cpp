@@ -54,6 +54,12 @@ constexpr Row kRows[] = {
     {QT_TRANSLATE_NOOP("KeyHelp", "F2, O"),
      QT_TRANSLATE_NOOP("KeyHelp", "открыть картинку (текущий вид сначала сохраняется)")},
     {QT_TRANSLATE_NOOP("KeyHelp", "I"), QT_TRANSLATE_NOOP("KeyHelp", "сведения о виде")},
+    {QT_TRANSLATE_NOOP("KeyHelp", "D"),
+     QT_TRANSLATE_NOOP("KeyHelp", "ряды под рамкой пройдены или снова не пройдены")},
+    {QT_TRANSLATE_NOOP("KeyHelp", "Ctrl+щелчок"),
+     QT_TRANSLATE_NOOP("KeyHelp",
+                       "подсветить все клетки с тем же цветом или символом (без сетки — точки того же цвета); "
+                       "ещё раз или Escape — снять")},
     {QT_TRANSLATE_NOOP("KeyHelp", "F1"), QT_TRANSLATE_NOOP("KeyHelp", "этот список клавиш и жестов мыши")},
     {QT_TRANSLATE_NOOP("KeyHelp", "Ctrl+W"),
      QT_TRANSLATE_NOOP("KeyHelp", "закрыть окно (как кнопка закрытия в заголовке)")},

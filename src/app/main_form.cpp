@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -144,6 +145,7 @@ void TMainForm::BuildWindow() {
   sTitleBar1->AddItem(QStringLiteral("TitleBarItem"), tr(kCaption), CaptionBar::Side::kLeft);
   sTitleBar1->AddItem(QStringLiteral("ZoomBarItem"), QStringLiteral("100"), CaptionBar::Side::kRight);
   sTitleBar1->AddItem(QStringLiteral("RowBarItem"), QString(), CaptionBar::Side::kRight);
+  sTitleBar1->AddItem(QStringLiteral("LitBarItem"), QString(), CaptionBar::Side::kRight);
   outer->addWidget(sTitleBar1);
 
   client_ = new QWidget(this);
@@ -162,6 +164,7 @@ void TMainForm::BuildWindow() {
   ImageEnView1->SetBackground(palette().color(QPalette::Button));
   ImageEnView1->OnZoomIn = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->OnZoomOut = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
+  ImageEnView1->OnPick = [this](double x, double y) { PickAt(x, y); };
   ImageEnView1->SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                                      iesoDisableOneClickDeselect, iesoDisableNewSelection});
   // The caption bar follows the zoom and the rows, whichever way they change.
@@ -249,6 +252,11 @@ void TMainForm::BuildActions() {
   MarkOnStepAction = AddAction("MarkOnStepAction", tr("Отмечать пройденные ряды при шаге"), {},
                                &TMainForm::MarkOnStepActionExecute);
   MarkOnStepAction->setCheckable(true);
+  LightUpAction = AddAction("LightUpAction", tr("Подсветить такие же клетки"), {},
+                            &TMainForm::LightUpActionExecute);
+  LightOffAction = AddAction("LightOffAction", tr("Снять подсветку"), {QKeySequence(Qt::Key_Escape)},
+                             &TMainForm::LightOffActionExecute);
+  LightOffAction->setEnabled(false);
   PageDownAction = AddAction("PageDownAction", QStringLiteral("PageDownAction"),
                              {QKeySequence(Qt::Key_PageDown)}, &TMainForm::PageDownActionExecute);
 }
@@ -286,6 +294,7 @@ void TMainForm::BuildPopupMenu() {
   FitRow1 = entry("FitRow1", FitRowAction);
   CountFromBottom1 = entry("CountFromBottom1", CountFromBottomAction);
   CountFromBottom1->setCheckable(true);
+  LightUp1 = entry("LightUp1", LightUpAction);
   MarkDone1 = entry("MarkDone1", MarkDoneAction);
   MarkOnStep1 = entry("MarkOnStep1", MarkOnStepAction);
   MarkOnStep1->setCheckable(true);
@@ -494,6 +503,67 @@ void TMainForm::MarkDoneActionExecute() {
   SavePlace(FileSync::kNone);
 }
 
+void TMainForm::LightUpActionExecute() {
+  if (ImageEnView1->MenuOnImage()) PickAt(ImageEnView1->MenuImagePoint().x(), ImageEnView1->MenuImagePoint().y());
+}
+
+void TMainForm::LightOffActionExecute() {
+  chart_.SetLit(std::nullopt);
+}
+
+void TMainForm::PickAt(double x, double y) {
+  if (!chart_.HoldsChart()) return;
+  if (const std::optional<LitUp>& lit = chart_.Lit(); lit && lit->SamePick(x, y)) {
+    chart_.SetLit(std::nullopt);
+    return;
+  }
+  const Bitmap& image = chart_.Image();
+  int column = 0, row = 0;
+  if (const std::optional<ChartGrid>& grid = chart_.CellGrid(); grid && CellAt(*grid, x, y, column, row)) {
+    CellMatch match;
+    if (descriptors_) {
+      match = MatchCells(*descriptors_, column, row);
+    } else {  // still being made: the cells are described for this pick alone
+      WaitCursor wait;
+      match = MatchCells(image, *grid, column, row);
+    }
+    if (!match.Empty()) chart_.SetLit(LitCells(*grid, match, column, row));
+    return;
+  }
+  // Without a grid (or beside it), the pixels of the colour picked; levels apart as much as JPEG noise.
+  constexpr double kColourTolerance = 24;
+  const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+  ColourMask mask;
+  {
+    WaitCursor wait;
+    mask = MatchColour(image, px, py, kColourTolerance);
+  }
+  if (!mask.Empty()) chart_.SetLit(LitPixels(mask, px, py));
+}
+
+void TMainForm::DescribeCellsOfImage() {
+  descriptors_.reset();
+  const std::optional<ChartGrid>& grid = chart_.CellGrid();
+  if (!grid) return;
+  const std::uint64_t generation = chart_.ImageGeneration();
+  auto* watcher = new QFutureWatcher<std::shared_ptr<const CellDescriptors>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation == chart_.ImageGeneration()) descriptors_ = watcher->result();
+  });
+  watcher->setFuture(QtConcurrent::run([image = chart_.SharedImage(), grid = *grid] {
+    return std::shared_ptr<const CellDescriptors>(std::make_shared<CellDescriptors>(DescribeCells(*image, grid)));
+  }));
+}
+
+void TMainForm::UpdateLitCaption() {
+  const std::optional<LitUp>& lit = chart_.Lit();
+  const QString text = !lit ? QString()
+                       : lit->kind == LitUp::Kind::kCells ? tr("Клеток: %1").arg(lit->count)
+                                                          : tr("Точек: %1").arg(lit->count);
+  if (sTitleBar1->ItemAt(kLitBarItem).caption != text) sTitleBar1->SetItemCaption(kLitBarItem, text);
+}
+
 void TMainForm::MarkOnStepActionExecute() {
   chart_.SetMarkOnStep(MarkOnStepAction->isChecked());
   SavePlace(FileSync::kNone);
@@ -614,6 +684,11 @@ void TMainForm::ChartChanged(unsigned changes) {
     CountFromBottomAction->setChecked(chart_.Counting() == RowCounting::kBottomUp);
   }
   if (changes & Chart::kDoneChanged) MarkOnStepAction->setChecked(chart_.MarkOnStep());
+  if (changes & Chart::kLitChanged) {
+    UpdateLitCaption();
+    LightOffAction->setEnabled(chart_.Lit().has_value());  // Escape is free otherwise
+  }
+  if (changes & Chart::kImageChanged) descriptors_.reset();
   if (changes & Chart::kImageChanged) FindGridOfImage();
 }
 
@@ -642,7 +717,10 @@ void TMainForm::SearchGrid(std::shared_ptr<const Bitmap> image, std::uint64_t ge
     // the band unless the chart's place kept them; the cells, for lighting up, in any case.
     if (generation != chart_.ImageGeneration()) return;
     const ChartGrid& grid = watcher->result();
-    if (grid.found) chart_.SetCellGrid(grid);
+    if (grid.found) {
+      chart_.SetCellGrid(grid);
+      DescribeCellsOfImage();
+    }
     if (!chart_.Grid()) chart_.SetGrid(GridRowsOf(grid));
   });
   watcher->setFuture(QtConcurrent::run([image = std::move(image)] { return FindChartGrid(*image); }));

@@ -12,6 +12,7 @@
 #include "app/app_environment.h"
 #include "chart/chart.h"
 #include "chart/key_rows.h"
+#include "imaging/cell_matcher.h"
 #include "persistence/native_path.h"
 #include "persistence/place_store.h"
 #include "persistence/placed_form.h"
@@ -75,6 +76,8 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* HelpAction = nullptr;             // F1: the keys and mouse gestures
   QAction* MarkDoneAction = nullptr;         // D: the rows under the band done, or not done again
   QAction* MarkOnStepAction = nullptr;       // checked while band steps onward mark the rows they leave
+  QAction* LightUpAction = nullptr;          // the cells like the one at the menu's point lit up
+  QAction* LightOffAction = nullptr;         // Escape: nothing lit up
   // The view's context menu and its entries (N1 and N3 are separators).
   QMenu* PopupMenu1 = nullptr;
   QAction* N2 = nullptr;
@@ -90,6 +93,7 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* Help1 = nullptr;
   QAction* MarkDone1 = nullptr;
   QAction* MarkOnStep1 = nullptr;
+  QAction* LightUp1 = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -134,6 +138,13 @@ class TMainForm : public QWidget, public PlacedForm {
   void HelpActionExecute();
   void MarkDoneActionExecute();
   void MarkOnStepActionExecute();
+  void LightUpActionExecute();
+  void LightOffActionExecute();
+  // Lights up what lies at the image point (x, y): the cells like its cell on a chart with a grid, else the
+  // pixels of its colour; the same pick again turns the light off.
+  void PickAt(double x, double y);
+  // The caption's count of what is lit up.
+  void UpdateLitCaption();
   void ImageEnViewZoomIn1Execute();
   void ImageEnViewZoomOut1Execute();
   void Zoom100ActionExecute();
@@ -165,6 +176,7 @@ class TMainForm : public QWidget, public PlacedForm {
   // Index of the zoom indicator among the caption bar's items, and of the row counter beside it.
   static constexpr int kZoomBarItem = 1;
   static constexpr int kRowBarItem = 2;
+  static constexpr int kLitBarItem = 3;
 
   // Resumes a chart of the list of charts followed: from its file when that still holds it, else from the
   // image its place keeps. The chart shown before is saved first.
@@ -214,6 +226,8 @@ class TMainForm : public QWidget, public PlacedForm {
   // shows that image.
   void FindGridOfImage();
   void SearchGrid(std::shared_ptr<const Bitmap> image, std::uint64_t generation);
+  // Describes the cells of the chart's grid in the background, for lighting up.
+  void DescribeCellsOfImage();
   // Undo or redo of the band: shown, followed by the view and written as after a band key.
   void ShowBandStep(bool (Chart::*step)());
   // Scrolls the view the least that shows the band after a band key moved it (direction < 0 up, > 0 down).
@@ -244,6 +258,8 @@ class TMainForm : public QWidget, public PlacedForm {
   bool place_error_reported_ = false;
   std::function<void(RecentChartsDialog&)> recent_presenter_;
   std::function<void(KeyHelpDialog&)> help_presenter_;
+  // The cells' descriptions of the image shown, made once in the background for lighting up.
+  std::shared_ptr<const CellDescriptors> descriptors_;
   std::function<void(const QString&)> info_presenter_;
 };
 

@@ -377,6 +377,9 @@ void ImageView::keyPressEvent(QKeyEvent* event) {
 
 void ImageView::contextMenuEvent(QContextMenuEvent* event) {
   if (popup_menu_ == nullptr) return;
+  const QPoint at = event->pos();
+  menu_point_ = QPointF(geometry_.ClientToImageX(at.x()), geometry_.ClientToImageY(at.y()));
+  menu_on_image_ = chart_.HoldsChart() && ImageClientRect().contains(at);
   popup_menu_->exec(event->globalPos());
   event->accept();
 }
@@ -448,11 +451,23 @@ void ImageView::PaintLit(QPainter& painter, const QRegion& dirty) {
     const double iy = geometry_.RowAt(area.top() + y) + 0.5;
     const int row = cells ? index(iy, lit->grid.top, lit->grid.pitch_y, rows) : index(iy, 0, 1, rows);
     auto* out = reinterpret_cast<QRgb*>(overlay.scanLine(y));
-    const std::uint8_t* flags =
-        row < 0 ? nullptr : lit->lit.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
+    if (cells) {
+      const std::uint8_t* flags =
+          row < 0 ? nullptr : lit->cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
+      for (int x = 0; x < area.width(); ++x) {
+        const int column = column_of[static_cast<std::size_t>(x)];
+        out[x] = flags != nullptr && column >= 0 && flags[column] != 0 ? 0 : veil;
+      }
+      continue;
+    }
+    // Pixels: the row's runs, walked along with the screen columns (which only grow).
+    std::size_t run = row < 0 ? lit->runs.size() : lit->row_start[static_cast<std::size_t>(row)];
+    const std::size_t end = row < 0 ? run : lit->row_start[static_cast<std::size_t>(row) + 1];
     for (int x = 0; x < area.width(); ++x) {
       const int column = column_of[static_cast<std::size_t>(x)];
-      out[x] = flags != nullptr && column >= 0 && flags[column] != 0 ? 0 : veil;
+      while (run < end && lit->runs[run].x_end <= column)
+        ++run;
+      out[x] = run < end && column >= lit->runs[run].x_begin ? 0 : veil;
     }
   }
   painter.save();

@@ -116,6 +116,9 @@ class ImageView : public QAbstractScrollArea {
   std::function<void(double& new_zoom)> OnZoomOut;
   // A Ctrl+click on the image, at this image point: what lies there is to be lit up.
   std::function<void(double x, double y)> OnPick;
+  // Where the context menu was last asked for, as an image point, and whether that was on the image.
+  QPointF MenuImagePoint() const { return menu_point_; }
+  bool MenuOnImage() const { return menu_on_image_; }
   double ZoomX() const { return geometry_.Zoom(); }
   double ZoomY() const { return geometry_.Zoom(); }
   int ViewX() const { return geometry_.ViewX(); }
@@ -198,6 +201,8 @@ class ImageView : public QAbstractScrollArea {
   ViewGeometry geometry_;
   QColor background_;
   QString empty_text_;
+  QPointF menu_point_;
+  bool menu_on_image_ = false;
   TIEMouseWheelParams wheel_;
   TIEScrollBarParams hbar_params_;
   TIEScrollBarParams vbar_params_;

@@ -217,27 +217,31 @@ TEST_F(ViewLook, RowsDoneAreWashedAndStayReadable) {
 TEST_F(ViewLook, WhatIsNotLitUpIsVeiled) {
   chart_.ClearBand();  // no outline or grips in the way
   // Cells of 10 x 10 from (0, 0): 4 columns, 3 rows; the cells (1, 1) and (3, 2) lit.
-  LitUp cells;
-  cells.grid.found = true;
-  cells.grid.pitch_x = cells.grid.pitch_y = 10;
-  cells.grid.right = 40, cells.grid.bottom = 30, cells.grid.columns = 4, cells.grid.rows = 3;
-  cells.lit.assign(12, 0);
-  cells.lit[1 * 4 + 1] = cells.lit[2 * 4 + 3] = 1;
-  cells.count = 2;
-  // Pixels: only column 5 lit.
-  LitUp pixels;
-  pixels.kind = LitUp::Kind::kPixels;
-  pixels.width = 40, pixels.height = 30;
-  pixels.lit.assign(40 * 30, 0);
-  for (int y = 0; y < 30; ++y)
-    pixels.lit[static_cast<std::size_t>(y * 40 + 5)] = 1;
+  ChartGrid grid;
+  grid.found = true;
+  grid.pitch_x = grid.pitch_y = 10;
+  grid.right = 40, grid.bottom = 30, grid.columns = 4, grid.rows = 3;
+  CellMatch match;
+  match.columns = 4, match.rows = 3;
+  match.matches.assign(12, 0);
+  match.matches[1 * 4 + 1] = match.matches[2 * 4 + 3] = 1;
+  match.count = 2;
+  const LitUp cells = LitCells(grid, match, 1, 1);
+  // Pixels: column 5 lit, and columns 20 … 24 of rows 10 … 19.
+  ColourMask mask;
+  mask.width = 40, mask.height = 30;
+  for (int y = 0; y < 30; ++y) {
+    mask.runs.push_back({y, 5, 6});
+    if (y >= 10 && y < 20) mask.runs.push_back({y, 20, 25});
+  }
+  const LitUp pixels = LitPixels(mask, 5, 0);
   const QPoint origin(30, 35);
   const struct {
     LitUp lit;
     std::vector<QPoint> lit_points, veiled_points;
   } cases[] = {
       {cells, {{15, 15}, {11, 19}, {35, 25}}, {{5, 5}, {25, 15}, {15, 25}, {20, 15}}},
-      {pixels, {{5, 0}, {5, 29}}, {{4, 10}, {6, 10}, {30, 20}}},
+      {pixels, {{5, 0}, {5, 29}, {20, 10}, {24, 19}}, {{4, 10}, {6, 10}, {30, 20}, {25, 15}, {22, 20}}},
   };
   for (const auto& c : cases) {
     chart_.SetLit(c.lit);

@@ -203,6 +203,22 @@
         <source>открыть его, как команда «Открыть» (текущий вид сначала сохраняется)</source>
         <translation>open it as the Open command does (the current view is saved first)</translation>
     </message>
+    <message>
+        <source>D</source>
+        <translation>D</translation>
+    </message>
+    <message>
+        <source>ряды под рамкой пройдены или снова не пройдены</source>
+        <translation>rows under the band done, or not done again</translation>
+    </message>
+    <message>
+        <source>Ctrl+щелчок</source>
+        <translation>Ctrl+click</translation>
+    </message>
+    <message>
+        <source>подсветить все клетки с тем же цветом или символом (без сетки — точки того же цвета); ещё раз или Escape — снять</source>
+        <translation>light up every cell holding the same colour or symbol (without a grid: the pixels of that colour); again, or Escape, turns it off</translation>
+    </message>
 </context>
 <context>
     <name>petlehod::Application</name>
@@ -411,6 +427,22 @@ F1 lists the keys.</translation>
     <message>
         <source>Отмечать пройденные ряды при шаге</source>
         <translation>Mark the rows left behind when stepping</translation>
+    </message>
+    <message>
+        <source>Подсветить такие же клетки</source>
+        <translation>Light up cells like this one</translation>
+    </message>
+    <message>
+        <source>Снять подсветку</source>
+        <translation>Turn the light off</translation>
+    </message>
+    <message>
+        <source>Клеток: %1</source>
+        <translation>Cells: %1</translation>
+    </message>
+    <message>
+        <source>Точек: %1</source>
+        <translation>Pixels: %1</translation>
     </message>
 </context>
 </TS>
