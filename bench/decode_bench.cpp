@@ -3,6 +3,8 @@
 //
 // JpegLibjpegTurbo     libjpeg-turbo alone, BGR rows into a plain buffer (islow IDCT), as a reference tool
 // JpegReadJpeg         our ReadJpeg into a Bitmap; target: at most 1.15 x JpegLibjpegTurbo
+// LevelsOfChart        the reduced levels of the decoded chart (1/2 … 1/8, down to 1920 x 1080) on all
+//                      cores, as the view builds them after an open; target: at most 0.3 x JpegReadJpeg
 // Jp2OpenJpeg1Thread   OpenJPEG alone on one thread, no conversion
 // Jp2OpenJpegAllCores  OpenJPEG alone on all cores, no conversion (shows what our conversion adds)
 // Jp2ReadJpeg2000      our ReadJpeg2000 into a Bitmap, all cores; target: at most 0.6 x Jp2OpenJpeg1Thread
@@ -40,6 +42,7 @@
 #include "bench_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/readers.h"
+#include "imaging/reduced_levels.h"
 
 using namespace petlehod;
 
@@ -258,6 +261,14 @@ int main(int argc, char** argv) {
       jpeg_result = std::move(out);
     }
   };
+  const auto levels = [&](benchmark::State& state) {
+    if (jpeg_result.IsEmpty()) ReadJpeg(ByteSpan(jpeg.data(), jpeg.size()), jpeg_result);
+    for (auto _ : state) {
+      const ReducedLevels built = ReducedLevels::Build(jpeg_result, 1920, 1080, cores);
+      if (built.Empty()) state.SkipWithError("no levels");
+      benchmark::DoNotOptimize(built.Levels().data());
+    }
+  };
   const auto openjpeg = [&](benchmark::State& state, int threads) {
     for (auto _ : state) {
       DecodeJp2Plain(jp2, threads);
@@ -293,6 +304,7 @@ int main(int argc, char** argv) {
   Configure(benchmark::RegisterBenchmark("TgaRleReadTga", read_simple, &ReadTga, &tga, &tga_result), 5, 5);
   Configure(benchmark::RegisterBenchmark("JpegLibjpegTurbo", libjpeg_turbo), 3, 5);
   Configure(benchmark::RegisterBenchmark("JpegReadJpeg", read_jpeg), 3, 5);
+  Configure(benchmark::RegisterBenchmark("LevelsOfChart", levels), 5, 5);
   Configure(benchmark::RegisterBenchmark("Jp2OpenJpeg1Thread", openjpeg, 1), 1, 3);
   Configure(benchmark::RegisterBenchmark("Jp2OpenJpegAllCores", openjpeg, cores), 1, 3);
   Configure(benchmark::RegisterBenchmark("Jp2ReadJpeg2000", read_jpeg2000), 1, 3);
@@ -304,6 +316,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("PnmReadPnm", "PnmSimple", 1.2);
   reporter.PrintRatio("TgaRleReadTga", "TgaRleSimple", 1.2);
   reporter.PrintRatio("JpegReadJpeg", "JpegLibjpegTurbo", 1.15);
+  reporter.PrintRatio("LevelsOfChart", "JpegReadJpeg", 0.3);
   reporter.PrintRatio("Jp2ReadJpeg2000", "Jp2OpenJpeg1Thread", 0.6);
   reporter.PrintRatio("Jp2ReadJpeg2000", "Jp2OpenJpegAllCores", 0);  // what our conversion adds
 

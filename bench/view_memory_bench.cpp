@@ -1,7 +1,9 @@
 // The memory of viewing the 8000 x 6000 24-bit chart (144,000,000 bytes of pixels) in a 1920 x 1080 view:
 // the process loads it, then at each of several zooms paints the view and scrolls through it screen by
-// screen, every screen rendered anew. Reported: the process's peak resident size (VmHWM) against the
-// limit of 1.4 x the raw image size + 100 MiB. Run it alone: the peak is the whole process's.
+// screen, every screen rendered anew, the reduced levels built meanwhile as after an open (the first zooms
+// may draw before they are ready, the later ones from them). Reported: the process's peak resident size
+// (VmHWM) against the limit of 1.5 x the raw image size + 100 MiB, and the levels' size. Run it alone: the
+// peak is the whole process's.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -57,7 +59,12 @@ int main(int argc, char** argv) {
           view.SetBitmap(std::move(chart));
           view.Select(0, 0, kChartWidth - 1, 33);
           QApplication::processEvents();
+          bool waited = false;
           for (const double zoom : {100.0, 25.0, 37.5, 50.0, 250.0, 12.5}) {
+            if (zoom == 250.0 && !waited) {
+              view.Levels().Wait();  // from here on, whatever the machine's speed, the levels are there
+              waited = true;
+            }
             view.SetZoom(zoom);
             for (int y = 0; y <= view.Geometry().MaxViewY(); y += view.ClientHeight()) {
               view.SetViewY(y);
@@ -72,7 +79,9 @@ int main(int argc, char** argv) {
         }
         const double raw_mib = static_cast<double>(kChartStride) * kChartHeight / (1024.0 * 1024.0);
         state.counters["peak_rss_MiB"] = StatusMiB("VmHWM:");
-        state.counters["limit_MiB"] = 1.4 * raw_mib + 100;
+        state.counters["limit_MiB"] = 1.5 * raw_mib + 100;
+        state.counters["levels_MiB"] =
+            chart.Levels() != nullptr ? static_cast<double>(chart.Levels()->ByteSize()) / (1024.0 * 1024.0) : 0;
         state.counters["raw_MiB"] = raw_mib;
       })
       ->Unit(benchmark::kMillisecond)

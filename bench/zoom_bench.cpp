@@ -13,7 +13,15 @@
 // screen is rendered and nothing else: the shown pixels move, the new strip is rendered and drawn, the
 // vertical scroll bar is drawn anew.
 //
-// Targets: Repaint/Z below Vips/Z with 2 threads, and at most a quarter of Pillow's time for the frame
+// Repaint/Z draws from the chart's reduced levels (built before it runs) where the zoom takes one.
+// FitFrame/M: the full repaint at the zoom that fits the whole of an M-megapixel chart (the 8000 x 6000
+// chart repeated to 4000 x 3000, 8000 x 6000, 11548 x 8661 and 16330 x 12248) into the view, drawn from
+// its levels; FitFrameDirect/M the same drawn from the image itself, as the view does until the levels are
+// ready. Walk/S: on an S x S chart (30000 x 30000 too), after the levels: fit, then the zooms 6.25, 12.5,
+// 25, 37.5, 50, 100 and 250 % each drawn, then a wheel step; reports the slowest frame (worst_ms).
+//
+// Targets: FitFrame/M at most 8 ms for every size, Repaint/Z at most 16.7 ms at every zoom;
+// Repaint/Z below Vips/Z with 2 threads, and at most a quarter of Pillow's time for the frame
 // (bench/pillow_frame.py, a separate run on the chart this program writes with --write_chart=FILE);
 // WheelStep at most 0.3 x Repaint/37.5 (the wheel step also redraws a scroll bar, which the client area's
 // repaint does not; RepaintView/37.5 is the like-for-like comparison).
@@ -27,6 +35,8 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +45,7 @@
 
 #include "bench_support.h"
 #include "imageview/image_view.h"
+#include "imaging/reduced_levels.h"
 #include "imaging/resample.h"
 
 using namespace petlehod;
@@ -80,6 +91,85 @@ void Wheel(QWidget* port, int delta) {
   QApplication::sendEvent(port, &event);
 }
 
+// A chart of any size: the benchmark chart repeated.
+Bitmap TiledChart(const Bitmap& chart, int width, int height) {
+  Bitmap tiled;
+  if (!tiled.Allocate(width, height, PixelFormat::ie24RGB)) return tiled;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* from = chart.Row(y % chart.Height());
+    std::uint8_t* to = tiled.Row(y);
+    for (int x = 0; x < width; x += chart.Width()) {
+      const int n = std::min(chart.Width(), width - x);
+      std::memcpy(to + static_cast<std::size_t>(x) * 3, from, static_cast<std::size_t>(n) * 3);
+    }
+  }
+  return tiled;
+}
+
+// Shows `image` fitted, its levels built (or not), the band across the view.
+void ShowFitted(ImageView& view, Bitmap&& image, bool levels) {
+  view.SetBitmap(std::move(image));
+  if (levels) {
+    view.Levels().Wait();
+  } else {
+    view.Levels().Cancel();
+  }
+  view.Fit();
+  view.Select(0, view.IEBitmap().Height() / 2, view.IEBitmap().Width(), view.IEBitmap().Height() / 2 + 33);
+  QApplication::processEvents();
+}
+
+double RepaintMs(QWidget* port) {
+  const auto start = std::chrono::steady_clock::now();
+  port->repaint();
+  return SecondsSince(start) * 1e3;
+}
+
+// Peak signal-to-noise ratio of two frames of screen words, over their red, green and blue, in dB.
+double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const double d = static_cast<double>((a[i] >> (8 * c)) & 0xFF) - ((b[i] >> (8 * c)) & 0xFF);
+      sum += d * d;
+    }
+  }
+  const double mse = sum / (3.0 * static_cast<double>(a.size()));
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// --psnr (alone): the frames drawn from the levels against the exact Lanczos-3 of the whole image, at 25, 12.5 and
+// 6.25 % and at the zoom that fits each chart into a 1920 x 1080 view; the middle of the zoomed image, up
+// to 1920 x 1080 of it.
+void PrintPsnr(const Bitmap& chart) {
+  struct Size {
+    int megapixels, width, height;
+  };
+  for (const Size size : {Size{12, 4000, 3000}, Size{48, 8000, 6000}, Size{100, 11548, 8661},
+                          Size{200, 16330, 12248}}) {
+    const Bitmap image = TiledChart(chart, size.width, size.height);
+    const ReducedLevels levels = ReducedLevels::Build(image, 1920, 1080, 2);
+    const double fit = std::min(1920.0 / size.width, 1080.0 / size.height);
+    for (const double scale : {0.25, 0.125, 0.0625, fit}) {
+      const int zw = static_cast<int>(std::lround(size.width * scale));
+      const int zh = static_cast<int>(std::lround(size.height * scale));
+      const int w = std::min(zw, kClientWidth), h = std::min(zh, kClientHeight);
+      const int x = (zw - w) / 2, y = (zh - h) / 2;
+      std::vector<std::uint32_t> exact(static_cast<std::size_t>(w) * h), drawn(exact.size());
+      ResampleLanczos3(image, scale, x, y, w, h, exact.data(), w, 0);
+      const ReducedLevels::Level* level = levels.For(scale);
+      if (level == nullptr) {
+        std::printf("%3d MP at %7.4f %%: from the image itself\n", size.megapixels, scale * 100);
+        continue;
+      }
+      ResampleLanczos3(level->bitmap, std::ldexp(scale, level->shift), x, y, w, h, drawn.data(), w, 0);
+      std::printf("%3d MP at %7.4f %%: level 1/%d, PSNR %.2f dB over %d x %d\n", size.megapixels, scale * 100,
+                  1 << level->shift, Psnr(exact, drawn), w, h);
+      std::fflush(stdout);
+    }
+  }
+}
+
 bool WriteChart(const char* path) {
   const Bytes chart = MakeChart();
   std::FILE* file = std::fopen(path, "wb");
@@ -101,6 +191,15 @@ int main(int argc, char** argv) {
       return ok ? 0 : 1;
     }
   }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--psnr") {
+      Bitmap chart;
+      chart.Allocate(kChartWidth, kChartHeight, PixelFormat::ie24RGB);
+      DrawChart(chart.Row(0));
+      PrintPsnr(chart);
+      return 0;
+    }
+  }
   if (!StartWindowBench(argc, argv)) return 1;
   QApplication app(argc, argv);
 
@@ -116,7 +215,11 @@ int main(int argc, char** argv) {
   view.MouseWheelParams().Action = TIEMouseWheelParams::iemwVScroll;
   view.MouseWheelParams().Variation = TIEMouseWheelParams::iemwPercentage;
   view.MouseWheelParams().Value = 15;
+  Bitmap original;  // for the charts of other sizes
+  original.Allocate(kChartWidth, kChartHeight, PixelFormat::ie24RGB);
+  std::memcpy(original.Row(0), chart.Row(0), chart.ByteSize());
   view.SetBitmap(std::move(chart));
+  view.Levels().Wait();
   view.show();
   // The outer size that leaves a 1920 x 1080 client area beside both scroll bars.
   view.resize(kClientWidth + 4, kClientHeight + 4);
@@ -125,7 +228,8 @@ int main(int argc, char** argv) {
               view.height() + kClientHeight - view.ClientHeight());
   QApplication::processEvents();
   QWidget* port = view.viewport();
-  const Bitmap& bitmap = view.IEBitmap();
+  const std::shared_ptr<const Bitmap> shown_chart = shown.SharedImage();
+  const Bitmap& bitmap = *shown_chart;
 
   for (const double zoom : kZooms) {
     const std::string repaint = Name("Repaint", zoom);
@@ -230,6 +334,56 @@ int main(int argc, char** argv) {
       ->UseRealTime()
       ->Iterations(20)
       ->Repetitions(5);
+
+  struct Size {
+    int megapixels, width, height;
+  };
+  for (const Size size : {Size{12, 4000, 3000}, Size{48, 8000, 6000}, Size{100, 11548, 8661},
+                          Size{200, 16330, 12248}}) {
+    for (const bool levels : {true, false}) {
+      benchmark::RegisterBenchmark(
+          Name(levels ? "FitFrame" : "FitFrameDirect", size.megapixels).c_str(),
+          [&view, &original, port, size, levels](benchmark::State& state) {
+            ShowFitted(view, TiledChart(original, size.width, size.height), levels);
+            for (auto _ : state) {
+              view.DropRenderedTiles();
+              port->update();
+              QApplication::processEvents();
+            }
+            state.counters["zoom_pct"] = view.ZoomX();
+          })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(levels ? 20 : 5)
+          ->Repetitions(5);
+    }
+  }
+  for (const int side : {8000, 16000, 30000}) {
+    benchmark::RegisterBenchmark(
+        Name("Walk", side).c_str(),
+        [&view, &original, port, side](benchmark::State& state) {
+          ShowFitted(view, TiledChart(original, side, side), true);
+          double worst = 0;
+          for (auto _ : state) {
+            view.Fit();
+            view.DropRenderedTiles();
+            worst = std::max(worst, RepaintMs(port));
+            for (const double zoom : {6.25, 12.5, 25.0, 37.5, 50.0, 100.0, 250.0}) {
+              view.SetZoom(zoom);
+              worst = std::max(worst, RepaintMs(port));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            Wheel(port, -120);
+            QApplication::processEvents();
+            worst = std::max(worst, SecondsSince(start) * 1e3);
+          }
+          state.counters["worst_ms"] = worst;
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3)
+        ->Repetitions(1);
+  }
 
 #ifdef PETLEHOD_BENCH_WITH_VIPS
   if (VIPS_INIT(argv[0])) return 1;

@@ -29,6 +29,7 @@ void Chart::SetImage(Bitmap&& image, ImageKind kind) {
   // A new object, so that work still reading the image before keeps it.
   image_ = std::make_shared<Bitmap>(std::move(image));
   ++image_generation_;
+  levels_.reset();  // they were the image's before
   const bool had_grid = grid_.has_value();
   grid_.reset();
   place_.rows.reset();
@@ -42,6 +43,13 @@ void Chart::SetImage(Bitmap&& image, ImageKind kind) {
   ForgetBandSteps();
   Notify(kImageChanged | (had_grid ? kGridChanged : 0u) | (had_done ? kDoneChanged : 0u) |
          (had_lit ? kLitChanged : 0u));
+}
+
+bool Chart::SetLevels(std::uint64_t generation, std::shared_ptr<const ReducedLevels> levels) {
+  if (generation != image_generation_) return false;
+  levels_ = std::move(levels);
+  Notify(kLevelsChanged);
+  return true;
 }
 
 bool Chart::Select(const BandEdges& request) {

@@ -16,6 +16,7 @@
 #include "chart/lit_up.h"
 #include "chart/place.h"
 #include "imaging/bitmap.h"
+#include "imaging/reduced_levels.h"
 
 namespace petlehod {
 
@@ -31,6 +32,7 @@ class Chart {
     kGridChanged = 1u << 5,  // the grid found, or the rows the band is fitted to, or their counting
     kDoneChanged = 1u << 6,  // the rows marked done, or whether steps mark them
     kLitChanged = 1u << 7,   // what is lit up
+    kLevelsChanged = 1u << 8,  // the image's reduced levels are ready
   };
   using Listener = std::function<void(unsigned changes)>;
 
@@ -56,6 +58,12 @@ class Chart {
   // empty view.
   enum class ImageKind { kChart, kBlank };
   void SetImage(Bitmap&& image, ImageKind kind = ImageKind::kChart);
+  // The image's reduced levels (see ReducedLevels), once they are built off the user-interface thread: null
+  // until then, and for a new image until its own are given.
+  const ReducedLevels* Levels() const { return levels_.get(); }
+  // Takes the levels built from the image of `generation` and notifies; levels of an image that is no longer
+  // shown are dropped (returns false).
+  bool SetLevels(std::uint64_t generation, std::shared_ptr<const ReducedLevels> levels);
   // Whether the image is a chart (not the empty view's stand-in, nor nothing at all).
   bool HoldsChart() const { return holds_chart_; }
   // Where the chart's image came from: its file, and the fingerprint of the file's bytes that its place is
@@ -151,6 +159,7 @@ class Chart {
 
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
+  std::shared_ptr<const ReducedLevels> levels_;
   bool holds_chart_ = false;
   bool fitted_before_ = false;  // the band was fitted to this image's rows once
   Source source_;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
@@ -66,7 +67,7 @@ Qt::CursorShape CursorFor(BandGrip grip) {
 }  // namespace
 
 ImageView::ImageView(Chart& chart, QWidget* parent)
-    : QAbstractScrollArea(parent), chart_(chart), io_(std::make_unique<ImageIO>(*this)) {
+    : QAbstractScrollArea(parent), chart_(chart), levels_(chart), io_(std::make_unique<ImageIO>(*this)) {
   // The platform's sunken three-dimensional edge: two pixels on every side.
   setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
@@ -92,7 +93,14 @@ ImageView::ImageView(Chart& chart, QWidget* parent)
   geometry_.SetViewY(place.view_y);
   SyncScrollBars();
   chart_listener_ = chart_.AddListener([this](unsigned changes) { ChartChanged(changes); });
+  if (chart_.Levels() == nullptr) StartLevels();
   PublishZoomAndScroll();
+}
+
+void ImageView::StartLevels() {
+  // Down to about the screen's size, so that a larger window later still finds the levels it needs.
+  const QSize fit = screen() != nullptr ? screen()->size() : QSize(1920, 1080);
+  levels_.Start(std::max(fit.width(), viewport()->width()), std::max(fit.height(), viewport()->height()));
 }
 
 bool ImageView::eventFilter(QObject* watched, QEvent* event) {
@@ -109,7 +117,15 @@ ImageView::~ImageView() {
 }
 
 void ImageView::ChartChanged(unsigned changes) {
-  if (changes & Chart::kImageChanged) Relayout();
+  if (changes & Chart::kImageChanged) {
+    StartLevels();
+    Relayout();
+  }
+  if (changes & Chart::kLevelsChanged) {
+    // Drawn anew from the level, when the zoom draws from one.
+    const ReducedLevels* levels = chart_.Levels();
+    if (levels != nullptr && levels->For(geometry_.Zoom() / 100.0) != nullptr) viewport()->update();
+  }
   // The rows done are drawn on the grid's lines: a new grid moves them too.
   const bool done_moved = (changes & (Chart::kDoneChanged | Chart::kLitChanged)) ||
                           ((changes & Chart::kGridChanged) && !chart_.Done().Empty());
@@ -514,10 +530,20 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
   std::vector<QRect> areas;  // the targets in zoomed-image pixels
   for (const QRect& target : targets)
     areas.push_back(target.translated(-origin));
-  // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing.
-  if (zoom != 100.0)
-    tiles_.Prepare({&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background}, areas,
-                   viewport()->size());
+  // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing. A strong reduction draws
+  // from a reduced level of the image, once it is there, drawn at the scale that puts its pixels where the
+  // image's would be.
+  if (zoom != 100.0) {
+    const ReducedLevels* levels = chart_.Levels();
+    const ReducedLevels::Level* level = levels != nullptr ? levels->For(zoom / 100.0) : nullptr;
+    ZoomedTiles::Source source{&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background};
+    if (level != nullptr) {
+      source.bitmap = &level->bitmap;
+      source.scale = std::ldexp(zoom / 100.0, level->shift);
+      source.level = level->shift;
+    }
+    tiles_.Prepare(source, areas, viewport()->size());
+  }
   const bool shade = Selected() && SelectionOptions().Has(iesoMarkOuter);
   const QRect band = shade ? BandClientRect() : QRect();
   for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -14,6 +14,7 @@
 
 #include "chart/chart.h"
 #include "imageview/band_tool.h"
+#include "imageview/level_builder.h"
 #include "imageview/view_geometry.h"
 #include "imageview/zoomed_tiles.h"
 
@@ -138,6 +139,9 @@ class ImageView : public QAbstractScrollArea {
 
   // Forgets the zoomed image rendered so far: the next paint renders everything it shows afresh.
   void DropRenderedTiles() { tiles_.Clear(); }
+  // The reduced levels of the chart's image are built on other threads as soon as it is shown; strongly
+  // reduced frames draw from them once they are ready, from the image itself until then.
+  LevelBuilder& Levels() { return levels_; }
 
   TIEMouseWheelParams& MouseWheelParams() { return wheel_; }
   TIEScrollBarParams& HScrollBarParams() { return hbar_params_; }
@@ -162,6 +166,8 @@ class ImageView : public QAbstractScrollArea {
   void ApplyPlace(Place place);
   // What a change of the chart shows.
   void ChartChanged(unsigned changes);
+  // Builds the reduced levels of the chart's image (see LevelBuilder).
+  void StartLevels();
   // Hands the geometry's zoom and scroll position, as limited there, to the chart.
   void PublishZoomAndScroll();
   // Recomputes scroll bars and client area after a change of size, image or zoom, and repaints.
@@ -198,6 +204,7 @@ class ImageView : public QAbstractScrollArea {
   int chart_listener_ = 0;
   Band shown_band_;  // the band as last drawn, whose place a change of the band repaints
   ZoomedTiles tiles_;
+  LevelBuilder levels_;
   ViewGeometry geometry_;
   QColor background_;
   QString empty_text_;

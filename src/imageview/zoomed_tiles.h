@@ -28,12 +28,14 @@ class ZoomedTiles {
   ZoomedTiles();
   ~ZoomedTiles();
 
-  // What the tiles show. `generation` changes whenever the bitmap's pixels do.
+  // What the tiles show: `bitmap` drawn at `scale`, the image of `generation` itself or its reduced level
+  // `level` (the image reduced by 2^level). `generation` changes whenever the image's pixels do.
   struct Source {
     const Bitmap* bitmap = nullptr;
     std::uint64_t generation = 0;
-    double scale = 1;              // screen pixels per image pixel
+    double scale = 1;              // screen pixels per pixel of `bitmap`
     std::uint32_t background = 0;  // 0xRRGGBB, under transparent pixels
+    int level = 0;
     bool operator==(const Source&) const = default;
   };
 

@@ -117,6 +117,24 @@ TEST_F(ChartTest, UndoKeepsAHundredStepsADragAsOneAndNoRefusedStep) {
   EXPECT_FALSE(empty.UndoBand());
 }
 
+TEST_F(ChartTest, LevelsGoWithTheirImage) {
+  unsigned heard = 0;
+  chart_.AddListener([&](unsigned changes) { heard |= changes; });
+  const std::uint64_t first = chart_.ImageGeneration();
+  auto levels = std::make_shared<ReducedLevels>();
+  chart_.SetImage(SolidBitmap(40, 30, 0, 0, 0));
+  // Levels of the image before come too late.
+  EXPECT_FALSE(chart_.SetLevels(first, levels));
+  EXPECT_EQ(chart_.Levels(), nullptr);
+  EXPECT_EQ(heard & Chart::kLevelsChanged, 0u);
+  EXPECT_TRUE(chart_.SetLevels(chart_.ImageGeneration(), levels));
+  EXPECT_EQ(chart_.Levels(), levels.get());
+  EXPECT_NE(heard & Chart::kLevelsChanged, 0u);
+  // A new image drops them.
+  chart_.SetImage(SolidBitmap(40, 30, 0, 0, 0));
+  EXPECT_EQ(chart_.Levels(), nullptr);
+}
+
 }  // namespace
 
 namespace {

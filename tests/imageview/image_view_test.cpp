@@ -407,4 +407,80 @@ TEST(ViewZoomed, TheShadingStaysACheckerboardWhenScrolledByOddSteps) {
   }
 }
 
+// A pattern with detail at every scale (hatching, a grid, steps of colour), so that a frame drawn from a
+// level is not the very frame drawn from the image.
+Bitmap Pattern(int w, int h) {
+  Bitmap b;
+  b.Allocate(w, h, PixelFormat::ie24RGB);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = b.Row(y);
+    for (int x = 0; x < w; ++x) {
+      const bool line = x % 9 == 0 || y % 9 == 0;
+      row[3 * x] = static_cast<std::uint8_t>(line ? 30 : (x / 45) * 37);
+      row[3 * x + 1] = static_cast<std::uint8_t>(line ? 30 : ((x + y) % 5) * 50);
+      row[3 * x + 2] = static_cast<std::uint8_t>(line ? 30 : (y / 45) * 53);
+    }
+  }
+  return b;
+}
+
+TEST(ViewLevels, FramesComeFromTheImageUntilTheLevelsAreReadyThenFromThem) {
+  Chart chart;
+  ImageView view(chart);
+  view.resize(404, 304);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.SetBitmap(Pattern(2400, 1800));
+  view.SetZoom(20);
+  view.SetViewX(37);
+  view.SetViewY(21);
+  const double scale = 0.2;
+  const auto expected = [&](const Bitmap& source, double source_scale) {
+    QImage frame(view.ClientWidth(), view.ClientHeight(), QImage::Format_RGB32);
+    ResampleLanczos3(source, source_scale, view.ViewX(), view.ViewY(), frame.width(), frame.height(),
+                     reinterpret_cast<std::uint32_t*>(frame.bits()), frame.bytesPerLine() / 4,
+                     view.Background().rgb() & 0xFFFFFFu);
+    return frame;
+  };
+  const auto shot = [&] {
+    QApplication::processEvents();
+    return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  // Before the levels: the exact frame of the image.
+  view.Levels().Cancel();
+  ASSERT_EQ(chart.Levels(), nullptr);
+  const QImage before = shot();
+  EXPECT_EQ(before, expected(view.IEBitmap(), scale));
+  // Once they are there, the next frame is drawn from the level the zoom takes, no tile of before kept.
+  view.SetBitmap(Pattern(2400, 1800));
+  view.SetZoom(20);
+  view.SetViewX(37);
+  view.SetViewY(21);
+  view.Levels().Wait();
+  ASSERT_NE(chart.Levels(), nullptr);
+  const ReducedLevels::Level* level = chart.Levels()->For(scale);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->shift, 1);
+  const QImage after = shot();
+  EXPECT_EQ(after, expected(level->bitmap, scale * 2));
+  EXPECT_NE(after, before);
+}
+
+TEST(ViewLevels, ANewImageDiscardsTheBuildForTheOneBefore) {
+  Chart chart;
+  ImageView view(chart);
+  view.resize(404, 304);
+  view.SetBitmap(Pattern(3000, 2000));
+  view.SetBitmap(Pattern(2000, 3000));
+  view.Levels().Wait();
+  QApplication::processEvents();  // a call posted by the first build, if it got that far, finds nothing
+  ASSERT_NE(chart.Levels(), nullptr);
+  EXPECT_EQ(chart.Levels()->Levels().front().bitmap.Width(), 1000);
+  EXPECT_EQ(chart.Levels()->Levels().front().bitmap.Height(), 1500);
+  // A blank image has none.
+  view.ResetState();
+  EXPECT_EQ(chart.Levels(), nullptr);
+  EXPECT_FALSE(view.Levels().Busy());
+}
+
 }  // namespace
