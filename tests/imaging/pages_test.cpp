@@ -237,6 +237,13 @@ std::string EndlessPdf() {
   return OnePagePdf("0 0 100 100", "/X1 Do", forms);
 }
 
+// An input of the PDF fuzz target: a byte choosing page 0 (or with the password), then the file.
+Bytes PdfFuzzInput(const Bytes& pdf, bool password = false) {
+  Bytes input = {static_cast<std::uint8_t>(password ? 0x04 : 0x00)};
+  input.insert(input.end(), pdf.begin(), pdf.end());
+  return input;
+}
+
 class PdfPagesTest : public ::testing::Test {
  protected:
   Folder folder_;
@@ -252,7 +259,7 @@ TEST_F(PdfPagesTest, VectorPagesAreDrawnAtTheRequestedResolution) {
 #endif
   const Bytes pdf = MakeGridPdf();
   folder_.Write("grid.PDF", pdf);
-  AddToFuzzCorpus("pdf", "grid.pdf", pdf);
+  AddToFuzzCorpus("pdf", "grid.pdf", PdfFuzzInput(pdf));
   EXPECT_EQ(CountImagePages(folder_.Path("grid.PDF")), 2);
 
   // At 600 dpi a point is 25/3 pixels: the 1-pt line at 18 pt covers pixels 146 to 154.
@@ -307,7 +314,7 @@ TEST_F(PdfPagesTest, APageThatIsOneImageIsDrawnAtTheImagesOwnResolution) {
   ASSERT_TRUE(RunTool({"img2pdf", "--imgsize", "50dpi", "-o", folder_.Path("img2pdf.pdf"), folder_.Path("scan.png")}));
   folder_.Write("cairo.pdf", MakeImagePagePdf(false));
   folder_.Write("marked.pdf", MakeImagePagePdf(true));
-  AddToFuzzCorpus("pdf", "scan.pdf", folder_.Read("img2pdf.pdf"));
+  AddToFuzzCorpus("pdf", "scan.pdf", PdfFuzzInput(folder_.Read("img2pdf.pdf")));
 
   const struct {
     std::string name;
@@ -354,7 +361,7 @@ TEST_F(PdfPagesTest, EncryptedDocumentsAskForTheirPassword) {
   // Only an owner password (the user's is empty): opens without asking, as every reader opens it.
   ASSERT_TRUE(RunTool({"qpdf", "--encrypt", "", "owner", "256", "--", folder_.Path("plain.pdf"),
                    folder_.Path("owner_only.pdf")}));
-  AddToFuzzCorpus("pdf", "locked.pdf", folder_.Read("locked.pdf"));
+  AddToFuzzCorpus("pdf", "locked.pdf", PdfFuzzInput(folder_.Read("locked.pdf"), true));
 
   const struct {
     std::string name, password;
@@ -429,6 +436,7 @@ TEST_F(PdfPagesTest, DamagedEmptyAndHugeDocumentsLoadNothing) {
 
   // The same hand-written page at a sane size loads: the cases above fail for what they say.
   folder_.Write("sane.pdf", OnePagePdf("0 0 72 72", square));
+  AddToFuzzCorpus("pdf", "hand_written.pdf", PdfFuzzInput(folder_.Read("sane.pdf")));
   Bitmap out;
   ASSERT_EQ(Decode("sane.pdf", out), PageResult::kDecoded);
   EXPECT_EQ(ColourAt(out, 300, 300), kBlue);
