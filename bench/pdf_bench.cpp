@@ -20,17 +20,24 @@
 // channel, share of pixels differing by more than 64 on some channel) and counts, on a strip across the
 // grid, the gray levels each draws there (antialiasing makes intermediate levels; none means hard edges).
 //
-// The measurement on the machine this was chosen on (2 cores, Debian 12: poppler 22.12, MuPDF 1.21.1, Qt 6.4.2),
-// medians of 5:
-//   vector at 600 dpi: poppler 1466 ms, MuPDF 462 ms, Qt PDF 1373 ms, ReadPdfPage 479 ms (0.33 x the slowest)
-//   scan at 300 dpi:   poppler  185 ms, MuPDF  96 ms, Qt PDF  166 ms, ReadPdfPage 108 ms
-//   pixels: MuPDF and poppler differ by 1.1 on average (0.6 % of pixels by more than 64: the antialiased
-//   edges of lines, a quarter of a pixel apart); MuPDF and Qt PDF by 1.5; all three antialias.
-// MuPDF is chosen: by far the fastest on both pages, and its core API (a device that sees every drawing
-// call, fz_cookie's abort flag, the document's own security handler) gives what the reader needs without
-// private headers: the one image covering a scanned page with its pixel size, cancellation from another
-// thread, and "needs a password" told apart from damage. poppler's Qt binding hides the page's content (its
-// core API is not a public Debian package), Qt PDF cannot be interrupted while it draws.
+// Measured on the machine this was chosen on (2 cores shared with other builds, load average about 9;
+// Debian 12: poppler 22.12, MuPDF 1.21.1, Qt 6.4.2), medians of 5, wall clock (CPU time in brackets):
+//   vector at 600 dpi: poppler 2184 ms (777), MuPDF 956 ms (381), Qt PDF 1189 ms (396),
+//                      ReadPdfPage 1242 ms (477): 0.57 x the slowest (poppler), within 1.5 s
+//   scan at 300 dpi:   poppler  760 ms (277), MuPDF 466 ms (187), Qt PDF  684 ms (254),
+//                      ReadPdfPage  562 ms (210), asked for 600 dpi and drawn at the scan's 2480 x 3508
+//   pixels of the vector page: mean difference of a channel MuPDF-poppler 2.75 (1.65 % of pixels differ by
+//   more than 64: poppler snaps thin lines to whole pixels, "stroke adjustment"), MuPDF-Qt PDF 2.33
+//   (0.70 %), poppler-Qt PDF 3.25 (2.51 %); all three antialias (254 to 256 gray levels on the page).
+//   ReadPdfPage's pixels are MuPDF's exactly; it costs a quarter more than MuPDF alone, for the display
+//   list that lets it look at the page before drawing it.
+// MuPDF is chosen. It is as fast as Qt PDF on vectors and the fastest on scans, twice poppler's speed, and
+// its core API (public in Debian's package) gives what the reader needs: a device that sees every drawing
+// call, so a scanned page is found with its image's pixel size; fz_cookie's abort flag, set from another
+// thread, to cancel and to keep the time limit; the security handler telling "needs a password" from a
+// wrong one and from damage; its own allocator hooks to cap its memory. poppler's Qt binding hides the
+// page's content (its core API is no public Debian package), Qt PDF cannot be interrupted while it draws
+// and would bring Qt into the imaging layer.
 //
 //   build/bench/pdf_bench [--write_pages=FOLDER]   (FOLDER gets vector.pdf, scan.pdf and each library's PNG)
 #include <benchmark/benchmark.h>
