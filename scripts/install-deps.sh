@@ -16,6 +16,8 @@ packages=(
   libxxhash-dev
   libtiff-dev libgif-dev libraw-dev libdcmtk-dev libwmf-dev libemf2svg-dev librsvg2-dev libjxr-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # PDF pages through MuPDF: Debian ships it as static libraries, with the libraries it was built against
+  libmupdf-dev libmujs-dev libgumbo-dev libjbig2dec0-dev libfreetype-dev libharfbuzz-dev
   # the fonts libwmf draws a metafile's text with (it draws nothing without them)
   fonts-urw-base35
   # tests: encoders for the formats whose libraries only read (HD Photo, video), and files as other
@@ -25,6 +27,11 @@ packages=(
   libopenjp2-tools colord-data
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # tests: PDF written by cairo, turned into a scan by img2pdf and encrypted by qpdf; GIF frames arranged by
+  # gifsicle; TIFF pages joined by tiffcp
+  libcairo2-dev img2pdf qpdf gifsicle libtiff-tools
+  # bench/pdf_bench.cpp: the two PDF libraries MuPDF was chosen over, drawn beside it
+  libpoppler-qt6-dev qt6-pdf-dev
   # end-to-end tests: a virtual X server, key and mouse input, screenshots, fonts
   xvfb xdotool imagemagick x11-utils fonts-dejavu-core
   # fault injection in the end-to-end tests: file-size limits, failing system calls

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <filesystem>
 #include <limits>
 #include <cstring>
 #include <vector>
@@ -44,15 +46,47 @@ ReducedRead ReadJpegReducedFrom(ByteInput& input, int min_width, int min_height,
 
 }  // namespace
 
+namespace {
+
+// The readers of formats with pages, in the table's form.
+template <bool (*read)(ByteSpan, Bitmap&, int)>
+PageResult ReadPage(ByteSpan data, Bitmap& out, const PageRequest& request) {
+  return read(data, out, request.page) ? PageResult::kDecoded : PageResult::kNotDecoded;
+}
+
+template <int (*count)(ByteSpan)>
+int CountPages(ByteSpan data, const std::string&) {
+  return count(data);
+}
+
+}  // namespace
+
 const std::vector<ImageFormat>& ImageFormats() {
   static const std::vector<ImageFormat> formats = {
       {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, &ReadJpeg, true, 0, &ReadJpegReducedFrom},
-      {"TIFF", {"tif", "tiff", "fax", "g3n", "g3f", "xif"}, &ReadTiff, true, 0, &ReadTiffReduced},
-      {"GIF", {"gif"}, &ReadGif},
+      {.name = "TIFF",
+       .extensions = {"tif", "tiff", "fax", "g3n", "g3f", "xif"},
+       .read = &ReadTiff,
+       .read_reduced = &ReadTiffReduced,
+       .count_pages = &CountPages<&CountTiffPages>,
+       .read_page = &ReadPage<&ReadTiffPage>},
+      {.name = "GIF",
+       .extensions = {"gif"},
+       .read = &ReadGif,
+       .count_pages = &CountPages<&CountGifFrames>,
+       .read_page = &ReadPage<&ReadGifFrame>},
       {"PCX (PaintBrush)", {"pcx"}, &ReadPcx},
       {"Windows bitmap", {"bmp", "dib", "rle"}, &ReadBmp},
-      {"Windows icon", {"ico"}, &ReadIco},
-      {"Windows cursor", {"cur"}, &ReadIco},
+      {.name = "Windows icon",
+       .extensions = {"ico"},
+       .read = &ReadIco,
+       .count_pages = &CountPages<&CountIcoImages>,
+       .read_page = &ReadPage<&ReadIcoImage>},
+      {.name = "Windows cursor",
+       .extensions = {"cur"},
+       .read = &ReadIco,
+       .count_pages = &CountPages<&CountIcoImages>,
+       .read_page = &ReadPage<&ReadIcoImage>},
       {"PNG", {"png"}, &ReadPng, true, 0, &ReadPngReduced},
 #if PETLEHOD_WITH_DICOM
       {"DICOM", {"dcm", "dic", "dicom", "v2"}, &ReadDicom},
@@ -66,7 +100,11 @@ const std::vector<ImageFormat>& ImageFormats() {
       {"Wireless bitmap", {"wbmp"}, &ReadWbmp},
       {"JPEG 2000", {"jp2"}, &ReadJpeg2000},
       {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, &ReadJpeg2000},
-      {"Multi-page PCX", {"dcx"}, &ReadDcx},
+      {.name = "Multi-page PCX",
+       .extensions = {"dcx"},
+       .read = &ReadDcx,
+       .count_pages = &CountPages<&CountDcxPages>,
+       .read_page = &ReadPage<&ReadDcxPage>},
 #if PETLEHOD_WITH_CAMERA_RAW
       {"Camera raw",
        {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"},
@@ -81,6 +119,14 @@ const std::vector<ImageFormat>& ImageFormats() {
 #endif
 #if PETLEHOD_WITH_VIDEO
       {"Video", {"avi", "mpe", "mpg", "mpeg", "wmv"}, &ReadVideoFrame, false, kVideoLeadingBytes},
+#endif
+#if PETLEHOD_WITH_PDF
+      // Last, after the video entries too: the list the dialog showed before PDF keeps its order.
+      {.name = "PDF",
+       .extensions = {"pdf"},
+       .read = &ReadPdf,
+       .count_pages = &CountPdfPages,
+       .read_page = &ReadPdfPage},
 #endif
   };
   return formats;
@@ -221,17 +267,18 @@ std::vector<FileTypeFilter> OpenDialogFilters(const std::string& all_supported_l
   filters.push_back(std::move(all_supported));
   filters.push_back({all_files_label, {"*.*"}});
   for (const ImageFormat& format : ImageFormats()) {
-    if (!format.listed_alone) continue;
+    if (!format.listed_alone) {
+      // Video: an entry per kind of file, where the table has it.
+      filters.push_back({"AVI", {"*.avi"}});
+      filters.push_back({"MPEG", {"*.mpeg", "*.mpg"}});
+      filters.push_back({"Windows Media video", {"*.wmv"}});
+      continue;
+    }
     FileTypeFilter entry{format.name, {}};
     for (const std::string& ext : format.extensions)
       entry.patterns.push_back(Pattern(ext));
     filters.push_back(std::move(entry));
   }
-#if PETLEHOD_WITH_VIDEO
-  filters.push_back({"AVI", {"*.avi"}});
-  filters.push_back({"MPEG", {"*.mpeg", "*.mpg"}});
-  filters.push_back({"Windows Media video", {"*.wmv"}});
-#endif
   return filters;
 }
 
@@ -276,6 +323,62 @@ bool Decode(const std::string& path, Bitmap& out, int min_width, int min_height)
 
 bool DecodeImageFile(const std::string& path, Bitmap& out) {
   return Decode(path, out, 0, 0);
+}
+
+int CountImagePages(std::string_view file_name, ByteSpan data, const std::string& password) {
+  const ImageFormat* format = FormatForPath(file_name);
+  if (format == nullptr || format->read == nullptr) return 0;
+  if (format->count_pages == nullptr) return 1;
+  try {
+    return std::max(format->count_pages(data, password), 0);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int CountImagePages(const std::string& path, const std::string& password) {
+  const ImageFormat* format = FormatForPath(path);
+  if (format == nullptr || format->read == nullptr) return 0;
+  try {
+    if (format->count_pages == nullptr) {
+      std::error_code error;
+      return std::filesystem::is_regular_file(path, error) ? 1 : 0;
+    }
+    FileBytes bytes;
+    if (!ReadImageFile(path, format->leading_bytes, bytes)) return 0;
+    return CountImagePages(path, bytes.Span(), password);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+PageResult DecodeImagePage(std::string_view file_name, ByteSpan data, Bitmap& out, const PageRequest& request) {
+  out.Clear();
+  const ImageFormat* format = FormatForPath(file_name);
+  if (format == nullptr || format->read == nullptr || request.page < 0) return PageResult::kNotDecoded;
+  if (format->read_page == nullptr) {
+    if (request.page != 0) return PageResult::kNotDecoded;
+    return DecodeImage(file_name, data, out) ? PageResult::kDecoded : PageResult::kNotDecoded;
+  }
+  PageResult result = PageResult::kNotDecoded;
+  try {
+    result = format->read_page(data, out, request);
+  } catch (const std::exception&) {
+    result = PageResult::kNotDecoded;
+  }
+  if (result != PageResult::kDecoded) out.Clear();
+  return result;
+}
+
+PageResult DecodeImageFilePage(const std::string& path, Bitmap& out, const PageRequest& request) {
+  out.Clear();
+  const ImageFormat* format = FormatForPath(path);
+  if (format == nullptr || format->read == nullptr || request.page < 0) return PageResult::kNotDecoded;
+  // A page the file cannot have is refused before the file is read.
+  if (format->read_page == nullptr && request.page != 0) return PageResult::kNotDecoded;
+  FileBytes bytes;
+  if (!ReadImageFile(path, format->leading_bytes, bytes)) return PageResult::kNotDecoded;
+  return DecodeImagePage(path, bytes.Span(), out, request);
 }
 
 PictureRead DecodeImageFileReduced(const std::string& path, Bitmap& out, int min_width, int min_height,

@@ -15,6 +15,10 @@ using ReadFunction = bool (*)(ByteSpan data, Bitmap& out);
 // A reader that makes a picture of at least about min_width x min_height while it decodes (readers.h).
 using ReducedReadFunction = ReducedRead (*)(ByteInput& input, int min_width, int min_height, Bitmap& out,
                                             ImageSize& full);
+// Of a format whose files hold several pages (frames, images): page request.page of the bytes, and how
+// many pages they hold (the password matters to encrypted documents only).
+using PageReadFunction = PageResult (*)(ByteSpan data, Bitmap& out, const PageRequest& request);
+using PageCountFunction = int (*)(ByteSpan data, const std::string& password);
 
 struct ImageFormat {
   std::string name;                     // as the open dialog shows it, e.g. "JPEG"
@@ -27,6 +31,10 @@ struct ImageFormat {
   // The reader for a small picture of a large image, where the format has one; the others are decoded
   // whole for a picture, within the limits below.
   ReducedReadFunction read_reduced = nullptr;
+  // Both set for the formats with pages (PDF, TIFF, GIF, DCX, ICO and CUR), both null for one-page formats.
+  // Page 0 of read_page is what `read` gives.
+  PageCountFunction count_pages = nullptr;
+  PageReadFunction read_page = nullptr;
 };
 
 // What a picture of a file (DecodeImageFileReduced) may cost for a format without a reduced reader, or of
@@ -64,6 +72,37 @@ bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min
 // extension names no readable format, the path is not a regular file, or the reader cannot decode the bytes.
 // Throws FileError ("Cannot open file ...") when the file exists but cannot be opened or read.
 bool DecodeImageFile(const std::string& path, Bitmap& out);
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages
+//
+// PDF documents have pages, TIFF files directories, GIFs frames, DCX files PCX pages, icons and cursors
+// several images: all of them are pages here, numbered from 0. Every other format has one page. Page 0 is
+// what DecodeImageFile gives (the first page, frame or directory; an icon's largest image). A window that
+// leafs through pages would:
+//   1. decode page 0 with DecodeImageFilePage (on a thread of its own for a PDF, keeping the cancel flag);
+//      kNeedsPassword: ask for the password and decode again with it; kWrongPassword: ask again;
+//      kCancelled: the user stopped it; kNotDecoded: the file loads nothing, as a damaged image;
+//   2. count the pages with CountImagePages (with the password that opened it), cheaply;
+//   3. decode page N with the same request and another page number.
+// PDF pages are drawn at request.dpi (600 by default; a scanned page at its image's own resolution), within
+// kMaxPagePixels, and give up after request.time_limit (see readers.h).
+
+// How many pages the file at `path` has: 1 for a format with one page, whatever its bytes; for the others
+// as the file's structure says, without decoding any page (a page counted may still fail to decode). 0
+// when the extension names no readable format, the file cannot be read, or the bytes are not of the format
+// (for an encrypted PDF: the password does not open it). Never throws.
+int CountImagePages(const std::string& path, const std::string& password = {});
+// The same of bytes already read, the format chosen by `file_name`'s extension.
+int CountImagePages(std::string_view file_name, ByteSpan data, const std::string& password = {});
+
+// Decodes page request.page of the file at `path` (the other fields matter to PDF only). kNotDecoded,
+// silently, for what DecodeImageFile returns false for, and for a page the file does not have. Throws
+// FileError ("Cannot open file ...") when the file exists but cannot be opened or read. `out` is empty
+// unless the result is kDecoded.
+PageResult DecodeImageFilePage(const std::string& path, Bitmap& out, const PageRequest& request = {});
+// The same of bytes already read, the format chosen by `file_name`'s extension. Never throws.
+PageResult DecodeImagePage(std::string_view file_name, ByteSpan data, Bitmap& out, const PageRequest& request);
 
 // A small picture of the file at `path`, at least min_width wide or min_height high at the image's
 // proportions, and the image's own size. Formats whose reader reduces while it decodes do so (JPEG through

@@ -8,8 +8,13 @@
 // BMP reader, the PNG through the PNG reader. Where the colour part carries no alpha of its own, the mask
 // becomes the alpha channel (when it marks anything transparent at all).
 //
+// Every image can be had as a page too, in that order: largest first, deepest first among equals, then in the
+// file's order (so page 0 is the one loaded).
+//
 // A directory entry that points outside the file, or a chosen image that does not decode, loads nothing.
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "imaging/byte_reader.h"
@@ -129,38 +134,62 @@ bool DecodeBitmapImage(ByteSpan image, Bitmap& out) {
   return out.HasAlpha() || ApplyMask(image, out);
 }
 
-bool Decode(ByteSpan data, Bitmap& out) {
+// The images of the file that have a header we read, largest first, among equal sizes deepest first, then
+// in the file's order. Empty when the directory is damaged (an entry pointing outside the file).
+std::vector<ByteSpan> Images(ByteSpan data) {
   ByteReader reader(data);
   const std::uint16_t reserved = reader.U16Le();
   const std::uint16_t type = reader.U16Le();
   const std::uint16_t count = reader.U16Le();
-  if (!reader.ok() || reserved != 0 || (type != 1 && type != 2) || count == 0) return false;
-  if (reader.left() / kDirectoryEntrySize < count) return false;
+  if (!reader.ok() || reserved != 0 || (type != 1 && type != 2) || count == 0) return {};
+  if (reader.left() / kDirectoryEntrySize < count) return {};
 
-  ByteSpan best;
-  ImageInfo best_info;
+  struct Entry {
+    ByteSpan image;
+    ImageInfo info;
+  };
+  std::vector<Entry> entries;
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* entry = reader.Take(kDirectoryEntrySize);
     const std::uint32_t size = U32Le(entry + 8);
     const std::uint32_t offset = U32Le(entry + 12);
-    if (offset > data.size() || size > data.size() - offset) return false;
+    if (offset > data.size() || size > data.size() - offset) return {};
     const ByteSpan image = data.subspan(offset, size);
     const ImageInfo info = Inspect(image);
-    if (!info.ok) continue;
-    if (best.empty() || info.pixels > best_info.pixels ||
-        (info.pixels == best_info.pixels && info.depth > best_info.depth)) {
-      best = image;
-      best_info = info;
-    }
+    if (info.ok && !image.empty()) entries.push_back({image, info});
   }
-  if (best.empty()) return false;
-  return IsPng(best) ? ReadPng(best, out) : DecodeBitmapImage(best, out);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.info.pixels != b.info.pixels ? a.info.pixels > b.info.pixels : a.info.depth > b.info.depth;
+  });
+  std::vector<ByteSpan> images;
+  for (const Entry& e : entries)
+    images.push_back(e.image);
+  return images;
+}
+
+bool Decode(ByteSpan data, Bitmap& out, int index) {
+  const std::vector<ByteSpan> images = Images(data);
+  if (index < 0 || static_cast<std::size_t>(index) >= images.size()) return false;
+  const ByteSpan image = images[static_cast<std::size_t>(index)];
+  return IsPng(image) ? ReadPng(image, out) : DecodeBitmapImage(image, out);
 }
 
 }  // namespace
 
 bool ReadIco(ByteSpan data, Bitmap& out) {
-  return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out); });
+  return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out, 0); });
+}
+
+bool ReadIcoImage(ByteSpan data, Bitmap& out, int index) {
+  return imaging_bytes::GuardedRead(out, [&] { return Decode(data, out, index); });
+}
+
+int CountIcoImages(ByteSpan data) {
+  try {
+    return static_cast<int>(Images(data).size());
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace petlehod

@@ -1,4 +1,4 @@
-// PCX (PaintBrush) files and the first page of multi-page DCX files, read by our own code.
+// PCX (PaintBrush) files and the pages of multi-page DCX files, read by our own code.
 //
 // A PCX file is a 128-byte header, run-length coded scan lines (each line holds every plane of one row in
 // turn, each plane `bytes_per_line` long), and for 256-colour images a palette at the end. Kinds read:
@@ -10,7 +10,7 @@
 // Runs may carry over from one line to the next, as some writers produce. A file whose lines run out
 // before the last row loads nothing.
 //
-// A DCX file starts with its signature and a table of page offsets; the first page is a PCX file.
+// A DCX file starts with its signature and a table of page offsets; each page is a PCX file.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -188,12 +188,17 @@ bool DecodePcx(ByteSpan data, Bitmap& out) {
   return true;
 }
 
-// The first page of a DCX file: from its offset to the next page's, or to the end.
-bool DecodeDcx(ByteSpan data, Bitmap& out) {
+// A DCX file's page table: up to 1023 offsets after the signature, ended by a zero.
+constexpr int kMaxDcxPages = 1023;
+
+// Page `page` of a DCX file: from its offset to the next page's, or to the end.
+bool DecodeDcx(ByteSpan data, Bitmap& out, int page = 0) {
+  if (page < 0 || page >= kMaxDcxPages) return false;
   ByteReader reader(data);
   if (reader.U32Le() != kDcxSignature) return false;
+  reader.Skip(std::uint64_t{4} * static_cast<std::uint64_t>(page));
   const std::uint32_t first = reader.U32Le();
-  const std::uint32_t second = reader.U32Le();
+  const std::uint32_t second = page + 1 < kMaxDcxPages ? reader.U32Le() : 0;
   if (!reader.ok() || first == 0 || first >= data.size()) return false;
   std::size_t end = data.size();
   if (second > first && second <= data.size()) end = second;
@@ -208,6 +213,22 @@ bool ReadPcx(ByteSpan data, Bitmap& out) {
 
 bool ReadDcx(ByteSpan data, Bitmap& out) {
   return imaging_bytes::GuardedRead(out, [&] { return DecodeDcx(data, out); });
+}
+
+bool ReadDcxPage(ByteSpan data, Bitmap& out, int page) {
+  return imaging_bytes::GuardedRead(out, [&] { return DecodeDcx(data, out, page); });
+}
+
+int CountDcxPages(ByteSpan data) {
+  ByteReader reader(data);
+  if (reader.U32Le() != kDcxSignature) return 0;
+  int count = 0;
+  while (count < kMaxDcxPages) {
+    const std::uint32_t offset = reader.U32Le();
+    if (!reader.ok() || offset == 0 || offset >= data.size()) break;
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace petlehod

@@ -1,5 +1,5 @@
 // TIFF files (TIF, TIFF, and the TIFF variants FAX, G3N, G3F, XIF) through libtiff, read from memory; the
-// first page of a multi-page file. Fax files that are bare Group 3 data without a TIFF header (as fax
+// first page of a multi-page file, or any other (ReadTiffPage: the directories in the order they are chained). Fax files that are bare Group 3 data without a TIFF header (as fax
 // programs write them) are recognised by their missing signature and wrapped in a TIFF header made here, so
 // that libtiff's fax decoder reads them too.
 //
@@ -635,14 +635,15 @@ ReducedRead DecodeTiffReduced(ByteInput& input, int min_width, int min_height, B
                                                                           : ReducedRead::kFailed;
 }
 
-// Decodes the first page. With `problems`, errors do not stop decoding: the errors and warnings libtiff
-// reported while decoding are counted there instead.
-bool DecodeTiff(ByteSpan data, Bitmap& out, int* problems = nullptr) {
+// Decodes page `page` (the first directory is 0). With `problems`, errors do not stop decoding: the errors
+// and warnings libtiff reported while decoding are counted there instead.
+bool DecodeTiff(ByteSpan data, Bitmap& out, int* problems = nullptr, int page = 0) {
   SpanInput input(data);
   MemoryFile file{&input};
   file.tolerate_errors = problems != nullptr;
   TiffPtr tif = OpenMemory(file);
   if (!tif) return false;
+  if (page != 0 && (page < 0 || TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page)) == 0)) return false;
   std::uint32_t width = 0, height = 0;
   if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) == 0 ||
       TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) == 0) {
@@ -768,8 +769,9 @@ std::vector<std::uint8_t> WrapFax(ByteSpan fax, int width, int height, bool lsb_
 // alone cannot tell the bit order: read backwards, a page's codes can hold more end-of-line patterns than
 // read the right way.) A page where more than half the lines have problems is not fax data; one without its
 // end-of-page codes has been cut short.
+constexpr std::uint32_t kMaxFaxBytes = 64u << 20;
+
 bool DecodeBareFax(ByteSpan data, Bitmap& out) {
-  constexpr std::uint32_t kMaxFaxBytes = 64u << 20;
   if (data.empty() || data.size() > kMaxFaxBytes) return false;
   static constexpr int kWidths[] = {1728, 2048, 2432, 1216, 864};
   int best_problems = -1;
@@ -825,6 +827,29 @@ ReducedRead ReadTiffReduced(ByteInput& input, int min_width, int min_height, Bit
   }
   if (read != ReducedRead::kDecoded) out.Clear();
   return read;
+}
+
+bool ReadTiffPage(ByteSpan data, Bitmap& out, int page) {
+  if (page == 0) return ReadTiff(data, out);
+  return imaging_bytes::GuardedRead(out, [&] { return HasTiffSignature(data) && DecodeTiff(data, out, nullptr, page); });
+}
+
+int CountTiffPages(ByteSpan data) {
+  if (!HasTiffSignature(data)) {
+    // A bare fax page: one when its lines end as a page does, in either bit order.
+    if (data.empty() || data.size() > kMaxFaxBytes) return 0;
+    for (const bool lsb_first : {false, true}) {
+      const FaxLines page = CountFaxLines(Bits{data, lsb_first});
+      if (page.lines > 0 && page.page_end) return 1;
+    }
+    return 0;
+  }
+  SpanInput input(data);
+  MemoryFile file{&input};
+  TiffPtr tif = OpenMemory(file);
+  if (!tif) return 0;
+  // libtiff follows the chain of directories by their offsets alone (and stops at a loop).
+  return static_cast<int>(TIFFNumberOfDirectories(tif.get()));
 }
 
 }  // namespace petlehod

@@ -1404,6 +1404,16 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"wmv", [&] { return MakeVideo(f, video, "wmv2", "asf", "made.wmv"); }, video, PixelFormat::ie24RGB, 12,
        Check::kColours, false, 0.3},
 #endif
+#if PETLEHOD_WITH_PDF
+      // img2pdf makes the picture's PNG the one image of a page: drawn at the image's own pixels.
+      {"pdf",
+       [&] {
+         f.Write("for_pdf.png", MakePng(colour));
+         if (!::Run({"img2pdf", "-o", f.Path("made.pdf"), f.Path("for_pdf.png")})) return Bytes();
+         return f.Read("made.pdf");
+       },
+       colour, PixelFormat::ie24RGB},
+#endif
   };
   std::vector<Case> all = cases;
 #if PETLEHOD_WITH_CAMERA_RAW
@@ -1858,6 +1868,7 @@ TEST_F(FormatsTest, OptionalFormatsOpenOnlyWhereTheBuildHasThem) {
       {PETLEHOD_WITH_HD_PHOTO, {"wdp", "hdp", "jxr"}},
       {PETLEHOD_WITH_METAFILE, {"wmf", "emf"}},
       {PETLEHOD_WITH_VIDEO, {"avi", "mpe", "mpg", "mpeg", "wmv"}},
+      {PETLEHOD_WITH_PDF, {"pdf"}},
   };
   const std::vector<FileTypeFilter> filters = OpenDialogFilters("All supported", "All files");
   const auto listed = [&](const std::string& extension) {
