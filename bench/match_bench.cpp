@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -58,10 +60,19 @@ void SetMegapixels(benchmark::State& state, const SymbolChart& chart) {
   state.counters["cells"] = chart.columns * static_cast<double>(chart.rows);
 }
 
+// The CPU time of the whole process (both threads), per iteration, in milliseconds: the CPU column counts
+// the benchmark's own thread only, and the wall time depends on what else the machine runs.
+void SetProcessCpu(benchmark::State& state, std::clock_t from) {
+  state.counters["process_cpu_ms"] = 1000.0 * static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC /
+                                     std::max<std::int64_t>(1, state.iterations());
+}
+
 void BM_DescribeCells48Megapixels(benchmark::State& state) {
   const SymbolChart& chart = Chart48();
+  const std::clock_t from = std::clock();
   for (auto _ : state)
     benchmark::DoNotOptimize(petlehod::DescribeCells(chart.image, chart.grid));
+  SetProcessCpu(state, from);
   SetMegapixels(state, chart);
 }
 BENCHMARK(BM_DescribeCells48Megapixels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
@@ -110,6 +121,8 @@ struct Tally {
   long true_lit = 0;   // lit cells of the picked class
   long false_lit = 0;  // lit cells of another class
   long missed = 0;     // cells of the picked class not lit
+  long outside_lit = 0;  // of false_lit, cells of a found grid that lie outside the chart (its margins)
+  long outside_lit_empty = 0;  // of those, lit by a pick of the empty cell
   double precision_sum = 0;
   double recall_sum = 0;
   int picks = 0;
@@ -158,6 +171,10 @@ void TallyChart(const SymbolChart& chart, const ChartGrid& grid, int picks_per_c
           lit_true[true_cell[i]] = 1;
         } else {
           ++wrong;
+          if (true_cell[i] < 0) {
+            ++tally.outside_lit;
+            tally.outside_lit_empty += k == 0;
+          }
         }
       }
       const long missed = class_size[k] - right;
@@ -193,6 +210,11 @@ void Report(benchmark::State& state, const Tally (&tallies)[3]) {
     state.counters[name + "_pick_recall_%"] = 100.0 * t.recall_sum / t.picks;
     state.counters[name + "_perfect_picks_%"] = 100.0 * t.perfect / t.picks;
     if (t.wrong_grids) state.counters[name + "_wrong_grids"] = t.wrong_grids;
+    // How much of the precision lost is margin: white cells of a found grid past the chart, which look
+    // like the chart's empty cells.
+    state.counters[name + "_false_lit"] = t.false_lit;
+    state.counters[name + "_outside_lit"] = t.outside_lit;
+    state.counters[name + "_outside_lit_by_empty"] = t.outside_lit_empty;
   }
 }
 

@@ -77,10 +77,26 @@ int Lightness(const PixelRgb& p) {
   return (p.r * 77 + p.g * 150 + p.b * 29) >> 8;
 }
 
-// sRGB levels → CIE L*a*b* (D65).
+// sRGB levels → CIE L*a*b* (D65). Linear light from a table of the 256 levels, between them linearly (a
+// cell's colour is a mean, so fractional).
+const std::array<float, 257>& LinearTable() {
+  static const std::array<float, 257> table = [] {
+    std::array<float, 257> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double v = i / 255.0;
+      t[i] = static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    t[256] = t[255];
+    return t;
+  }();
+  return table;
+}
+
 float ToLinear(float v) {
-  v /= 255.0f;
-  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  const std::array<float, 257>& table = LinearTable();
+  v = std::clamp(v, 0.0f, 255.0f);
+  const int i = static_cast<int>(v);
+  return table[i] + (v - static_cast<float>(i)) * (table[i + 1] - table[i]);
 }
 
 float LabF(float t) {
@@ -100,6 +116,7 @@ std::array<float, 3> ToLab(float r, float g, float b) {
 
 // A pixel's lightness may differ this much from the background's and still count as background.
 constexpr int kBackgroundSpread = 24;
+
 // Ink counts towards a symbol's centre only beyond this difference from the background (levels).
 constexpr int kInkThreshold = 20;
 
@@ -162,16 +179,6 @@ void BuildWeights(double from, double step, int first, int count, AxisWeights& a
   }
 }
 
-// Working memory of one thread, reused from cell to cell.
-struct Scratch {
-  std::vector<PixelRgb> pixels;
-  std::vector<int> ink;
-  std::vector<float> rows;  // the window's rows resampled across: height × kMapSize
-  std::vector<float> profile_x, profile_y;
-  std::vector<int> ring;
-  AxisWeights across, down;
-};
-
 // The middle between where 5 % and 95 % of a profile's mass `total` is reached, in the profile's pixel
 // coordinates (pixel i covering [i, i + 1)).
 double MiddleOfExtent(const std::vector<float>& profile, float total) {
@@ -186,14 +193,50 @@ double MiddleOfExtent(const std::vector<float>& profile, float total) {
   return 0.5 * (reach(0.05f) + reach(0.95f));
 }
 
+// Working memory of one thread, reused from cell to cell.
+struct Scratch {
+  std::vector<PixelRgb> line;      // one row of the window, for formats without a fast path
+  std::vector<std::uint8_t> light;  // the window's lightness, w × h
+  std::vector<float> rows;          // the window's rows resampled across: height × kMapSize
+  std::vector<float> profile_x, profile_y;
+  AxisWeights across, down;
+};
+
+// Lightness of 24- and 32-bit pixels (blue, green, red in memory), straight from the row.
+template <int kBytes>
+void RowLightness(const std::uint8_t* p, int count, std::uint8_t* out) {
+  for (int x = 0; x < count; ++x, p += kBytes)
+    out[x] = static_cast<std::uint8_t>((p[2] * 77 + p[1] * 150 + p[0] * 29) >> 8);
+}
+
+// Sums of red, green and blue of the pixels x0 … x1 − 1 of a row whose lightness lies within `band` of
+// `centre`.
+struct ColourSum {
+  long r = 0, g = 0, b = 0, n = 0;
+};
+template <int kBytes>
+void SumNear(const std::uint8_t* p, const std::uint8_t* light, int count, int centre, int band, ColourSum& sum) {
+  for (int x = 0; x < count; ++x, p += kBytes) {
+    if (std::abs(light[x] - centre) > band) continue;
+    sum.r += p[2], sum.g += p[1], sum.b += p[0], ++sum.n;
+  }
+}
+void SumNear(const PixelRgb* p, const std::uint8_t* light, int count, int centre, int band, ColourSum& sum) {
+  for (int x = 0; x < count; ++x) {
+    if (std::abs(light[x] - centre) > band) continue;
+    sum.r += p[x].r, sum.g += p[x].g, sum.b += p[x].b, ++sum.n;
+  }
+}
+
 void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGrid& grid, int column, int row,
                   Scratch& s, float* lab, std::uint8_t* map) {
   const Interior in = InteriorOf(grid, column, row);
   // The window read: the interior and the room to follow the ink, within the image.
-  const int wx0 = std::max(0, static_cast<int>(std::floor(in.x0 - in.shift_x)));
-  const int wy0 = std::max(0, static_cast<int>(std::floor(in.y0 - in.shift_y)));
-  const int wx1 = std::min(image.Width(), static_cast<int>(std::ceil(in.x1 + in.shift_x)));
-  const int wy1 = std::min(image.Height(), static_cast<int>(std::ceil(in.y1 + in.shift_y)));
+  const double wl = in.x0 - in.shift_x, wt = in.y0 - in.shift_y, wr = in.x1 + in.shift_x, wb = in.y1 + in.shift_y;
+  const int wx0 = std::max(0, static_cast<int>(std::floor(wl)));
+  const int wy0 = std::max(0, static_cast<int>(std::floor(wt)));
+  const int wx1 = std::min(image.Width(), static_cast<int>(std::ceil(wr)));
+  const int wy1 = std::min(image.Height(), static_cast<int>(std::ceil(wb)));
   if (wx1 <= wx0 || wy1 <= wy0) {
     // Wholly outside the image: a blank cell of nothing.
     lab[0] = lab[1] = lab[2] = 0;
@@ -201,10 +244,25 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
     return;
   }
   const int w = wx1 - wx0, h = wy1 - wy0;
-  s.pixels.resize(static_cast<std::size_t>(w) * h);
-  s.ink.resize(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    reader.Read(wy0 + y, wx0, wx1, &s.pixels[static_cast<std::size_t>(y) * w]);
+  const PixelFormat format = image.Format();
+  const bool direct = format == PixelFormat::ie24RGB || format == PixelFormat::ie32RGB;
+  const int bytes = format == PixelFormat::ie32RGB ? 4 : 3;
+  s.light.resize(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = &s.light[static_cast<std::size_t>(y) * w];
+    if (format == PixelFormat::ie24RGB) {
+      RowLightness<3>(image.Row(wy0 + y) + 3 * wx0, w, out);
+    } else if (format == PixelFormat::ie32RGB) {
+      RowLightness<4>(image.Row(wy0 + y) + 4 * wx0, w, out);
+    } else if (format == PixelFormat::ie8g) {
+      std::copy(image.Row(wy0 + y) + wx0, image.Row(wy0 + y) + wx1, out);
+    } else {
+      s.line.resize(w);
+      reader.Read(wy0 + y, wx0, wx1, s.line.data());
+      for (int x = 0; x < w; ++x)
+        out[x] = static_cast<std::uint8_t>(Lightness(s.line[x]));
+    }
+  }
 
   // The interior's pixels (their centres inside it), in window coordinates.
   const int ix0 = std::clamp(static_cast<int>(std::ceil(in.x0 - 0.5)) - wx0, 0, w - 1);
@@ -214,36 +272,55 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
 
   // The background's lightness: the median of the window's outer ring, a pixel and a half wide, between
   // the grid lines' reach and the symbol (symbols keep to the middle 60 … 70 % of a cell).
-  s.ring.clear();
-  const float ring = 1.5f;
+  const int ring_left = std::clamp(static_cast<int>(std::ceil(wl + 1.0)) - wx0, 1, w);
+  const int ring_right = std::clamp(static_cast<int>(std::floor(wr - 2.0)) + 1 - wx0, 0, w - 1);
+  const int ring_top = std::clamp(static_cast<int>(std::ceil(wt + 1.0)) - wy0, 1, h);
+  const int ring_bottom = std::clamp(static_cast<int>(std::floor(wb - 2.0)) + 1 - wy0, 0, h - 1);
+  std::array<int, 256> histogram{};
+  int ring_count = 0;
+  const auto count_ring = [&](int y, int x0, int x1) {
+    const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
+    for (int x = x0; x < x1; ++x)
+      ++histogram[l[x]];
+    ring_count += x1 - x0;
+  };
   for (int y = 0; y < h; ++y) {
-    const PixelRgb* p = &s.pixels[static_cast<std::size_t>(y) * w];
-    const double cy = wy0 + y + 0.5;
-    const bool edge_row = cy - (in.y0 - in.shift_y) < ring || (in.y1 + in.shift_y) - cy < ring;
-    for (int x = 0; x < w; ++x) {
-      const double cx = wx0 + x + 0.5;
-      if (edge_row || cx - (in.x0 - in.shift_x) < ring || (in.x1 + in.shift_x) - cx < ring)
-        s.ring.push_back(Lightness(p[x]));
+    if (y < ring_top || y >= ring_bottom) {
+      count_ring(y, 0, w);
+    } else {
+      count_ring(y, 0, ring_left);
+      count_ring(y, std::max(ring_left, ring_right), w);
     }
   }
-  std::nth_element(s.ring.begin(), s.ring.begin() + s.ring.size() / 2, s.ring.end());
-  const int ring_lightness = s.ring[s.ring.size() / 2];
+  int ring_lightness = 0;
+  for (int below = 0; ring_lightness < 255; ++ring_lightness) {
+    below += histogram[ring_lightness];
+    if (below > ring_count / 2) break;
+  }
 
-  // The background's colour: the mean of the window's pixels near that lightness (the ring's median
-  // among them).
-  long sum_r = 0, sum_g = 0, sum_b = 0, sum_l = 0, n = 0;
-  for (int y = 0; y < h; ++y) {
-    const PixelRgb* p = &s.pixels[static_cast<std::size_t>(y) * w];
-    for (int x = 0; x < w; ++x) {
-      const int l = Lightness(p[x]);
-      if (std::abs(l - ring_lightness) > kBackgroundSpread) continue;
-      sum_r += p[x].r, sum_g += p[x].g, sum_b += p[x].b, sum_l += l, ++n;
+  // The background's colour: the mean of the window's pixels near that lightness.
+  ColourSum sum;
+  const auto sum_rows = [&](int y0, int y1, int x0, int x1, int band) {
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w + x0];
+      if (direct) {
+        const std::uint8_t* p = image.Row(wy0 + y) + bytes * (wx0 + x0);
+        if (bytes == 3)
+          SumNear<3>(p, l, x1 - x0, ring_lightness, band, sum);
+        else
+          SumNear<4>(p, l, x1 - x0, ring_lightness, band, sum);
+      } else {
+        s.line.resize(w);
+        reader.Read(wy0 + y, wx0 + x0, wx0 + x1, s.line.data());
+        SumNear(s.line.data(), l, x1 - x0, ring_lightness, band, sum);
+      }
     }
-  }
-  const float fn = static_cast<float>(n);
-  const std::array<float, 3> background = ToLab(sum_r / fn, sum_g / fn, sum_b / fn);
+  };
+  sum_rows(0, h, 0, w, kBackgroundSpread);
+  const float fn = static_cast<float>(sum.n);
+  const std::array<float, 3> background = ToLab(sum.r / fn, sum.g / fn, sum.b / fn);
   std::copy(background.begin(), background.end(), lab);
-  const int background_lightness = static_cast<int>(std::lround(sum_l / fn));
+  const int background_lightness = static_cast<int>((77 * sum.r + 150 * sum.g + 29 * sum.b) / (256 * sum.n));
 
   // Ink: how much darker than the background each pixel is (negative: lighter); and where the symbol lies,
   // as the middle of its extent on each axis (between 5 % and 95 % of its ink), which keeps a T or a
@@ -251,19 +328,17 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
   s.profile_x.assign(w, 0.0f);
   s.profile_y.assign(h, 0.0f);
   float weight = 0;
-  for (int y = 0; y < h; ++y) {
-    const PixelRgb* p = &s.pixels[static_cast<std::size_t>(y) * w];
-    int* ink = &s.ink[static_cast<std::size_t>(y) * w];
-    const bool inside_y = y >= iy0 && y < iy1;
-    for (int x = 0; x < w; ++x) {
-      ink[x] = background_lightness - Lightness(p[x]);
-      if (!inside_y || x < ix0 || x >= ix1) continue;
-      const int strength = std::abs(ink[x]) - kInkThreshold;
+  for (int y = iy0; y < iy1; ++y) {
+    const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
+    float row_weight = 0;
+    for (int x = ix0; x < ix1; ++x) {
+      const int strength = std::abs(background_lightness - l[x]) - kInkThreshold;
       if (strength <= 0) continue;
-      s.profile_x[x] += strength;
-      s.profile_y[y] += strength;
-      weight += strength;
+      s.profile_x[x] += static_cast<float>(strength);
+      row_weight += static_cast<float>(strength);
     }
+    s.profile_y[y] = row_weight;
+    weight += row_weight;
   }
   double dx = 0, dy = 0;
   if (weight > 4.0f * kInkThreshold) {
@@ -274,29 +349,32 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
   // The map: the interior, moved onto the ink's middle, resampled onto kMapSize × kMapSize by area.
   BuildWeights(in.x0 + dx, (in.x1 - in.x0) / kMapSize, wx0, w, s.across);
   BuildWeights(in.y0 + dy, (in.y1 - in.y0) / kMapSize, wy0, h, s.down);
+  // Only the rows the map reaches.
+  const int y_first = s.down.begin[0], y_last = s.down.end[kMapSize - 1];
   s.rows.resize(static_cast<std::size_t>(h) * kMapSize);
-  for (int y = 0; y < h; ++y) {
-    const int* ink = &s.ink[static_cast<std::size_t>(y) * w];
+  const float bg = static_cast<float>(background_lightness);
+  for (int y = y_first; y < y_last; ++y) {
+    const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
     float* out = &s.rows[static_cast<std::size_t>(y) * kMapSize];
     for (int k = 0; k < kMapSize; ++k) {
       const float* wk = &s.across.weights[s.across.offset[k]];
-      float sum = 0;
+      float total = 0;
       for (int x = s.across.begin[k]; x < s.across.end[k]; ++x)
-        sum += *wk++ * static_cast<float>(ink[x]);
-      out[k] = sum;
+        total += *wk++ * static_cast<float>(l[x]);
+      out[k] = bg - total;  // the weights sum to 1
     }
   }
   // Resampled down, then smoothed by [1 2 1] on both axes, so that a stroke half a sample off its place
   // changes the map little.
   float resampled[kMapSize][kMapSize];
   for (int j = 0; j < kMapSize; ++j) {
-    float* sum = resampled[j];
-    std::fill(sum, sum + kMapSize, 0.0f);
+    float* total = resampled[j];
+    std::fill(total, total + kMapSize, 0.0f);
     const float* wj = &s.down.weights[s.down.offset[j]];
     for (int y = s.down.begin[j]; y < s.down.end[j]; ++y, ++wj) {
       const float* in_row = &s.rows[static_cast<std::size_t>(y) * kMapSize];
       for (int k = 0; k < kMapSize; ++k)
-        sum[k] += *wj * in_row[k];
+        total[k] += *wj * in_row[k];
     }
   }
   float across[kMapSize][kMapSize];
@@ -368,6 +446,11 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 }
 
 // ---- Matching. ----
+
+// Rounds of matching: against the picked cell, then twice against the mean of what the round before found.
+constexpr int kMatchRounds = 3;
+// Against a mean, which holds less noise than one cell, the map's floor is this much lower.
+constexpr float kMeanMapFloor = 0.8f;
 
 // Sum of absolute differences of two maps.
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b) {
@@ -479,43 +562,65 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   if (cells.Empty() || column < 0 || row < 0 || column >= cells.columns || row >= cells.rows) return result;
   const int count = cells.Count();
   const std::size_t picked = static_cast<std::size_t>(row) * cells.columns + column;
-  const float* lab = &cells.lab[3 * picked];
-  const std::uint8_t* map = &cells.maps[kMapBytes * picked];
-  // Colour differences as CIE 1994 weighs them from the picked colour: chroma and hue count less the more
-  // saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs them most.
-  const float chroma = std::hypot(lab[1], lab[2]);
-  const float chroma_weight = 1.0f / ((1.0f + 0.045f * chroma) * (1.0f + 0.045f * chroma));
-  const float hue_weight = 1.0f / ((1.0f + 0.015f * chroma) * (1.0f + 0.015f * chroma));
+  // What is matched against: first the picked cell, then the mean of the cells found like it, which holds
+  // less of one cell's noise, so that the cells of its kind gather closer to it and the gap to the next
+  // kind widens.
+  std::array<float, 3> lab{cells.lab[3 * picked], cells.lab[3 * picked + 1], cells.lab[3 * picked + 2]};
+  alignas(16) std::array<std::uint8_t, kMapBytes> map;
+  std::copy_n(&cells.maps[kMapBytes * picked], kMapBytes, map.begin());
+  const float busy = Busyness(map.data());
   std::vector<float> colour(count), shape(count);
-  for (int i = 0; i < count; ++i) {
-    const float* other = &cells.lab[3 * static_cast<std::size_t>(i)];
-    const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
-    const float dc = std::hypot(other[1], other[2]) - chroma;
-    const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
-    colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
-    shape[i] = 2.0f * static_cast<float>(MapDistance(map, &cells.maps[kMapBytes * static_cast<std::size_t>(i)])) /
-               kMapBytes;
-  }
-  // The colour first, over all cells; then the map over the cells of that colour.
-  const float colour_floor = std::max(1.0f, 6.0f * cells.colour_noise);
-  result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
   std::vector<float> same_colour;
   same_colour.reserve(count);
-  for (int i = 0; i < count; ++i)
-    if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
-  // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
-  const float map_floor = std::max(3.0f, 4.0f * cells.map_noise * Busyness(map));
-  result.map_tolerance =
-      GapThreshold(same_colour, 0.5f, map_floor, std::max(40.0f, 2 * map_floor), 3.0f, 12.0f, 2 * map_floor);
-
+  result.matches.assign(count, 0);
+  for (int round = 0; round < kMatchRounds; ++round) {
+    // Colour differences as CIE 1994 weighs them from the matched colour: chroma and hue count less the
+    // more saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs them
+    // most.
+    const float chroma = std::hypot(lab[1], lab[2]);
+    const float chroma_weight = 1.0f / ((1.0f + 0.045f * chroma) * (1.0f + 0.045f * chroma));
+    const float hue_weight = 1.0f / ((1.0f + 0.015f * chroma) * (1.0f + 0.015f * chroma));
+    for (int i = 0; i < count; ++i) {
+      const float* other = &cells.lab[3 * static_cast<std::size_t>(i)];
+      const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
+      const float dc = std::hypot(other[1], other[2]) - chroma;
+      const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
+      colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
+      shape[i] = 2.0f * static_cast<float>(MapDistance(map.data(), &cells.maps[kMapBytes * static_cast<std::size_t>(i)])) /
+                 kMapBytes;
+    }
+    // The colour first, over all cells; then the map over the cells of that colour.
+    const float colour_floor = std::max(1.0f, 6.0f * cells.colour_noise);
+    result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
+    same_colour.clear();
+    for (int i = 0; i < count; ++i)
+      if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
+    // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
+    const float map_floor = std::max(3.0f, 4.0f * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
+    result.map_tolerance =
+        GapThreshold(same_colour, 0.5f, map_floor, std::max(40.0f, 2 * map_floor), 3.0f, 12.0f, 2 * map_floor);
+    result.count = 0;
+    std::array<double, 3> lab_sum{};
+    std::array<std::uint32_t, kMapBytes> map_sum{};
+    for (int i = 0; i < count; ++i) {
+      const bool match = colour[i] <= result.colour_tolerance && shape[i] <= result.map_tolerance;
+      result.matches[i] = match;
+      if (!match) continue;
+      ++result.count;
+      for (int c = 0; c < 3; ++c)
+        lab_sum[c] += cells.lab[3 * static_cast<std::size_t>(i) + c];
+      const std::uint8_t* m = &cells.maps[kMapBytes * static_cast<std::size_t>(i)];
+      for (int k = 0; k < kMapBytes; ++k)
+        map_sum[k] += m[k];
+    }
+    if (result.count < 2) break;
+    for (int c = 0; c < 3; ++c)
+      lab[c] = static_cast<float>(lab_sum[c] / result.count);
+    for (int k = 0; k < kMapBytes; ++k)
+      map[k] = static_cast<std::uint8_t>((2 * map_sum[k] + result.count) / (2 * result.count));
+  }
   result.columns = cells.columns;
   result.rows = cells.rows;
-  result.matches.assign(count, 0);
-  for (int i = 0; i < count; ++i) {
-    const bool match = colour[i] <= result.colour_tolerance && shape[i] <= result.map_tolerance;
-    result.matches[i] = match;
-    result.count += match;
-  }
   if (!result.matches[picked]) {
     result.matches[picked] = 1;
     ++result.count;

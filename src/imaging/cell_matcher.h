@@ -9,9 +9,10 @@
 // On a chart of colours the maps are all blank and the colour decides; on a chart of symbols the colours are
 // all paper and the map decides; on colours with symbols both must agree.
 //
-// Use: describe the cells once per image and grid, off the window's thread (about a tenth of a second on a
-// 48-megapixel chart on two cores), keep the descriptors with the image, and match on each click (about a
-// millisecond on 60 000 cells).
+// Use: describe the cells once per image and grid, off the window's thread (about a quarter of a second of
+// CPU on a 48-megapixel chart, on two threads), keep the descriptors with the image, and match on each
+// click (a few milliseconds on 60 000 cells: three rounds, the later ones against the mean of what the
+// round before found).
 #pragma once
 
 #include <atomic>
