@@ -41,6 +41,10 @@ constexpr Row kRows[] = {
                        "вернуть его")},
     {QT_TRANSLATE_NOOP("KeyHelp", "PageUp, PageDown"),
      QT_TRANSLATE_NOOP("KeyHelp", "прокрутить вид вверх или вниз на его высоту")},
+    {QT_TRANSLATE_NOOP("KeyHelp", "Ctrl+PageDown, Ctrl+PageUp"),
+     QT_TRANSLATE_NOOP("KeyHelp",
+                       "следующая или предыдущая страница файла со страницами (PDF, TIFF, GIF, DCX, ICO); у каждой "
+                       "страницы своё место")},
     {QT_TRANSLATE_NOOP("KeyHelp", "Ctrl+R"),
      QT_TRANSLATE_NOOP("KeyHelp",
                        "схемы, которые вы ведёте, последние первыми: Enter или двойной щелчок — продолжить, "

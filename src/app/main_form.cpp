@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -30,6 +32,7 @@
 #include "app/frameless_window.h"
 #include "app/key_help.h"
 #include "app/key_preview.h"
+#include "app/pages.h"
 #include "app/recent_charts.h"
 #include "app/skin.h"
 #include "app/tool_widgets.h"
@@ -146,6 +149,7 @@ void TMainForm::BuildWindow() {
   sTitleBar1->AddItem(QStringLiteral("ZoomBarItem"), QStringLiteral("100"), CaptionBar::Side::kRight);
   sTitleBar1->AddItem(QStringLiteral("RowBarItem"), QString(), CaptionBar::Side::kRight);
   sTitleBar1->AddItem(QStringLiteral("LitBarItem"), QString(), CaptionBar::Side::kRight);
+  sTitleBar1->AddItem(QStringLiteral("PageBarItem"), QString(), CaptionBar::Side::kRight);
   outer->addWidget(sTitleBar1);
 
   client_ = new QWidget(this);
@@ -257,6 +261,10 @@ void TMainForm::BuildActions() {
   LightOffAction = AddAction("LightOffAction", tr("Снять подсветку"), {QKeySequence(Qt::Key_Escape)},
                              &TMainForm::LightOffActionExecute);
   LightOffAction->setEnabled(false);
+  NextPageAction = AddAction("NextPageAction", tr("Следующая страница"),
+                             {QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, &TMainForm::NextPageActionExecute);
+  PreviousPageAction = AddAction("PreviousPageAction", tr("Предыдущая страница"),
+                                 {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, &TMainForm::PreviousPageActionExecute);
   PageDownAction = AddAction("PageDownAction", QStringLiteral("PageDownAction"),
                              {QKeySequence(Qt::Key_PageDown)}, &TMainForm::PageDownActionExecute);
 }
@@ -294,6 +302,8 @@ void TMainForm::BuildPopupMenu() {
   FitRow1 = entry("FitRow1", FitRowAction);
   CountFromBottom1 = entry("CountFromBottom1", CountFromBottomAction);
   CountFromBottom1->setCheckable(true);
+  NextPage1 = entry("NextPage1", NextPageAction);
+  PreviousPage1 = entry("PreviousPage1", PreviousPageAction);
   LightUp1 = entry("LightUp1", LightUpAction);
   MarkDone1 = entry("MarkDone1", MarkDoneAction);
   MarkOnStep1 = entry("MarkOnStep1", MarkOnStepAction);
@@ -541,6 +551,92 @@ void TMainForm::PickAt(double x, double y) {
   if (!mask.Empty()) chart_.SetLit(LitPixels(mask, px, py));
 }
 
+int TMainForm::PageDpi() const {
+  const int dpi = settings_.ReadIntSetting({}, QStringLiteral("pdf"), QStringLiteral("dpi"), kDefaultPageDpi);
+  return dpi >= kMinPageDpi && dpi <= 4800 ? dpi : kDefaultPageDpi;
+}
+
+bool TMainForm::LoadPage(const std::string& native, int page) {
+  PageRequest request;
+  request.page = page;
+  request.dpi = PageDpi();
+  request.password = password_;
+  for (;;) {
+    Bitmap bitmap;
+    const PageResult result = DrawPage(this, native, request, bitmap);
+    if (result == PageResult::kDecoded) {
+      password_ = request.password;
+      ImageEnView1->SetBitmap(std::move(bitmap));
+      ImageEnView1->viewport()->update();
+      return true;
+    }
+    if (result != PageResult::kNeedsPassword && result != PageResult::kWrongPassword) return false;
+    bool given = false;
+    const QString text =
+        result == PageResult::kNeedsPassword ? tr("Файл защищён паролем. Пароль:") : tr("Пароль не подошёл. Пароль:");
+    const QString password = password_presenter_ ? password_presenter_(text, given)
+                                                 : QInputDialog::getText(this, ApplicationTitle(environment_.executable_path),
+                                                                         text, QLineEdit::Password, QString(), &given);
+    if (!given) return false;
+    request.password = password.toStdString();
+  }
+}
+
+void TMainForm::ShowPage(int page) {
+  if (page == page_ || page < 0 || page >= page_count_ || file_fingerprint_.empty()) return;
+  const QString path = chart_.ImageSource().path;
+  const std::string native = NativePath(path);
+  SavePlace(FileSync::kNone);  // the page left keeps its place
+  ImageEnView1->ResetState();
+  const std::string key = PageKey(file_fingerprint_, page);
+  const std::optional<StoredPlace> place = places_.Find(key);
+  if (!(place && ShowKeptImage(key)) && !LoadPage(native, page)) {
+    // The page gives nothing: back to the one shown before.
+    const std::string before = PageKey(file_fingerprint_, page_);
+    if (!ShowKeptImage(before)) LoadPage(native, page_);
+    if (const std::optional<StoredPlace> back = places_.Find(before); back && chart_.HoldsChart()) {
+      chart_.SetImageSource({path, before});
+      ResumePlace(*back);
+    }
+    UpdateZoomCaption(-1);
+    return;
+  }
+  page_ = page;
+  chart_.SetImageSource({path, key});
+  if (place) {
+    ResumePlace(*place);
+  } else {
+    ResetSelection();
+  }
+  // The file's own place remembers the page, so that the file opens at it next time.
+  if (std::optional<StoredPlace> file_place = places_.Find(file_fingerprint_)) {
+    file_place->page = page_;
+    try {
+      places_.Save(*file_place, FileSync::kNone);
+    } catch (const FileError&) {
+      // Reported with the page's own place, if that failed too; the page is shown all the same.
+    }
+  }
+  SavePlace(FileSync::kNone);
+  UpdatePageCaption();
+  UpdateZoomCaption(-1);
+}
+
+void TMainForm::NextPageActionExecute() {
+  ShowPage(page_ + 1);
+}
+
+void TMainForm::PreviousPageActionExecute() {
+  ShowPage(page_ - 1);
+}
+
+void TMainForm::UpdatePageCaption() {
+  const QString text = page_count_ > 1 ? tr("Стр. %1 из %2").arg(page_ + 1).arg(page_count_) : QString();
+  if (sTitleBar1->ItemAt(kPageBarItem).caption != text) sTitleBar1->SetItemCaption(kPageBarItem, text);
+  NextPageAction->setEnabled(page_ + 1 < page_count_);
+  PreviousPageAction->setEnabled(page_ > 0);
+}
+
 void TMainForm::DescribeCellsOfImage() {
   descriptors_.reset();
   const std::optional<ChartGrid>& grid = chart_.CellGrid();
@@ -664,6 +760,10 @@ void TMainForm::ResumeChart(const StoredPlace& place) {
   }
   // The file is gone or holds another picture now: the chart comes back from the image its place keeps.
   ImageEnView1->ResetState();
+  page_ = 0;
+  page_count_ = 1;
+  file_fingerprint_ = place.fingerprint;
+  UpdatePageCaption();
   if (ShowKeptImage(place.fingerprint)) {
     chart_.SetImageSource({place.path, place.fingerprint});
     ResumePlace(place);
@@ -802,13 +902,34 @@ void TMainForm::OpenImageFile(const QString& path) {
   if (kind != PathKind::kRegular && kind != PathKind::kOther) return;
   ImageEnView1->ResetState();
   // A chart with a place comes back at it, from the image kept with the place (quicker than decoding
-  // its file); a file that cannot be read has no fingerprint and fails to load as before.
+  // its file); a file that cannot be read has no fingerprint and fails to load as before. A file of pages
+  // comes back at the page it was left on, which has a place of its own.
   const std::optional<std::string> fingerprint = FingerprintOfFile(native);
-  const std::optional<StoredPlace> place = fingerprint ? places_.Find(*fingerprint) : std::nullopt;
-  if (!(place && ShowKeptImage(*fingerprint))) ImageEnView1->IO().LoadFromFile(path, -1);
+  file_fingerprint_ = fingerprint.value_or(std::string());
+  password_.clear();
+  page_ = 0;
+  page_count_ = 1;
+  const std::optional<StoredPlace> file_place = fingerprint ? places_.Find(*fingerprint) : std::nullopt;
+  const bool paged = FormatHasPages(native);
+  if (paged && file_place && file_place->page > 0) page_ = file_place->page;
+  const std::string key = fingerprint ? PageKey(*fingerprint, page_) : std::string();
+  std::optional<StoredPlace> place = page_ == 0 ? file_place : places_.Find(key);
+  if (!(place && ShowKeptImage(key))) {
+    if (paged) {
+      if (!LoadPage(native, page_) && page_ > 0) {  // a page gone from the file: its first
+        page_ = 0;
+        place = file_place;
+        LoadPage(native, 0);
+      }
+    } else {
+      ImageEnView1->IO().LoadFromFile(path, -1);
+    }
+  }
+  if (paged && chart_.HoldsChart()) page_count_ = std::max(1, CountImagePages(native, password_));
+  UpdatePageCaption();
   if (chart_.HoldsChart()) {
     ImageEnView1->SetEmptyText(QString());
-    chart_.SetImageSource({PathFromNative(native), fingerprint.value_or(std::string())});
+    chart_.SetImageSource({PathFromNative(native), fingerprint ? PageKey(*fingerprint, page_) : std::string()});
   }
   if (place && chart_.HoldsChart()) {
     ResumePlace(*place);
@@ -888,6 +1009,8 @@ void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
     StoredPlace place = StoredPlaceOf(chart_.CurrentPlace(), chart_.Grid());
     place.fingerprint = source.fingerprint;
     place.path = source.path;
+    place.page = page_;
+    if (page_ > 0) place.of = file_fingerprint_;
     place.followed = QDateTime::currentMSecsSinceEpoch();
     places_.Save(place, sync);
     // The image is kept once (it never changes for a fingerprint). One that compresses well keeps the bytes
@@ -915,11 +1038,13 @@ void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
 
 void TMainForm::WriteStateChart() {
   const Chart::Source& source = chart_.ImageSource();
-  const std::string text = source.fingerprint + "\n" + NativePath(source.path) + "\n";
+  // Then the page shown and the file's own fingerprint, for a file of pages.
+  const std::string text = source.fingerprint + "\n" + NativePath(source.path) + "\n" + std::to_string(page_) +
+                           " " + file_fingerprint_ + "\n";
   ReplaceFile(QFile::encodeName(StateChartFileName()).toStdString(), text, FileSync::kNone);
 }
 
-Chart::Source TMainForm::ReadStateChart() const {
+Chart::Source TMainForm::ReadStateChart() {
   FileBytes bytes;
   ReadFileOptions options;
   options.regular_before_opening = true;
@@ -929,8 +1054,26 @@ Chart::Source TMainForm::ReadStateChart() const {
       QByteArray(reinterpret_cast<const char*>(bytes.data.get()), static_cast<qsizetype>(bytes.size))
           .split('\n');
   if (lines.size() < 2) return {};
-  return {PathFromNative(std::string_view(lines[1].constData(), static_cast<std::size_t>(lines[1].size()))),
-          lines[0].toStdString()};
+  Chart::Source source{
+      PathFromNative(std::string_view(lines[1].constData(), static_cast<std::size_t>(lines[1].size()))),
+      lines[0].toStdString()};
+  // The page line: absent in files of earlier versions, which knew only first pages.
+  page_ = 0;
+  page_count_ = 1;
+  file_fingerprint_ = source.fingerprint;
+  if (lines.size() >= 3) {
+    const QList<QByteArray> words = lines[2].split(' ');
+    bool ok = false;
+    const int page = words.value(0).toInt(&ok);
+    if (ok && page >= 0 && words.size() == 2 && words[1].size() == 32) {
+      page_ = page;
+      file_fingerprint_ = words[1].toStdString();
+    }
+  }
+  const std::string native = NativePath(source.path);
+  if (FormatHasPages(native)) page_count_ = std::max(page_ + 1, CountImagePages(native));
+  UpdatePageCaption();
+  return source;
 }
 
 void TMainForm::ResetSelection() {

@@ -77,6 +77,8 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* MarkDoneAction = nullptr;         // D: the rows under the band done, or not done again
   QAction* MarkOnStepAction = nullptr;       // checked while band steps onward mark the rows they leave
   QAction* LightUpAction = nullptr;          // the cells like the one at the menu's point lit up
+  QAction* NextPageAction = nullptr;         // Ctrl+PageDown: the file's next page
+  QAction* PreviousPageAction = nullptr;     // Ctrl+PageUp: its page before
   QAction* LightOffAction = nullptr;         // Escape: nothing lit up
   // The view's context menu and its entries (N1 and N3 are separators).
   QMenu* PopupMenu1 = nullptr;
@@ -94,6 +96,8 @@ class TMainForm : public QWidget, public PlacedForm {
   QAction* MarkDone1 = nullptr;
   QAction* MarkOnStep1 = nullptr;
   QAction* LightUp1 = nullptr;
+  QAction* NextPage1 = nullptr;
+  QAction* PreviousPage1 = nullptr;
 
   // The area below the caption bar: the tool panel and the view. A minimized window reports the client
   // size of its normal placement.
@@ -139,12 +143,26 @@ class TMainForm : public QWidget, public PlacedForm {
   void MarkDoneActionExecute();
   void MarkOnStepActionExecute();
   void LightUpActionExecute();
+  void NextPageActionExecute();
+  void PreviousPageActionExecute();
+  // Goes to page `page` of the file shown: the page left keeps its place, the page shown comes back at its
+  // own (a first visit opens it as a new image). Nothing for a page the file does not have.
+  void ShowPage(int page);
+  // The page shown (from 0) and how many the file has.
+  int Page() const { return page_; }
+  int PageCount() const { return page_count_; }
   void LightOffActionExecute();
   // Lights up what lies at the image point (x, y): the cells like its cell on a chart with a grid, else the
   // pixels of its colour; the same pick again turns the light off.
   void PickAt(double x, double y);
   // The caption's count of what is lit up.
   void UpdateLitCaption();
+  void UpdatePageCaption();
+  // Draws page `page` of the file at `native` into the view, asking for the password where the file needs
+  // one; false when it gives no image (damaged, cancelled, no password).
+  bool LoadPage(const std::string& native, int page);
+  // The resolution PDF pages are drawn at: the settings' [pdf] dpi, 600 by default.
+  int PageDpi() const;
   void ImageEnViewZoomIn1Execute();
   void ImageEnViewZoomOut1Execute();
   void Zoom100ActionExecute();
@@ -177,6 +195,7 @@ class TMainForm : public QWidget, public PlacedForm {
   static constexpr int kZoomBarItem = 1;
   static constexpr int kRowBarItem = 2;
   static constexpr int kLitBarItem = 3;
+  static constexpr int kPageBarItem = 4;
 
   // Resumes a chart of the list of charts followed: from its file when that still holds it, else from the
   // image its place keeps. The chart shown before is saved first.
@@ -186,6 +205,10 @@ class TMainForm : public QWidget, public PlacedForm {
     recent_presenter_ = std::move(presenter);
   }
   void SetHelpPresenter(std::function<void(KeyHelpDialog&)> presenter) { help_presenter_ = std::move(presenter); }
+  // Tests answer the password question themselves: the text asked with, whether an answer is given.
+  void SetPasswordPresenter(std::function<QString(const QString& text, bool& given)> presenter) {
+    password_presenter_ = std::move(presenter);
+  }
 
   // What the empty view says before any chart: how to open one, and where the keys are listed.
   static QString HintText();
@@ -243,7 +266,8 @@ class TMainForm : public QWidget, public PlacedForm {
   // Which chart state.data holds: written beside it, read when it is restored.
   QString StateChartFileName() const { return FDataPath + QStringLiteral("state.chart"); }
   void WriteStateChart();
-  Chart::Source ReadStateChart() const;
+  // Also takes the page shown and the file's fingerprint from it.
+  Chart::Source ReadStateChart();
   QAction* AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
                      void (TMainForm::*handler)());
 
@@ -258,8 +282,15 @@ class TMainForm : public QWidget, public PlacedForm {
   bool place_error_reported_ = false;
   std::function<void(RecentChartsDialog&)> recent_presenter_;
   std::function<void(KeyHelpDialog&)> help_presenter_;
+  std::function<QString(const QString& text, bool& given)> password_presenter_;
   // The cells' descriptions of the image shown, made once in the background for lighting up.
   std::shared_ptr<const CellDescriptors> descriptors_;
+  // The file's pages: the one shown, how many, the file's own fingerprint (pages keep their places under
+  // keys made from it) and the password that opened it.
+  int page_ = 0;
+  int page_count_ = 1;
+  std::string file_fingerprint_;
+  std::string password_;
   std::function<void(const QString&)> info_presenter_;
 };
 

@@ -37,6 +37,8 @@ RecentChartsDialog::RecentChartsDialog(const PlaceStore& places, QWidget* parent
 void RecentChartsDialog::Fill() {
   list_->clear();
   shown_ = places_.Recent();
+  // A file's later pages are followed under its own place.
+  std::erase_if(shown_, [](const StoredPlace& place) { return !place.of.empty(); });
   const QLocale locale = QLocale::system();
   for (const StoredPlace& place : shown_) {
     const QFileInfo file(ShownPath(place.path));

@@ -86,6 +86,7 @@ std::string PlaceText(const StoredPlace& p) {
     out << '\n';
   }
   if (p.mark_on_step) out << "mark-on-step 1\n";
+  if (!p.of.empty()) out << "of " << p.of << '\n';
   return out.str();
 }
 
@@ -144,6 +145,9 @@ std::optional<StoredPlace> ParsePlaceText(std::string_view text) {
         ok = Parse(w[i], first) && Parse(w[i + 1], count) && first >= 0 && count > 0;
         p.done.emplace_back(first, count);
       }
+    } else if (key == "of") {
+      ok = w.size() == 1 && IsFingerprint(w[0]);
+      if (ok) p.of = std::string(w[0]);
     } else if (key == "mark-on-step") {
       ok = w.size() == 1 && (w[0] == "0" || w[0] == "1");
       p.mark_on_step = ok && w[0] == "1";

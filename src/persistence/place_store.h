@@ -45,6 +45,9 @@ struct StoredPlace {
   bool done_in_pixels = false;
   std::vector<std::pair<std::int32_t, std::int32_t>> done;
   bool mark_on_step = false;
+  // For a page after a file's first: the fingerprint of the file, whose own place (its first page's) is
+  // the one the list of charts shows. Empty for a chart's own place.
+  std::string of;
 
   bool operator==(const StoredPlace&) const = default;
 };

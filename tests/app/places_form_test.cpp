@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QProcess>
 
+#include "app/caption_bar.h"
 #include "app/main_form.h"
 #include "app/recent_charts.h"
 #include "imageview/image_view.h"
@@ -133,6 +136,62 @@ TEST_F(PlacesForm, APlaceFolderThatCannotBeWrittenIsReportedOnceAndTheWindowStil
   // What could be saved was: state.data holds the chart.
   EXPECT_TRUE(QFile::exists(folder_.Path("state.data")));
   ::chmod(QFile::encodeName(folder_.Path("places")).constData(), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of three pages of different sizes: TIFF directories as ImageMagick writes them, or PDF pages as
+// img2pdf does.
+QString ThreePages(TempFolder& folder, const QString& name) {
+  const QString path = folder.Path(name);
+  QStringList arguments;
+  for (const QString& page : {folder.WritePng("p1.png", 120, 90), folder.WritePng("p2.png", 140, 100),
+                              folder.WritePng("p3.png", 160, 110)})
+    arguments << page;
+  QProcess writer;
+  if (name.endsWith(".pdf")) {
+    writer.start("img2pdf", arguments << "-o" << path);  // pages that are scans: drawn at their own size
+  } else {
+    writer.start("convert", arguments << path);
+  }
+  return writer.waitForFinished(60000) && writer.exitCode() == 0 ? path : QString();
+}
+
+TEST_F(PlacesForm, EachPageKeepsItsOwnPlaceAndTheFileReopensAtItsPage) {
+  for (const QString name : {"chart.tif", "chart.pdf"}) {
+    const QString file = ThreePages(folder_, name);
+    ASSERT_FALSE(file.isEmpty()) << name.toStdString();
+    {
+      TMainForm form(Environment({file}));
+      form.show();
+      ImageView& view = *form.ImageEnView1;
+      EXPECT_EQ(form.PageCount(), 3) << name.toStdString();
+      EXPECT_EQ(form.sTitleBar1->ItemAt(TMainForm::kPageBarItem).caption, "Стр. 1 из 3");
+      view.Select(0, 10, 50, 30);
+      form.NextPageAction->trigger();
+      EXPECT_EQ(form.Page(), 1);
+      EXPECT_EQ(form.sTitleBar1->ItemAt(TMainForm::kPageBarItem).caption, "Стр. 2 из 3");
+      EXPECT_EQ(view.SelectedRect().y, 0) << "a first visit opens the page as a new image";
+      view.Select(0, 40, 50, 60);
+      form.PreviousPageAction->trigger();
+      EXPECT_EQ(view.SelectedRect().y, 10) << "the first page's own band";
+      EXPECT_FALSE(form.PreviousPageAction->isEnabled());
+      form.NextPageAction->trigger();
+      EXPECT_EQ(view.SelectedRect().y, 40);
+      form.SaveViewState();
+    }
+    // Opened again: at the page it was left on, with its band; the list of charts shows the file once.
+    TMainForm form(Environment({file}));
+    form.show();
+    EXPECT_EQ(form.Page(), 1) << name.toStdString();
+    EXPECT_EQ(form.ImageEnView1->SelectedRect().y, 40);
+    int listed = 0;
+    for (const StoredPlace& p : form.Places().Recent())
+      listed += p.of.empty() && p.path == QFileInfo(file).absoluteFilePath();
+    EXPECT_EQ(listed, 1);
+  }
 }
 
 }  // namespace

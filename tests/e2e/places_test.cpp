@@ -117,3 +117,38 @@ TEST(Places, InstalledWhereTheUserCannotWriteTheFilesGoToTheUsersFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Places, PagesThroughTheRealProgramAndTheirPlacesAfterARestart) {
+  XSession x;
+  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  QTemporaryDir images;
+  const QString one = QDir(images.path()).filePath("one.png"), two = QDir(images.path()).filePath("two.png");
+  ASSERT_TRUE(Chart(300, 200).save(one));
+  ASSERT_TRUE(Chart(320, 240).save(two));
+  const QString file = QDir(images.path()).filePath("pages.tif");
+  RunTool("convert", {one, two, file}, x.Display());
+  ASSERT_TRUE(QFile::exists(file));
+  const auto run = [&](const QStringList& arguments, const QStringList& keys) {
+    ASSERT_TRUE(x.StartAgain(arguments) || x.StartProgram(arguments));
+    const QString window = x.WaitForWindow(kMainWindow);
+    ASSERT_FALSE(window.isEmpty());
+    Wait(300);
+    for (const QString& key : keys) {
+      x.Key(window, key);
+      Wait(200);
+    }
+    x.Key(window, "ctrl+w");
+    ASSERT_EQ(x.WaitForExit(), 0);
+  };
+  run({file}, {"ctrl+Next", "Down"});  // the second page, its band one step down
+  const QString settings = QDir(x.ProgramFolder()).filePath("petlehod.ini");
+  EXPECT_EQ(Band(settings).toStdString(), "x1=0 y1=33 x2=318 y2=65");
+  // Started again without a file: state.data brings the second page back, and the first is one key away,
+  // with its own band.
+  run({}, {"ctrl+Prior"});
+  EXPECT_EQ(Band(settings).toStdString(), "x1=0 y1=0 x2=298 y2=32");
+}
+
+}  // namespace

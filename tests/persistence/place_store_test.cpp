@@ -34,6 +34,7 @@ StoredPlace APlace(const std::string& fingerprint, std::int64_t followed) {
   p.has_grid = true, p.grid_top = 40.3, p.grid_pitch = 15.6, p.grid_rows = 160, p.grid_left = 20.25,
   p.grid_right = 1892.5;
   p.done = {{0, 12}, {30, 1}}, p.mark_on_step = true;
+  p.of = std::string(32, '9');
   return p;
 }
 

@@ -219,6 +219,14 @@
         <source>подсветить все клетки с тем же цветом или символом (без сетки — точки того же цвета); ещё раз или Escape — снять</source>
         <translation>light up every cell holding the same colour or symbol (without a grid: the pixels of that colour); again, or Escape, turns it off</translation>
     </message>
+    <message>
+        <source>Ctrl+PageDown, Ctrl+PageUp</source>
+        <translation>Ctrl+PageDown, Ctrl+PageUp</translation>
+    </message>
+    <message>
+        <source>следующая или предыдущая страница файла со страницами (PDF, TIFF, GIF, DCX, ICO); у каждой страницы своё место</source>
+        <translation>the next or previous page of a file with pages (PDF, TIFF, GIF, DCX, ICO); each page keeps its own place</translation>
+    </message>
 </context>
 <context>
     <name>petlehod::Application</name>
@@ -443,6 +451,26 @@ F1 lists the keys.</translation>
     <message>
         <source>Точек: %1</source>
         <translation>Pixels: %1</translation>
+    </message>
+    <message>
+        <source>Следующая страница</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>Предыдущая страница</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>Файл защищён паролем. Пароль:</source>
+        <translation>The file is protected by a password. Password:</translation>
+    </message>
+    <message>
+        <source>Пароль не подошёл. Пароль:</source>
+        <translation>The password did not fit. Password:</translation>
+    </message>
+    <message>
+        <source>Стр. %1 из %2</source>
+        <translation>Page %1 of %2</translation>
     </message>
 </context>
 </TS>
