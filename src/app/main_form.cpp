@@ -557,17 +557,22 @@ int TMainForm::PageDpi() const {
 }
 
 bool TMainForm::LoadPage(const std::string& native, int page) {
+  Bitmap bitmap;
+  if (!DrawPageOf(native, page, bitmap)) return false;
+  ImageEnView1->SetBitmap(std::move(bitmap));
+  ImageEnView1->viewport()->update();
+  return true;
+}
+
+bool TMainForm::DrawPageOf(const std::string& native, int page, Bitmap& bitmap) {
   PageRequest request;
   request.page = page;
   request.dpi = PageDpi();
   request.password = password_;
   for (;;) {
-    Bitmap bitmap;
     const PageResult result = DrawPage(this, native, request, bitmap);
     if (result == PageResult::kDecoded) {
       password_ = request.password;
-      ImageEnView1->SetBitmap(std::move(bitmap));
-      ImageEnView1->viewport()->update();
       return true;
     }
     if (result != PageResult::kNeedsPassword && result != PageResult::kWrongPassword) return false;
@@ -587,19 +592,16 @@ void TMainForm::ShowPage(int page) {
   const QString path = chart_.ImageSource().path;
   const std::string native = NativePath(path);
   SavePlace(FileSync::kNone);  // the page left keeps its place
-  ImageEnView1->ResetState();
   const std::string key = PageKey(file_fingerprint_, page);
   const std::optional<StoredPlace> place = places_.Find(key);
-  if (!(place && ShowKeptImage(key)) && !LoadPage(native, page)) {
-    // The page gives nothing: back to the one shown before.
-    const std::string before = PageKey(file_fingerprint_, page_);
-    if (!ShowKeptImage(before)) LoadPage(native, page_);
-    if (const std::optional<StoredPlace> back = places_.Find(before); back && chart_.HoldsChart()) {
-      chart_.SetImageSource({path, before});
-      ResumePlace(*back);
-    }
-    UpdateZoomCaption(-1);
-    return;
+  // The page is drawn while the one before stays in view; one that gives nothing leaves it there.
+  Bitmap drawn;
+  if (!(place && places_.HasImage(key)) && !DrawPageOf(native, page, drawn)) return;
+  ImageEnView1->ResetState();
+  if (drawn.IsEmpty()) {
+    if (!ShowKeptImage(key) && DrawPageOf(native, page, drawn)) ImageEnView1->SetBitmap(std::move(drawn));
+  } else {
+    ImageEnView1->SetBitmap(std::move(drawn));
   }
   page_ = page;
   chart_.SetImageSource({path, key});

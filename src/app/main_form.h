@@ -161,6 +161,8 @@ class TMainForm : public QWidget, public PlacedForm {
   // Draws page `page` of the file at `native` into the view, asking for the password where the file needs
   // one; false when it gives no image (damaged, cancelled, no password).
   bool LoadPage(const std::string& native, int page);
+  // The same into `bitmap`, leaving the view as it is.
+  bool DrawPageOf(const std::string& native, int page, Bitmap& bitmap);
   // The resolution PDF pages are drawn at: the settings' [pdf] dpi, 600 by default.
   int PageDpi() const;
   void ImageEnViewZoomIn1Execute();

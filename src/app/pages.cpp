@@ -29,12 +29,15 @@ class DrawingFilter : public QObject {
       case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) cancel_ = true;
         return true;
+      case QEvent::ShortcutOverride:
+        // Taken as the key's own, so that no shortcut acts on it: the key press then comes here.
+        event->accept();
+        return true;
       case QEvent::KeyRelease:
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::Wheel:
-      case QEvent::ShortcutOverride:
         return true;
       case QEvent::Close:
         if (watched == window_) cancel_ = true;
