@@ -875,11 +875,11 @@ void TMainForm::SaveViewState() {
     std::optional<EncodedViewState> encoded;
     {
       WaitCursor wait;
-      encoded = EncodeViewStateFor(native, state);
+      encoded = ImageEnView1->EncodeStateFor(native, state);
       // Which chart the file holds is unknown until it is written: a stale name would lend this chart's
       // band to another chart's place.
       QFile::remove(StateChartFileName());
-      WriteEncodedViewStateFile(native, *encoded);
+      ImageEnView1->WriteEncodedState(native, *encoded);
     }
     WriteStateChart();
     SavePlace(FileSync::kBeforeRename, &*encoded);
