@@ -29,6 +29,7 @@
 #include "app/frameless_window.h"
 #include "app/key_help.h"
 #include "app/key_preview.h"
+#include "app/x11_auto_repeat.h"
 #include "app/recent_charts.h"
 #include "app/skin.h"
 #include "app/tool_widgets.h"
@@ -175,12 +176,13 @@ void TMainForm::BuildWindow() {
   resize(kDesignClientWidth + 2 * kBorder, kDesignClientHeight + CaptionBar::kHeight + 2 * kBorder);
   new FramelessResizer(this, kResizeMargin);
   // Key releases reach the form's key-up handler before the focused control. On X11 a held key repeats
-  // as release and press pairs, which the preview waits out.
+  // as release and press pairs, which the preview waits out, unless the server sends repeats as presses
+  // alone when asked.
   key_preview_ = new KeyPreview(
       windowHandle(),
       [](int key, TShiftState shift) { return KeyUpRow(key, shift, TIERectangle{}, 0).recognised; },
       [this](int key, TShiftState shift) { FormKeyUp(key, shift); },
-      QGuiApplication::platformName() == QLatin1String("xcb"));
+      QGuiApplication::platformName() == QLatin1String("xcb") && !EnableDetectableAutoRepeat());
 }
 
 QAction* TMainForm::AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
