@@ -11,6 +11,11 @@
 //                    rewritten); target: at most 1.1 x SaveStateOnly
 // ResumeFromPlace    OpenImageFile of a chart with a place (its kept image) and a first frame; target: at
 //                    most 0.6 x OpenToFirstFrame
+// SwitchChartBefore  opening another chart while one is shown (the save, OpenImageFile, a first frame), the
+//                    shown chart's image compressed by the save, as before its block was kept
+// SwitchChart        the same with the shown chart's block made in the background while it was read;
+//                    target: at most 0.4 x SwitchChartBefore
+// (two scanned charts of 48 MP, both with places, shown in turn)
 //
 // The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (e.g. xcb under Xvfb).
 #include <benchmark/benchmark.h>
@@ -19,7 +24,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "app/app_environment.h"
 #include "app/main_form.h"
@@ -92,6 +100,48 @@ int main(int argc, char** argv) {
   Configure(benchmark::RegisterBenchmark("SaveWithPlace", save_with_place), 1, 5);
   Configure(benchmark::RegisterBenchmark("ResumeFromPlace", [&](auto& s) { open_to_frame(known, s); }), 3, 5);
 
+  // Two scanned charts (different JPEGs of the same chart) with places, shown in turn in one window.
+  const QString other = QDir(folder.path()).filePath("other.jpg");
+  {
+    Bytes chart = MakeChart();
+    chart[0] ^= 0xFF;  // another picture, another fingerprint
+    if (!WriteBenchFile(QFile::encodeName(other).toStdString(), EncodeChartJpeg(chart))) return 1;
+  }
+  QTemporaryDir switching;
+  TMainForm shown(AppEnvironment{QDir(switching.path()).filePath("petlehod"), {path}});
+  shown.show();
+  QApplication::processEvents();
+  shown.SaveViewState();
+  shown.OpenImageFile(other);
+  shown.ImageEnView1->viewport()->repaint();
+  shown.SaveViewState();
+  bool at_other = true;
+  // The user reads the chart shown: its block is made in the background meanwhile (after its first paint).
+  const auto read_a_while = [&] {
+    ImageView& view = *shown.ImageEnView1;
+    const std::uint64_t generation = view.ShownChart().ImageGeneration();
+    for (int i = 0; i < 6000; ++i) {
+      QApplication::processEvents();
+      if (view.KeptBlock().Compressed(generation)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  const auto switch_chart = [&](benchmark::State& state, bool kept) {
+    for (auto _ : state) {
+      state.PauseTiming();
+      read_a_while();
+      if (!kept) shown.ImageEnView1->KeptBlock().Drop();  // the save compresses it all
+      state.ResumeTiming();
+      shown.SaveViewState();
+      at_other = !at_other;
+      shown.OpenImageFile(at_other ? other : path);
+      shown.ImageEnView1->viewport()->repaint();
+      if (shown.ImageEnView1->IEBitmap().Width() != kChartWidth) state.SkipWithError("not opened");
+    }
+  };
+  Configure(benchmark::RegisterBenchmark("SwitchChartBefore", [&](auto& s) { switch_chart(s, false); }), 1, 5);
+  Configure(benchmark::RegisterBenchmark("SwitchChart", [&](auto& s) { switch_chart(s, true); }), 1, 5);
+
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -100,5 +150,9 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("Fingerprint", "DecodeImageFile", 0.1);
   reporter.PrintRatio("SaveWithPlace", "SaveStateOnly", 1.1);
   reporter.PrintRatio("ResumeFromPlace", "OpenToFirstFrame", 0.6);
+  reporter.PrintRatio("SwitchChart", "SwitchChartBefore", 0.4);
+  std::printf("load average: ");
+  std::fflush(stdout);
+  std::system("cat /proc/loadavg");
   return 0;
 }

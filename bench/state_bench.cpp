@@ -9,6 +9,13 @@
 // Restore/<image>       ReadViewState of the file's bytes into a new bitmap; target: at most 0.6 x
 // ZlibInflate RestoreFile/<image>   ReadViewStateFile: the file read (from the page cache), then the same
 //
+// For a scanned chart (the chart through JPEG, whose artefacts hardly compress), resuming against opening
+// the JPEG afresh:
+// OpenJpeg/scan           DecodeImageFile of the JPEG: the fresh open
+// ResumeWholeBlock/scan   the restore before: the file's image block read whole, then inflated at once
+// ResumeFile/scan         ReadViewStateFile: the block inflated as it is read; target: at most 0.9 x OpenJpeg
+// and the peak memory of each (target for ResumeFile: at most 1.05 x OpenJpeg's).
+//
 // After the table: the sizes, and the peak memory of a save and of a restore above what the process held
 // before (the image itself, for a save), against the budget of raw image + compressed size + 64 MiB.
 #include <benchmark/benchmark.h>
@@ -25,6 +32,8 @@
 #include <string>
 
 #include "bench_support.h"
+#include "imaging/image_formats.h"
+#include "imaging/whole_file.h"
 #include "persistence/view_state_file.h"
 
 using namespace petlehod;
@@ -142,6 +151,53 @@ int main(int argc, char** argv) {
     subjects.push_back(std::move(s));
   }
 
+  // The scanned chart: the JPEG, and the state file of its decoded pixels.
+  const Bytes scan_jpeg = EncodeChartJpeg(MakeChart());
+  const std::string scan_jpeg_path = QFile::encodeName(QDir(folder.path()).filePath("scan.jpg")).toStdString();
+  const std::string scan_state_path = QFile::encodeName(QDir(folder.path()).filePath("scan.data")).toStdString();
+  if (!WriteBenchFile(scan_jpeg_path, scan_jpeg)) return 1;
+  {
+    Bitmap scan;
+    if (!DecodeImageFile(scan_jpeg_path, scan)) return 1;
+    ViewState state = ViewShowing(scan);
+    WriteViewStateFile(scan_state_path, state);
+  }
+  const auto open_jpeg = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      Bitmap out;
+      if (!DecodeImageFile(scan_jpeg_path, out)) state.SkipWithError("not decoded");
+      state.PauseTiming();
+      out = Bitmap();
+      state.ResumeTiming();
+    }
+  };
+  const auto resume_whole_block = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      FileBytes bytes;
+      ViewState loaded;
+      if (!ReadWholeFile(scan_state_path, bytes).ok() || ReadViewState(bytes.Span(), loaded) != ViewStateRead::kLoaded)
+        state.SkipWithError("not loaded");
+      state.PauseTiming();
+      loaded = ViewState();
+      bytes = FileBytes();
+      state.ResumeTiming();
+    }
+  };
+  const auto resume_file = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      ViewState loaded;
+      FileStretch block;
+      if (ReadViewStateFile(scan_state_path, loaded, &block) != ViewStateRead::kLoaded)
+        state.SkipWithError("not loaded");
+      state.PauseTiming();
+      loaded = ViewState();
+      state.ResumeTiming();
+    }
+  };
+  Configure(benchmark::RegisterBenchmark("OpenJpeg/scan", open_jpeg), 1, 5);
+  Configure(benchmark::RegisterBenchmark("ResumeWholeBlock/scan", resume_whole_block), 1, 5);
+  Configure(benchmark::RegisterBenchmark("ResumeFile/scan", resume_file), 1, 5);
+
   for (const auto& subject : subjects) {
     Subject& s = *subject;
     const std::string tag = "/" + s.name;
@@ -197,6 +253,31 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  reporter.PrintRatio("ResumeFile/scan", "OpenJpeg/scan", 0.9);
+  reporter.PrintRatio("ResumeWholeBlock/scan", "OpenJpeg/scan", 0);
+  {
+    const long jpeg_peak = PeakAbove([&] {
+      Bitmap out;
+      DecodeImageFile(scan_jpeg_path, out);
+    });
+    const long whole_peak = PeakAbove([&] {
+      FileBytes bytes;
+      ViewState loaded;
+      ReadWholeFile(scan_state_path, bytes);
+      ReadViewState(bytes.Span(), loaded);
+    });
+    const long resume_peak = PeakAbove([&] {
+      ViewState loaded;
+      FileStretch block;
+      ReadViewStateFile(scan_state_path, loaded, &block);
+    });
+    std::printf(
+        "scan: peak memory of a fresh open (JPEG) %.1f MiB, of a resume reading the block whole %.1f MiB, "
+        "of a resume inflating as it reads %.1f MiB (%.3f x the fresh open; target <= 1.05: %s)\n",
+        jpeg_peak / 1048576.0, whole_peak / 1048576.0, resume_peak / 1048576.0,
+        static_cast<double>(resume_peak) / static_cast<double>(jpeg_peak),
+        resume_peak <= jpeg_peak * 1.05 ? "met" : "MISSED");
+  }
   for (const auto& subject : subjects) {
     Subject& s = *subject;
     const std::string tag = "/" + s.name;

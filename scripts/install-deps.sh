@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # Qt 6 widgets, SVG glyphs, the xcb/offscreen platforms, Qt's own translations
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
+  # XKB's detectable auto-repeat on X11: band keys act on release without waiting out repeats
+  libxcb-xkb-dev
   # the English translation: lrelease at build time, lupdate for the translation test
   qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   # image decoders and the state file's compression

@@ -33,6 +33,7 @@
 #include "app/key_help.h"
 #include "app/key_preview.h"
 #include "app/pages.h"
+#include "app/x11_auto_repeat.h"
 #include "app/recent_charts.h"
 #include "app/skin.h"
 #include "app/tool_widgets.h"
@@ -182,12 +183,13 @@ void TMainForm::BuildWindow() {
   resize(kDesignClientWidth + 2 * kBorder, kDesignClientHeight + CaptionBar::kHeight + 2 * kBorder);
   new FramelessResizer(this, kResizeMargin);
   // Key releases reach the form's key-up handler before the focused control. On X11 a held key repeats
-  // as release and press pairs, which the preview waits out.
+  // as release and press pairs, which the preview waits out, unless the server sends repeats as presses
+  // alone when asked.
   key_preview_ = new KeyPreview(
       windowHandle(),
       [](int key, TShiftState shift) { return KeyUpRow(key, shift, TIERectangle{}, 0).recognised; },
       [this](int key, TShiftState shift) { FormKeyUp(key, shift); },
-      QGuiApplication::platformName() == QLatin1String("xcb"));
+      QGuiApplication::platformName() == QLatin1String("xcb") && !EnableDetectableAutoRepeat());
 }
 
 QAction* TMainForm::AddAction(const char* name, const QString& caption, const QList<QKeySequence>& shortcuts,
@@ -1100,11 +1102,11 @@ void TMainForm::SaveViewState() {
     std::optional<EncodedViewState> encoded;
     {
       WaitCursor wait;
-      encoded = EncodeViewStateFor(native, state);
+      encoded = ImageEnView1->EncodeStateFor(native, state);
       // Which chart the file holds is unknown until it is written: a stale name would lend this chart's
       // band to another chart's place.
       QFile::remove(StateChartFileName());
-      WriteEncodedViewStateFile(native, *encoded);
+      ImageEnView1->WriteEncodedState(native, *encoded);
     }
     WriteStateChart();
     SavePlace(FileSync::kBeforeRename, &*encoded);

@@ -94,6 +94,8 @@ ImageView::ImageView(Chart& chart, QWidget* parent)
   SyncScrollBars();
   chart_listener_ = chart_.AddListener([this](unsigned changes) { ChartChanged(changes); });
   if (chart_.Levels() == nullptr) StartLevels();
+  kept_block_ = std::make_unique<ImageBlockKeeper>(ImageBlockKeeper::CoreCount());
+  keep_block_after_paint_ = chart_.HoldsChart();
   PublishZoomAndScroll();
 }
 
@@ -119,6 +121,8 @@ ImageView::~ImageView() {
 void ImageView::ChartChanged(unsigned changes) {
   if (changes & Chart::kImageChanged) {
     StartLevels();
+    kept_block_->Drop();
+    keep_block_after_paint_ = chart_.HoldsChart();
     Relayout();
   }
   if (changes & Chart::kLevelsChanged) {
@@ -171,22 +175,49 @@ ViewState ImageView::StateToSave(Bitmap& blank) const {
 void ImageView::SaveState(const QString& file_name) {
   WaitCursor wait;
   Bitmap blank;
-  WriteViewStateFile(QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString(),
-                     StateToSave(blank));
+  const std::string path = QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString();
+  WriteEncodedState(path, EncodeStateFor(path, StateToSave(blank)));
+}
+
+EncodedViewState ImageView::EncodeStateFor(const std::string& path, const ViewState& state,
+                                           ImageEncoding encoding) {
+  KeptImageBlock kept;
+  if (encoding == ImageEncoding::kZlib && chart_.HoldsChart() && !state.layers.empty() &&
+      &state.layers[0].Image() == &IEBitmap()) {
+    kept = kept_block_->BlockFor(chart_.ImageGeneration());
+  }
+  return EncodeViewStateFor(path, state, encoding, kept);
+}
+
+void ImageView::WriteEncodedState(const std::string& path, const EncodedViewState& encoded) {
+  FileStretch written;
+  WriteEncodedViewStateFile(path, encoded, &written);
+  // The file holds the image's stream from now on, however it was made.
+  if (chart_.HoldsChart() && encoded.FirstZlibImage() == &IEBitmap()) {
+    const std::uint64_t generation = chart_.ImageGeneration();
+    if (kept_block_->KeptFor(generation) == ImageBlockKeeper::Kept::kNothing) {
+      kept_block_->KeepStretch(chart_.SharedImage(), generation, written);
+    } else {
+      kept_block_->Written(generation, written);
+    }
+  }
 }
 
 void ImageView::LoadState(const QString& file_name) {
   ViewState state;
+  FileStretch block;
   {
     WaitCursor wait;
     const std::string path = QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString();
-    if (ReadViewStateFile(path, state) != ViewStateRead::kLoaded) return;
+    if (ReadViewStateFile(path, state, &block) != ViewStateRead::kLoaded) return;
   }
   const bool updates = updatesEnabled();
   setUpdatesEnabled(false);
-  // The first layer's image.
+  // The first layer's image, with its block as the file holds it: an unchanged chart is saved without
+  // being compressed again.
   if (state.has_layers && !state.layers.empty() && state.layers[0].has_image) {
     chart_.SetImage(std::move(state.layers[0].image));
+    if (chart_.HoldsChart()) kept_block_->KeepStretch(chart_.SharedImage(), chart_.ImageGeneration(), block);
   }
   // The view values in the file's order: alignment, zoom (both zooms are one here), then the scroll
   // position, which is thus taken within the restored zoom's range; then the selection options and the
@@ -401,6 +432,16 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
+  if (keep_block_after_paint_) {
+    // The image is on the screen: its block for the view state file is made in the background from now on.
+    keep_block_after_paint_ = false;
+    QTimer::singleShot(0, this, [this, generation = chart_.ImageGeneration()] {
+      if (generation == chart_.ImageGeneration() && chart_.HoldsChart() &&
+          kept_block_->KeptFor(generation) == ImageBlockKeeper::Kept::kNothing) {
+        kept_block_->Compress(chart_.SharedImage(), generation);
+      }
+    });
+  }
   QPainter painter(viewport());
   const QRect image_area = ImageClientRect();
   // Only what needs it is drawn: the rectangles of the region to repaint.

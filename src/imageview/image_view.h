@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "chart/chart.h"
+#include "persistence/image_block_keeper.h"
 #include "imageview/band_tool.h"
 #include "imageview/level_builder.h"
 #include "imageview/view_geometry.h"
@@ -75,6 +76,15 @@ class ImageView : public QAbstractScrollArea {
   void LoadState(const QString& file_name);
   // The view state SaveState writes; an empty view's refers to `blank`, which must outlive it.
   ViewState StateToSave(Bitmap& blank) const;
+  // SaveState's two steps, for a state written to more than one file: the bytes for the file at `path`
+  // (native), the image's block taken from what is kept for the chart's image, and writing them there
+  // (the file then keeps the image's block for the next save). Throw FileError as SaveState does.
+  EncodedViewState EncodeStateFor(const std::string& path, const ViewState& state,
+                                  ImageEncoding encoding = ImageEncoding::kZlib);
+  void WriteEncodedState(const std::string& path, const EncodedViewState& encoded);
+  // The image's block of the view state file, made in the background once the image has been painted, or
+  // taken from the file LoadState read.
+  ImageBlockKeeper& KeptBlock() { return *kept_block_; }
   // Takes a whole place at once, as LoadState takes the file's: zoom before scroll, limited to the image
   // shown, painted once.
   void ShowPlace(const Place& place);
@@ -202,6 +212,9 @@ class ImageView : public QAbstractScrollArea {
 
   Chart& chart_;
   int chart_listener_ = 0;
+  std::unique_ptr<ImageBlockKeeper> kept_block_;
+  // A chart's image shown since the last paint: its block is made once it has been painted.
+  bool keep_block_after_paint_ = false;
   Band shown_band_;  // the band as last drawn, whose place a change of the band repaints
   ZoomedTiles tiles_;
   LevelBuilder levels_;

@@ -96,6 +96,16 @@ ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const Read
   return {};
 }
 
+bool IdentityOf(int fd, FileIdentity& identity) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
 FileInput::~FileInput() {
   if (fd_ >= 0) ::close(fd_);
 }

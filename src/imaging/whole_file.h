@@ -49,6 +49,18 @@ struct ReadFileResult {
   bool ok() const { return step == Step::kDone; }
 };
 
+// A file as it was when looked at: another file of the same name (one renamed over it), or the same file
+// written to since, has another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of an open file; false when it cannot be looked at.
+bool IdentityOf(int fd, FileIdentity& identity);
+
 // Reads the file at `path` into `out`. A file that gets shorter while it is read gives what there was.
 ReadFileResult ReadWholeFile(const std::string& path, FileBytes& out, const ReadFileOptions& options = {});
 
@@ -66,6 +78,8 @@ class FileInput final : public ByteInput {
   ReadFileResult Open(const std::string& path, const ReadFileOptions& options = {});
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) override;
+  // The open file's identity now; false when none is open or it cannot be looked at.
+  bool Identity(FileIdentity& identity) const { return fd_ >= 0 && IdentityOf(fd_, identity); }
 
  private:
   int fd_ = -1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -63,6 +64,42 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces) {
   return true;
 }
 
+// Copies `length` bytes from `from` at `offset` to the end of `to`: in the kernel where it can, else
+// through a buffer.
+bool CopyStretch(int to, int from, std::uint64_t offset, std::uint64_t length) {
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  while (length > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
+    ssize_t got = -1;
+    if (in_kernel) {
+      auto at = static_cast<off64_t>(offset);
+      got = ::copy_file_range(from, &at, to, nullptr, chunk, 0);
+      if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == EPERM)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      buffer.resize(std::size_t{1} << 20);
+      got = ::pread(from, buffer.data(), std::min(chunk, buffer.size()), static_cast<off_t>(offset));
+      if (got > 0) {
+        const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+        if (!WriteAll(to, std::span<const std::string_view>(&piece, 1))) return false;
+      }
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) {  // the file is shorter than it was
+      errno = EIO;
+      return false;
+    }
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 // Creates a new file next to `path`, named after it and hidden, that no other file holds.
 int CreateSibling(const std::string& path, std::string& name) {
   const std::size_t slash = path.rfind('/');
@@ -84,6 +121,11 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
 
 ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
                               FileSync sync) {
+  return ReplaceFile(path, pieces, {}, sync);
+}
+
+ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
+                              std::span<const CopiedStretch> copies, FileSync sync, FileIdentity* written) {
   std::string target = path;
   struct stat old {};
   const bool exists = ::lstat(path.c_str(), &old) == 0;
@@ -104,8 +146,16 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::stri
   };
 
   if (exists && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) return give_up(true);
-  if (!WriteAll(fd, pieces)) return give_up(true);
+  std::size_t from = 0;
+  for (const CopiedStretch& copy : copies) {
+    const std::size_t to = std::min(copy.before, pieces.size());
+    if (to > from && !WriteAll(fd, pieces.subspan(from, to - from))) return give_up(true);
+    from = std::max(from, to);
+    if (!CopyStretch(fd, copy.fd, copy.offset, copy.length)) return give_up(true);
+  }
+  if (!WriteAll(fd, pieces.subspan(from))) return give_up(true);
   if (sync == FileSync::kBeforeRename && ::fsync(fd) != 0) return give_up(true);
+  if (written != nullptr && !IdentityOf(fd, *written)) return give_up(true);
   if (::close(fd) != 0) return give_up(false);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(false);
   return {};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/whole_file.h"
+
 namespace petlehod {
 
 enum class FileSync {
@@ -29,6 +31,20 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, F
 // The same with the content given as pieces, written one after the other (no joined copy is made).
 ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
                               FileSync sync);
+
+// A stretch of another open file that goes into the new content before the piece of index `before` (the
+// end for before == pieces.size()), copied by the kernel without passing through the program's memory.
+struct CopiedStretch {
+  std::size_t before = 0;
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+// The same with stretches of other files among the pieces; a stretch that cannot be read whole fails the
+// write (EIO for one cut short). `written`, when given, receives the new file's identity as it is renamed.
+ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::string_view> pieces,
+                              std::span<const CopiedStretch> copies, FileSync sync,
+                              FileIdentity* written = nullptr);
 
 // Removes the temporary files that replacing files of `folder` left behind when their process was killed
 // mid-way: ".<name>.<pid>.<n>", where `ours` accepts the name and the process is gone. Nothing else is

@@ -12,12 +12,15 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "imaging/byte_reader.h"
 #include "imaging/file_error.h"
 #include "imaging/memory_prefault.h"
 #include "imaging/whole_file.h"
 #include "persistence/replace_file.h"
+
+#include <zlib.h>
 
 namespace petlehod {
 
@@ -390,6 +393,8 @@ struct RecordHead {
   std::int32_t alignment = 0;  // row alignment in bits
   std::uint64_t size = 0;      // bytes of the head
   std::uint64_t row_length = 0;
+  // The head's fields are those WriteRecordHead writes for the image read.
+  bool as_written = false;
 };
 
 RecordRead ReadRecordHead(RecordSource& source, RecordHead& head) {
@@ -427,6 +432,10 @@ RecordRead ReadRecordHead(RecordSource& source, RecordHead& head) {
   head.row_length =
       (static_cast<std::uint64_t>(head.width) * BitsPerPixel(head.format) + a - 1) / a * (a / 8);
   head.size = 75 + 3 * static_cast<std::uint64_t>(entries);
+  head.as_written = version == kRawVersion && full == 0 && palette_used == entries && black == 0.0 &&
+                    white == 1.0 && offsets[0] == 0 && offsets[1] == 0 && offsets[2] == 0 && offsets[3] == 0 &&
+                    offsets_enabled == 0 && contrast == 0 && head.alignment == kRowAlignmentBits &&
+                    (head.format == PixelFormat::ie8p ? entries <= 256 : entries == 0);
   // The rows and the alpha flag at least must fit in what the record can hold.
   if (!source.CanHold(head.row_length * static_cast<std::uint64_t>(head.height) + 1)) {
     return RecordRead::kDamaged;
@@ -510,6 +519,146 @@ RecordRead ReadZlibRecord(ByteSpan stream, Bitmap& image) {
   if (!ReadRows(source, image, head.row_length) || !ReadAlpha(source, image) || !source.RestIsIntact()) {
     return RecordRead::kDamaged;
   }
+  TakePaletteAndClearPadding(image, head);
+  return RecordRead::kImage;
+}
+
+// A zlib stream inflated as it is read from the input, a piece of the compressed bytes at a time.
+class StreamedZlibSource : public RecordSource {
+ public:
+  StreamedZlibSource(ByteInput& input, std::uint64_t offset, std::uint64_t length)
+      : input_(input), next_(offset), end_(offset + length), length_(length) {
+    initialised_ = inflateInit(&z_) == Z_OK;
+    ok_ = initialised_;
+  }
+  ~StreamedZlibSource() override {
+    if (initialised_) inflateEnd(&z_);
+  }
+  StreamedZlibSource(const StreamedZlibSource&) = delete;
+  StreamedZlibSource& operator=(const StreamedZlibSource&) = delete;
+
+  bool Read(void* out, std::size_t n) override {
+    auto* to = static_cast<std::uint8_t*>(out);
+    while (n > 0) {
+      const std::size_t chunk = std::min<std::size_t>(n, 1u << 30);
+      z_.next_out = to;
+      z_.avail_out = static_cast<uInt>(chunk);
+      if (!Inflate()) return false;
+      to += chunk;
+      n -= chunk;
+    }
+    return true;
+  }
+  bool Skip(std::uint64_t n) override {
+    std::uint8_t scratch[16384];
+    while (n > 0) {
+      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scratch));
+      if (!Read(scratch, chunk)) return false;
+      n -= chunk;
+    }
+    return true;
+  }
+  bool CanHold(std::uint64_t n) const override { return n / kMaxInflateRatio <= length_ + 64; }
+  bool RestIsIntact() override {
+    std::uint8_t scratch[16384];
+    while (ok_ && !ended_) {
+      z_.next_out = scratch;
+      z_.avail_out = sizeof scratch;
+      Inflate();
+      extra_ += sizeof scratch - z_.avail_out;
+    }
+    return ok_;
+  }
+  // Bytes the stream held after those read, found by RestIsIntact.
+  std::uint64_t Extra() const { return extra_; }
+
+ private:
+  static constexpr std::size_t kPieceBytes = 1 << 20;
+
+  // Fills the output given, taking more input as it runs out; false when the stream is damaged, cut short,
+  // or ends before the output is full.
+  bool Inflate() {
+    while (z_.avail_out > 0) {
+      if (!ok_ || ended_) return false;
+      if (z_.avail_in == 0) {
+        if (next_ >= end_) return ok_ = false;
+        if (!piece_) piece_ = std::make_unique<std::uint8_t[]>(kPieceBytes);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, end_ - next_));
+        const std::size_t got = input_.ReadAt(next_, piece_.get(), want);
+        if (got != want) return ok_ = false;
+        next_ += got;
+        z_.next_in = piece_.get();
+        z_.avail_in = static_cast<uInt>(got);
+      }
+      const int result = inflate(&z_, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+        return z_.avail_out == 0;
+      }
+      if (result != Z_OK) return ok_ = false;
+    }
+    return true;
+  }
+
+  ByteInput& input_;
+  std::uint64_t next_;
+  std::uint64_t end_;
+  std::uint64_t length_;
+  z_stream z_{};
+  std::unique_ptr<std::uint8_t[]> piece_;
+  bool initialised_ = false;
+  bool ok_ = false;
+  bool ended_ = false;
+  std::uint64_t extra_ = 0;
+};
+
+// Whether the bytes past each row's pixels (and past each alpha row's) are zero, as the writer writes them.
+bool PaddingIsZero(const Bitmap& image) {
+  if (image.IsEmpty()) return true;
+  const auto width = static_cast<std::size_t>(image.Width());
+  const std::size_t bits = width * static_cast<std::size_t>(BitsPerPixel(image.Format()));
+  const std::size_t used = (bits + 7) / 8;
+  const std::size_t padding = image.RowLength() - used;
+  const std::size_t alpha_padding = image.HasAlpha() ? image.AlphaRowLength() - width : 0;
+  const auto zero = [](const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] != 0) return false;
+    }
+    return true;
+  };
+  for (int y = 0; y < image.Height(); ++y) {
+    if (!zero(image.Row(y) + used, padding)) return false;
+    if (image.HasAlpha() && !zero(image.AlphaRow(y) + width, alpha_padding)) return false;
+  }
+  return true;
+}
+
+// The record of the stream at `offset` of the input, inflated as it is read, straight into the image's
+// rows. `as_written` tells whether the record is exactly what the writer writes for the image read.
+RecordRead ReadStreamedRecord(ByteInput& input, std::uint64_t offset, std::uint64_t length, Bitmap& image,
+                              bool& as_written) {
+  as_written = false;
+  StreamedZlibSource source(input, offset, length);
+  RecordHead head;
+  const RecordRead read = ReadRecordHead(source, head);
+  if (read != RecordRead::kImage) return read;
+  if (!image.Allocate(head.width, head.height, head.format)) return RecordRead::kDamaged;
+  {
+    MemoryPrefault prefault(image.IsEmpty() ? nullptr : image.Row(0), image.IsEmpty() ? 0 : image.ByteSize());
+    if (!ReadRows(source, image, head.row_length)) return RecordRead::kDamaged;
+  }
+  std::uint8_t flag = 0, full = 0;
+  if (!source.Read(&flag, 1)) return RecordRead::kDamaged;
+  if (flag != 0) {
+    const std::uint64_t size = image.AlphaRowLength() * static_cast<std::uint64_t>(image.Height());
+    if (!source.CanHold(size + 1) || !image.AllocateAlpha()) return RecordRead::kDamaged;
+    if (!source.Read(image.AlphaRow(0), static_cast<std::size_t>(size)) || !source.Read(&full, 1)) {
+      return RecordRead::kDamaged;
+    }
+  }
+  if (!source.RestIsIntact()) return RecordRead::kDamaged;
+  as_written = head.as_written && head.row_length == image.RowLength() && full == 0 && source.Extra() == 0 &&
+               PaddingIsZero(image);
   TakePaletteAndClearPadding(image, head);
   return RecordRead::kImage;
 }
@@ -607,7 +756,7 @@ bool ReadLayerRecord(StateReader& r, std::int32_t version, StoredLayer& l, std::
 }
 
 // The layers part: header, records, and the first layer's image.
-ViewStateRead ReadLayers(StateReader& r, ByteInput& file, ViewState& s) {
+ViewStateRead ReadLayers(StateReader& r, ByteInput& file, ViewState& s, FileStretch* first_block) {
   const std::uint8_t* header = r.Take(kLayersHeaderSize);
   if (header == nullptr) return ViewStateRead::kDamaged;
   if (std::memcmp(header, kLayersMarker.data(), kLayersMarker.size()) != 0) {
@@ -641,13 +790,31 @@ ViewStateRead ReadLayers(StateReader& r, ByteInput& file, ViewState& s) {
       if (!block.Skip(static_cast<std::uint64_t>(length))) return ViewStateRead::kDamaged;
       continue;
     }
+    StoredLayer& layer = s.layers[i];
+    if (s.image_encoding == kEncodingZlib && file.Data() == nullptr) {
+      // A file: the stream is inflated as its pieces are read.
+      const std::uint64_t at = static_cast<std::uint64_t>(offsets[i]) + 4;
+      if (!block.Skip(static_cast<std::uint64_t>(length))) return ViewStateRead::kDamaged;
+      bool as_written = false;
+      const RecordRead read = ReadStreamedRecord(file, at, static_cast<std::uint64_t>(length), layer.image,
+                                                 as_written);
+      if (read == RecordRead::kDamaged) return ViewStateRead::kDamaged;
+      layer.has_image = read == RecordRead::kImage;
+      if (!layer.has_image) layer.image.Clear();
+      std::uint8_t zlib_header[2] = {};
+      if (first_block != nullptr && layer.has_image && as_written &&
+          file.ReadAt(at, zlib_header, 2) == 2 && zlib_header[0] == 0x78 && zlib_header[1] == 0x9C) {
+        first_block->offset = at;
+        first_block->length = static_cast<std::uint64_t>(length);
+      }
+      continue;
+    }
     const std::uint8_t* data = block.Take(static_cast<std::uint64_t>(length));
     if (data == nullptr) {
       if (block.NoMemory()) r.NoteNoMemory();
       return ViewStateRead::kDamaged;
     }
     const ByteSpan bytes(data, static_cast<std::size_t>(length));
-    StoredLayer& layer = s.layers[i];
     const RecordRead read = s.image_encoding == kEncodingZlib ? ReadZlibRecord(bytes, layer.image)
                                                               : ReadPlainRecord(bytes, layer.image);
     if (read == RecordRead::kDamaged) return ViewStateRead::kDamaged;
@@ -659,7 +826,87 @@ ViewStateRead ReadLayers(StateReader& r, ByteInput& file, ViewState& s) {
 
 }  // namespace
 
-EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncoding encoding) {
+std::unique_ptr<BitmapRecordInput> RecordInputOf(const Bitmap& image) {
+  auto in = std::make_unique<BitmapRecordInput>();
+  in->head.reserve(75 + 3 * image.Palette().size());
+  ByteWriter rh(in->head);
+  WriteRecordHead(rh, image);
+  in->tail.push_back(image.HasAlpha() ? 1 : 0);
+  in->spans = {in->head};
+  if (!image.IsEmpty()) in->spans.emplace_back(image.Row(0), image.ByteSize());
+  in->spans.emplace_back(in->tail);
+  if (image.HasAlpha()) {
+    in->spans.emplace_back(image.AlphaRow(0), image.AlphaRowLength() * static_cast<std::size_t>(image.Height()));
+    in->alpha_full.push_back(0);
+    in->spans.emplace_back(in->alpha_full);
+  }
+  return in;
+}
+
+EncodedViewState::~EncodedViewState() {
+  if (copy_from_ >= 0) ::close(copy_from_);
+}
+
+EncodedViewState::EncodedViewState(EncodedViewState&& other) noexcept
+    : BytePieces(std::move(other)),
+      owned_(std::move(other.owned_)),
+      owned_records_(std::move(other.owned_records_)),
+      streams_(std::move(other.streams_)),
+      kept_stream_(std::move(other.kept_stream_)),
+      copies_(std::move(other.copies_)),
+      copy_from_(std::exchange(other.copy_from_, -1)),
+      copied_(other.copied_),
+      first_block_offset_(other.first_block_offset_),
+      first_block_length_(other.first_block_length_),
+      compressed_(other.compressed_),
+      first_zlib_image_(other.first_zlib_image_) {}
+
+EncodedViewState& EncodedViewState::operator=(EncodedViewState&& other) noexcept {
+  if (this != &other) {
+    if (copy_from_ >= 0) ::close(copy_from_);
+    BytePieces::operator=(std::move(other));
+    owned_ = std::move(other.owned_);
+    owned_records_ = std::move(other.owned_records_);
+    streams_ = std::move(other.streams_);
+    kept_stream_ = std::move(other.kept_stream_);
+    copies_ = std::move(other.copies_);
+    copy_from_ = std::exchange(other.copy_from_, -1);
+    copied_ = other.copied_;
+    first_block_offset_ = other.first_block_offset_;
+    first_block_length_ = other.first_block_length_;
+    compressed_ = other.compressed_;
+    first_zlib_image_ = other.first_zlib_image_;
+  }
+  return *this;
+}
+
+std::vector<std::uint8_t> EncodedViewState::Joined() const {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(Size()));
+  std::size_t piece = 0;
+  const auto add_pieces = [&](std::size_t until) {
+    for (; piece < until && piece < Pieces().size(); ++piece)
+      bytes.insert(bytes.end(), Pieces()[piece].begin(), Pieces()[piece].end());
+  };
+  for (const CopiedStretch& copy : copies_) {
+    add_pieces(copy.before);
+    const std::size_t at = bytes.size();
+    bytes.resize(at + static_cast<std::size_t>(copy.length));
+    std::size_t done = 0;
+    while (done < copy.length) {
+      const ssize_t got = ::pread(copy.fd, bytes.data() + at + done, static_cast<std::size_t>(copy.length) - done,
+                                  static_cast<off_t>(copy.offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  add_pieces(Pieces().size());
+  return bytes;
+}
+
+EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncoding encoding,
+                                 const KeptImageBlock& kept) {
   const bool plain = encoding == ImageEncoding::kPlain;
   EncodedViewState out;
   auto& head = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
@@ -676,6 +923,28 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncod
   for (const StoredLayer& layer : state.layers)
     offset_at.push_back(WriteLayerRecord(w, layer));
 
+  // The first layer's kept block, when it is this image's and (for a stretch of a file) that file is
+  // still the one it was found in; it is held open from now on, so that a file renamed over it meanwhile
+  // does not matter.
+  const ZlibStream* kept_stream = nullptr;
+  std::uint64_t kept_stretch = 0;
+  if (!plain && !state.layers.empty() && kept.image != nullptr && kept.image == &state.layers[0].Image()) {
+    if (kept.stream != nullptr && kept.stream->Size() != 0) {
+      kept_stream = kept.stream;
+      out.kept_stream_ = kept.stream_owner;
+    } else if (kept.stretch != nullptr && !kept.stretch->path.empty()) {
+      const int fd = ::open(kept.stretch->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      FileIdentity identity;
+      if (fd >= 0 && IdentityOf(fd, identity) && identity == kept.stretch->identity &&
+          kept.stretch->offset + kept.stretch->length <= identity.size) {
+        out.copy_from_ = fd;
+        kept_stretch = kept.stretch->length;
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+
   // The image blocks follow at once, each at the offset its record points to: a length, then the record's
   // bytes compressed, or as they are.
   // An image block's length is a signed 32-bit field. A chart whose block would not fit is found out while
@@ -686,55 +955,60 @@ EncodedViewState EncodeViewState(const ViewState& state, int threads, ImageEncod
   for (std::size_t i = 0; i < state.layers.size(); ++i) {
     const Bitmap& image = state.layers[i].Image();
     w.PatchI64(offset_at[i], static_cast<std::int64_t>(position));
-    auto& record_head = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
-    ByteWriter rh(record_head);
-    WriteRecordHead(rh, image);
-    auto& tail = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
-    auto& alpha_full = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
-    tail.push_back(image.HasAlpha() ? 1 : 0);
-    std::vector<ByteSpan> input = {record_head};
-    if (!image.IsEmpty()) input.emplace_back(image.Row(0), image.ByteSize());
-    input.emplace_back(tail);
-    if (image.HasAlpha()) {
-      input.emplace_back(image.AlphaRow(0),
-                         image.AlphaRowLength() * static_cast<std::size_t>(image.Height()));
-      alpha_full.push_back(0);
-      input.emplace_back(alpha_full);
-    }
     std::vector<std::string_view>& block = blocks.emplace_back();
     std::uint64_t size = 0;
-    if (plain) {
-      for (const ByteSpan span : input) {
-        block.emplace_back(reinterpret_cast<const char*>(span.data()), span.size());
-        size += span.size();
-      }
+    if (i == 0 && kept_stream != nullptr) {
+      block = kept_stream->Pieces();
+      size = kept_stream->Size();
+    } else if (i == 0 && kept_stretch != 0) {
+      size = kept_stretch;  // copied in after the length
     } else {
-      ZlibStream& stream = out.streams_.emplace_back(CompressZlib(input, threads, kMaxBlock));
-      if (stream.Size() == 0) throw std::bad_alloc();
-      block = stream.Pieces();
-      size = stream.Size();
+      const std::unique_ptr<BitmapRecordInput>& input =
+          out.owned_records_.emplace_back(RecordInputOf(image));
+      if (plain) {
+        for (const ByteSpan span : input->spans) {
+          block.emplace_back(reinterpret_cast<const char*>(span.data()), span.size());
+          size += span.size();
+        }
+      } else {
+        ZlibStream& stream = out.streams_.emplace_back(CompressZlib(input->spans, threads, kMaxBlock));
+        if (stream.Size() == 0) throw std::bad_alloc();
+        block = stream.Pieces();
+        size = stream.Size();
+        if (i == 0) out.compressed_ = true;
+      }
     }
     if (size > kMaxBlock) throw std::length_error("image block too large");
     auto& length = *out.owned_.emplace_back(std::make_unique<std::vector<std::uint8_t>>());
     ByteWriter(length).I32(static_cast<std::int32_t>(size));
     block.insert(block.begin(),
                  std::string_view(reinterpret_cast<const char*>(length.data()), length.size()));
+    if (i == 0) {
+      out.first_block_offset_ = position + 4;
+      out.first_block_length_ = size;
+      if (!plain) out.first_zlib_image_ = &image;
+    }
     position += 4 + size;
   }
 
   out.Add(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
-  for (const std::vector<std::string_view>& block : blocks) {
-    for (const std::string_view piece : block)
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (const std::string_view piece : blocks[i])
       out.Add(piece);
+    if (i == 0 && kept_stretch != 0) {
+      out.copies_.push_back({out.Pieces().size(), out.copy_from_, kept.stretch->offset, kept_stretch});
+      out.copied_ = kept_stretch;
+    }
   }
   return out;
 }
 
-EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state, ImageEncoding encoding) {
+EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& state, ImageEncoding encoding,
+                                    const KeptImageBlock& kept) {
   // A file that may not be written fails before anything is compressed for it.
   ThrowUnlessReplaceable(path);
   try {
-    return EncodeViewState(state, 0, encoding);
+    return EncodeViewState(state, 0, encoding, kept);
   } catch (const std::length_error&) {
     ThrowFileError("Cannot write file", path, EFBIG);
   } catch (const std::bad_alloc&) {
@@ -743,10 +1017,15 @@ EncodedViewState EncodeViewStateFor(const std::string& path, const ViewState& st
   return {};
 }
 
-void WriteEncodedViewStateFile(const std::string& path, const EncodedViewState& encoded) {
+void WriteEncodedViewStateFile(const std::string& path, const EncodedViewState& encoded, FileStretch* written) {
   // A file that may not be written is not replaced, although its folder would allow the rename.
   ThrowUnlessReplaceable(path);
-  ThrowOnFailure(path, ReplaceFile(path, encoded.Pieces(), FileSync::kBeforeRename));
+  FileIdentity identity;
+  ThrowOnFailure(path, ReplaceFile(path, encoded.Pieces(), encoded.Copies(), FileSync::kBeforeRename,
+                                   written != nullptr ? &identity : nullptr));
+  if (written != nullptr) {
+    *written = {path, identity, encoded.FirstBlockOffset(), encoded.FirstBlockLength()};
+  }
 }
 
 void WriteViewStateFile(const std::string& path, const ViewState& state) {
@@ -757,7 +1036,8 @@ namespace {
 
 // The file's header (its marker and format version) is checked first: nothing more of a file that is no
 // view state file is read. A failed read of the input (not a file cut short, which is damaged) throws.
-ViewStateRead ReadViewStateFrom(ByteInput& file, ViewState& state, const std::string& path) {
+ViewStateRead ReadViewStateFrom(ByteInput& file, ViewState& state, const std::string& path,
+                                FileStretch* first_block = nullptr) {
   StateReader r(file);
   ViewStateRead read = ViewStateRead::kDamaged;
   ViewState s;
@@ -772,7 +1052,7 @@ ViewStateRead ReadViewStateFrom(ByteInput& file, ViewState& state, const std::st
     } else if (!ReadSelection(r, s.selection) || !ReadView(r, s.format_version, s.view)) {
       read = ViewStateRead::kDamaged;
     } else {
-      read = ReadLayers(r, file, s);
+      read = ReadLayers(r, file, s, first_block);
     }
   }
   if (file.error() != 0) ThrowCannotOpen(path, file.error());
@@ -788,11 +1068,26 @@ ViewStateRead ReadViewState(ByteSpan file, ViewState& state) {
   return ReadViewStateFrom(input, state, {});
 }
 
-ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state) {
+ViewStateRead ReadViewStateFile(const std::string& path, ViewState& state, FileStretch* first_block) {
   FileInput file;
   const ReadFileResult open = file.Open(path);
   if (!open.ok()) ThrowCannotOpen(path, open.error_number);
-  return ReadViewStateFrom(file, state, path);
+  FileStretch found;
+  FileIdentity before;
+  const bool identified = first_block != nullptr && file.Identity(before);
+  const ViewStateRead read = ReadViewStateFrom(file, state, path, first_block != nullptr ? &found : nullptr);
+  if (first_block != nullptr) {
+    *first_block = {};
+    // The file as it was read: one written to meanwhile is not taken at its word.
+    FileIdentity identity;
+    if (read == ViewStateRead::kLoaded && found.length != 0 && identified && file.Identity(identity) &&
+        identity == before && identity.size == file.Size()) {
+      *first_block = found;
+      first_block->path = path;
+      first_block->identity = identity;
+    }
+  }
+  return read;
 }
 
 }  // namespace petlehod

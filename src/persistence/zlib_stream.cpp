@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -35,17 +37,25 @@ std::string_view View(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// A stretch of the input that is compressed (or stored) on its own.
-struct Part {
-  ByteSpan data;
-  std::vector<std::uint8_t> gathered;  // the copied small spans, when the part is made of them
-  bool final = false;                  // the stream's last part: its last block ends the stream
-  // Result: either stored blocks (headers here, data in place) or a compressed buffer.
+// What compressing a part came to: stored blocks (headers here, data in place) or a compressed buffer.
+struct PartResult {
   bool stored = true;
   std::vector<std::uint8_t> stored_headers;
   Buffer compressed;
   std::size_t compressed_size = 0;
   std::uint32_t adler = 1;
+
+  std::uint64_t Size(std::size_t data_size) const {
+    return stored ? data_size + stored_headers.size() : compressed_size;
+  }
+};
+
+// A stretch of the input that is compressed (or stored) on its own.
+struct Part {
+  ByteSpan data;
+  std::vector<std::uint8_t> gathered;  // the copied small spans, when the part is made of them
+  bool final = false;                  // the stream's last part: its last block ends the stream
+  PartResult result;
 };
 
 std::size_t StoredBlockCount(const Part& part) {
@@ -53,16 +63,16 @@ std::size_t StoredBlockCount(const Part& part) {
   return part.final ? std::max<std::size_t>(blocks, 1) : blocks;
 }
 
-void Store(Part& part) {
-  part.stored = true;
-  part.compressed.reset();
+void Store(const Part& part, PartResult& result) {
+  result.stored = true;
+  result.compressed.reset();
   const std::size_t blocks = StoredBlockCount(part);
-  part.stored_headers.resize(blocks * kStoredHeader);
+  result.stored_headers.resize(blocks * kStoredHeader);
   std::size_t left = part.data.size();
   for (std::size_t b = 0; b < blocks; ++b) {
     const auto length = static_cast<std::uint16_t>(std::min(left, kMaxStoredBlock));
     left -= length;
-    std::uint8_t* h = part.stored_headers.data() + b * kStoredHeader;
+    std::uint8_t* h = result.stored_headers.data() + b * kStoredHeader;
     h[0] = part.final && b + 1 == blocks ? 1 : 0;  // BFINAL, BTYPE 00; the rest of the byte pads
     h[1] = static_cast<std::uint8_t>(length);
     h[2] = static_cast<std::uint8_t>(length >> 8);
@@ -297,18 +307,18 @@ class Worker {
   bool Ok() const { return compressor_ != nullptr && sample_; }
 
   // False only when memory runs out.
-  bool Compress(Part& part) {
-    part.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, part.data.data(), part.data.size()));
+  bool Compress(const Part& part, PartResult& result) {
+    result.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, part.data.data(), part.data.size()));
     const std::size_t size = part.data.size();
     if (size < kStoreBelow) {
-      Store(part);
+      Store(part, result);
       return true;
     }
     if (size >= 4 * kSample) {
       const ByteSpan sample = part.data.subspan((size - kSample) / 2, kSample);
       if (libdeflate_deflate_compress(compressor_, sample.data(), sample.size(), sample_.get(),
                                       static_cast<std::size_t>(kSample * kSampleRatio)) == 0) {
-        Store(part);
+        Store(part, result);
         return true;
       }
     }
@@ -317,7 +327,7 @@ class Worker {
     if (!out) return false;
     std::size_t got = libdeflate_deflate_compress(compressor_, part.data.data(), size, out.get(), room);
     if (got == 0 || (!part.final && !MakeNonFinal(out.get(), got))) {
-      Store(part);
+      Store(part, result);
       return true;
     }
     // Give back what the compression did not need.
@@ -325,9 +335,9 @@ class Worker {
       (void)out.release();
       out.reset(smaller);
     }
-    part.stored = false;
-    part.compressed = std::move(out);
-    part.compressed_size = got;
+    result.stored = false;
+    result.compressed = std::move(out);
+    result.compressed_size = got;
     return true;
   }
 
@@ -368,8 +378,10 @@ std::vector<Part> CutIntoParts(std::span<const ByteSpan> input) {
 
 }  // namespace
 
+// The stream's parts stay with the compression's shared state: a thread of low priority still compressing
+// a part that was done meanwhile reads it until it finds its result not wanted.
 struct ZlibStream::Buffers {
-  std::vector<Part> parts;
+  std::shared_ptr<ZlibCompression::Shared> shared;
   std::vector<std::uint8_t> header_and_trailer;
 };
 
@@ -378,83 +390,175 @@ ZlibStream::~ZlibStream() = default;
 ZlibStream::ZlibStream(ZlibStream&&) noexcept = default;
 ZlibStream& ZlibStream::operator=(ZlibStream&&) noexcept = default;
 
-class ZlibStreamBuilder {
- public:
-  static ZlibStream Build(std::span<const ByteSpan> input, int threads, std::uint64_t max_size) {
-    auto buffers = std::make_unique<ZlibStream::Buffers>();
-    buffers->parts = CutIntoParts(input);
-    std::vector<Part>& parts = buffers->parts;
+// A part is taken by one worker (kFree → kTaken); whoever finishes compressing it first writes its result
+// (→ kWriting → kDone). A part whose compression ran out of memory goes back to kFailed, for Finish to
+// try once more.
+enum PartState : int { kFree, kTaken, kWriting, kDone, kFailed };
 
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), parts.size()));
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    // The header, the checksum and what the parts done so far came to: once beyond max_size, the stream can
-    // only be too large, and the rest is not compressed for nothing.
-    std::atomic<std::uint64_t> size{6};
-    std::atomic<bool> too_large{false};
-    const auto work = [&] {
-      Worker worker;
-      if (!worker.Ok()) {
+struct ZlibCompression::Shared {
+  std::vector<Part> parts;
+  std::size_t count = 0;  // parts, fixed once cut
+  std::unique_ptr<std::atomic<int>[]> states;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> too_large{false};
+  // The header, the checksum and what the parts done so far came to: once beyond max_size, the stream can
+  // only be too large, and the rest is not compressed for nothing.
+  std::atomic<std::uint64_t> size{6};
+  std::uint64_t max_size = 0;
+  std::mutex mutex;
+  std::condition_variable all_done;
+
+  // Writes a result unless someone else's is written already; true when this one was.
+  bool Publish(std::size_t i, PartResult&& result, int expected) {
+    if (!states[i].compare_exchange_strong(expected, kWriting)) return false;
+    Part& part = parts[i];
+    part.result = std::move(result);
+    if ((size += part.result.Size(part.data.size())) > max_size) too_large = true;
+    states[i].store(kDone);
+    if (++done == count) {
+      std::lock_guard lock(mutex);
+      all_done.notify_all();
+    }
+    return true;
+  }
+};
+
+ZlibCompression::ZlibCompression(std::span<const ByteSpan> input, std::uint64_t max_size)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->parts = CutIntoParts(input);
+  shared_->count = shared_->parts.size();
+  shared_->states = std::make_unique<std::atomic<int>[]>(shared_->count);
+  for (std::size_t i = 0; i < shared_->count; ++i)
+    shared_->states[i].store(kFree);
+  shared_->max_size = max_size;
+}
+
+ZlibCompression::~ZlibCompression() = default;
+
+std::size_t ZlibCompression::PartCount() const { return shared_->count; }
+std::size_t ZlibCompression::PartsDone() const { return shared_->done.load(); }
+bool ZlibCompression::Complete() const { return shared_->done.load() == shared_->count; }
+
+void ZlibCompression::Work(const std::atomic<bool>* stop, std::size_t max_parts) const {
+  Shared& s = *shared_;
+  std::unique_ptr<Worker> worker;
+  for (std::size_t parts = 0; parts < max_parts; ++parts) {
+    if ((stop != nullptr && stop->load()) || s.too_large || s.failed) return;
+    const std::size_t i = s.next++;
+    if (i >= s.count) return;
+    int free = kFree;
+    if (!s.states[i].compare_exchange_strong(free, kTaken)) continue;
+    if (!worker) {
+      worker = std::make_unique<Worker>();
+      if (!worker->Ok()) {
+        s.states[i].store(kFailed);
+        s.failed = true;
+        return;
+      }
+    }
+    PartResult result;
+    if (!worker->Compress(s.parts[i], result)) {
+      int taken = kTaken;
+      s.states[i].compare_exchange_strong(taken, kFailed);
+      s.failed = true;
+      return;
+    }
+    s.Publish(i, std::move(result), kTaken);
+  }
+}
+
+ZlibStream ZlibCompression::Finish(int threads) {
+  const std::shared_ptr<Shared> shared = std::move(shared_);
+  Shared& s = *shared;
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), s.count));
+  // What is left, and what others hold (threads of low priority may be slow to finish it, or a part may
+  // have failed for want of memory there): taken in turn by the threads of this call, which compress a
+  // part again unless it is done meanwhile; the first result written counts, and all are the same bytes.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    std::unique_ptr<Worker> worker;
+    for (std::size_t i = next++; i < s.count && !failed && !s.too_large; i = next++) {
+      int state = kFree;
+      if (!s.states[i].compare_exchange_strong(state, kTaken) && (state == kWriting || state == kDone)) {
+        continue;
+      }
+      if (!worker) {
+        worker = std::make_unique<Worker>();
+        if (!worker->Ok()) {
+          failed = true;
+          return;
+        }
+      }
+      PartResult result;
+      if (!worker->Compress(s.parts[i], result)) {
         failed = true;
         return;
       }
-      for (std::size_t i = next++; i < parts.size() && !failed && !too_large; i = next++) {
-        if (!worker.Compress(parts[i])) failed = true;
-        const Part& part = parts[i];
-        if ((size += part.stored ? part.data.size() + part.stored_headers.size() : part.compressed_size) >
-            max_size) {
-          too_large = true;
-        }
-      }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-      pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-      t.join();
-    if (failed) return {};
-    if (too_large) throw std::length_error("zlib stream too large");
-
-    // 0x78 0x9C: deflate with a 32 KiB window at the default level. The Adler-32 of the whole input follows
-    // the data, most significant byte first.
-    uLong adler = 1;
-    for (const Part& part : parts)
-      adler = adler32_combine64(adler, part.adler, static_cast<z_off64_t>(part.data.size()));
-    buffers->header_and_trailer = {0x78,
-                                   0x9C,
-                                   static_cast<std::uint8_t>(adler >> 24),
-                                   static_cast<std::uint8_t>(adler >> 16),
-                                   static_cast<std::uint8_t>(adler >> 8),
-                                   static_cast<std::uint8_t>(adler)};
-
-    ZlibStream stream;
-    const std::uint8_t* frame = buffers->header_and_trailer.data();
-    stream.Add(View(frame, 2));
-    for (const Part& part : parts) {
-      if (!part.stored) {
-        stream.Add(View(part.compressed.get(), part.compressed_size));
-        continue;
-      }
-      for (std::size_t b = 0; b * kStoredHeader < part.stored_headers.size(); ++b) {
-        stream.Add(View(part.stored_headers.data() + b * kStoredHeader, kStoredHeader));
-        const std::size_t offset = b * kMaxStoredBlock;
-        stream.Add(View(part.data.data() + offset, std::min(kMaxStoredBlock, part.data.size() - offset)));
-      }
+      // Written over a part that is taken (by this call or by another thread) or that failed elsewhere,
+      // unless another thread's result is there first.
+      if (!s.Publish(i, std::move(result), kTaken)) s.Publish(i, std::move(result), kFailed);
     }
-    stream.Add(View(frame + 2, 4));
-    stream.buffers_ = std::move(buffers);
-    return stream;
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool)
+    t.join();
+  if (s.too_large) throw std::length_error("zlib stream too large");
+  if (failed) return {};
+  {
+    // Parts another thread is writing its result into.
+    std::unique_lock lock(s.mutex);
+    s.all_done.wait(lock, [&] { return s.done.load() == s.count; });
   }
-};
+  if (s.too_large) throw std::length_error("zlib stream too large");
+
+  auto buffers = std::make_unique<ZlibStream::Buffers>();
+  buffers->shared = shared;
+  const std::vector<Part>& parts = s.parts;
+  // 0x78 0x9C: deflate with a 32 KiB window at the default level. The Adler-32 of the whole input follows
+  // the data, most significant byte first.
+  uLong adler = 1;
+  for (const Part& part : parts)
+    adler = adler32_combine64(adler, part.result.adler, static_cast<z_off64_t>(part.data.size()));
+  buffers->header_and_trailer = {0x78,
+                                 0x9C,
+                                 static_cast<std::uint8_t>(adler >> 24),
+                                 static_cast<std::uint8_t>(adler >> 16),
+                                 static_cast<std::uint8_t>(adler >> 8),
+                                 static_cast<std::uint8_t>(adler)};
+
+  ZlibStream stream;
+  const std::uint8_t* frame = buffers->header_and_trailer.data();
+  stream.Add(View(frame, 2));
+  for (const Part& part : parts) {
+    const PartResult& r = part.result;
+    if (!r.stored) {
+      stream.Add(View(r.compressed.get(), r.compressed_size));
+      continue;
+    }
+    for (std::size_t b = 0; b * kStoredHeader < r.stored_headers.size(); ++b) {
+      stream.Add(View(r.stored_headers.data() + b * kStoredHeader, kStoredHeader));
+      const std::size_t offset = b * kMaxStoredBlock;
+      stream.Add(View(part.data.data() + offset, std::min(kMaxStoredBlock, part.data.size() - offset)));
+    }
+  }
+  stream.Add(View(frame + 2, 4));
+  stream.buffers_ = std::move(buffers);
+  return stream;
+}
 
 bool FindLastDeflateBlock(ByteSpan data, std::uint64_t& last_header, std::uint64_t& end) {
   return WalkBlocks(data, last_header, end);
 }
 
 ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads, std::uint64_t max_size) {
-  return ZlibStreamBuilder::Build(input, threads, max_size);
+  return ZlibCompression(input, max_size).Finish(threads);
 }
 
 InflateResult InflateZlib(ByteSpan stream, std::uint8_t* out, std::size_t room, std::size_t& produced) {

@@ -3,13 +3,16 @@
 // Compressing: the input is cut into parts that are compressed independently on all cores with libdeflate
 // at level 6 and then joined into one standard stream: each part's last block is made non-final and its end
 // padded to a byte boundary with an empty stored block, the way a flush does; one Adler-32 of the whole
-// input closes the stream. A part that does not compress is stored. Any inflater reads the result.
+// input closes the stream. A part that does not compress is stored. Any inflater reads the result. The
+// parts are the same whoever compresses them and in whatever order, so a compression can be begun by
+// threads in the background and finished by the thread that needs the stream: the bytes are the same.
 //
 // Inflating: a whole stream at once straight into its destination (libdeflate), or a few bytes at a time
 // (zlib) where the destination is not one block of memory.
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -32,7 +35,7 @@ class ZlibStream : public BytePieces {
   ZlibStream& operator=(ZlibStream&&) noexcept;
 
  private:
-  friend class ZlibStreamBuilder;
+  friend class ZlibCompression;
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
 };
@@ -42,6 +45,36 @@ class ZlibStream : public BytePieces {
 // stream comes to more than `max_size` bytes, without compressing the rest.
 ZlibStream CompressZlib(std::span<const ByteSpan> input, int threads = 0,
                         std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max());
+
+// A compression shared by the threads that work on it, a part at a time: threads in the background call
+// Work, the thread that needs the stream calls Finish. Copies are handles of the same compression. The
+// input must outlive every handle, and the stream made of it.
+class ZlibCompression {
+ public:
+  explicit ZlibCompression(std::span<const ByteSpan> input,
+                           std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max());
+  ~ZlibCompression();
+  ZlibCompression(const ZlibCompression&) = default;
+  ZlibCompression& operator=(const ZlibCompression&) = default;
+
+  std::size_t PartCount() const;
+  std::size_t PartsDone() const;
+  bool Complete() const;
+  // Compresses parts that nobody has taken until none is left, `stop` is set, `max_parts` are done, the
+  // stream turns out too large or memory runs out (the parts then wait for Finish).
+  void Work(const std::atomic<bool>* stop = nullptr,
+            std::size_t max_parts = std::numeric_limits<std::size_t>::max()) const;
+  // The stream, with what is left compressed on up to `threads` threads (0: one per core; this one among
+  // them). Parts other threads are still compressing are compressed here too, and the first result counts:
+  // a slow thread in the background never holds this up. An empty stream (Size() 0) when memory runs out
+  // here; std::length_error beyond max_size. The handle is spent; other handles may still Work, to no end.
+  ZlibStream Finish(int threads = 0);
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
 
 // Where the last block of a complete raw deflate stream starts and where the stream ends, in bits from its
 // start, found by decoding its symbols without producing its data; false when `data` is no complete stream.
