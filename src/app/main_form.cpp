@@ -131,6 +131,7 @@ TMainForm::TMainForm(const AppEnvironment& environment, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  DropPageAhead();  // a page drawn ahead for nobody stops
   // The view listens to the chart, which goes with this object's members, before the children go.
   delete ImageEnView1;
 }
@@ -598,7 +599,12 @@ void TMainForm::ShowPage(int page) {
   const std::optional<StoredPlace> place = places_.Find(key);
   // The page is drawn while the one before stays in view; one that gives nothing leaves it there.
   Bitmap drawn;
-  if (!(place && places_.HasImage(key)) && !DrawPageOf(native, page, drawn)) return;
+  if (ahead_.ready && ahead_.page == page && ahead_.file_fingerprint == file_fingerprint_) {
+    drawn = std::move(*ahead_.bitmap);
+  } else if (!(place && places_.HasImage(key)) && !DrawPageOf(native, page, drawn)) {
+    return;
+  }
+  DropPageAhead();
   ImageEnView1->ResetState();
   if (drawn.IsEmpty()) {
     if (!ShowKeptImage(key) && DrawPageOf(native, page, drawn)) ImageEnView1->SetBitmap(std::move(drawn));
@@ -624,6 +630,48 @@ void TMainForm::ShowPage(int page) {
   SavePlace(FileSync::kNone);
   UpdatePageCaption();
   UpdateZoomCaption(-1);
+  DrawPageAhead();
+}
+
+void TMainForm::DropPageAhead() {
+  if (ahead_.cancel) *ahead_.cancel = true;
+  ahead_ = {};
+}
+
+void TMainForm::DrawPageAhead() {
+  DropPageAhead();
+  const int next = page_ + 1;
+  if (next >= page_count_ || file_fingerprint_.empty() || places_.HasImage(PageKey(file_fingerprint_, next))) {
+    return;
+  }
+  ahead_.file_fingerprint = file_fingerprint_;
+  ahead_.page = next;
+  ahead_.bitmap = std::make_shared<Bitmap>();
+  ahead_.cancel = std::make_shared<std::atomic<bool>>(false);
+  PageRequest request;
+  request.page = next;
+  request.dpi = PageDpi();
+  request.password = password_;
+  auto* watcher = new QFutureWatcher<bool>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this,
+          [this, watcher, bitmap = ahead_.bitmap, fingerprint = file_fingerprint_, next] {
+            watcher->deleteLater();
+            // Only the drawing still wanted: the same file, the same page, not dropped meanwhile.
+            if (watcher->result() && ahead_.bitmap == bitmap && ahead_.file_fingerprint == fingerprint &&
+                ahead_.page == next) {
+              ahead_.ready = true;
+            }
+          });
+  watcher->setFuture(QtConcurrent::run(
+      [native = NativePath(chart_.ImageSource().path), bitmap = ahead_.bitmap, cancel = ahead_.cancel, request] {
+        PageRequest drawn = request;
+        drawn.cancel = cancel.get();
+        try {
+          return DecodeImageFilePage(native, *bitmap, drawn) == PageResult::kDecoded;
+        } catch (const std::exception&) {
+          return false;
+        }
+      }));
 }
 
 void TMainForm::NextPageActionExecute() {
@@ -931,6 +979,7 @@ void TMainForm::OpenImageFile(const QString& path) {
   }
   if (paged && chart_.HoldsChart()) page_count_ = std::max(1, CountImagePages(native, password_));
   UpdatePageCaption();
+  DropPageAhead();
   if (chart_.HoldsChart()) {
     ImageEnView1->SetEmptyText(QString());
     chart_.SetImageSource({PathFromNative(native), fingerprint ? PageKey(*fingerprint, page_) : std::string()});
@@ -941,6 +990,7 @@ void TMainForm::OpenImageFile(const QString& path) {
     ResetSelection();
   }
   UpdateZoomCaption(-1);
+  if (paged && chart_.HoldsChart()) DrawPageAhead();
 }
 
 QString TMainForm::NoImageText(const QString& path, PathKind kind) const {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -163,6 +164,9 @@ class TMainForm : public QWidget, public PlacedForm {
   bool LoadPage(const std::string& native, int page);
   // The same into `bitmap`, leaving the view as it is.
   bool DrawPageOf(const std::string& native, int page, Bitmap& bitmap);
+  // Starts drawing the page after the one shown in the background; stops a drawing of another page.
+  void DrawPageAhead();
+  void DropPageAhead();
   // The resolution PDF pages are drawn at: the settings' [pdf] dpi, 600 by default.
   int PageDpi() const;
   void ImageEnViewZoomIn1Execute();
@@ -293,6 +297,16 @@ class TMainForm : public QWidget, public PlacedForm {
   int page_count_ = 1;
   std::string file_fingerprint_;
   std::string password_;
+  // The page after the one shown, drawn in the background while the user reads, so that the next page
+  // comes at once.
+  struct PageAhead {
+    std::string file_fingerprint;
+    int page = -1;
+    std::shared_ptr<Bitmap> bitmap;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    bool ready = false;
+  };
+  PageAhead ahead_;
   std::function<void(const QString&)> info_presenter_;
 };
 
