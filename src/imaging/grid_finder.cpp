@@ -11,7 +11,9 @@
 //     widening run of them, gives pitch and phase from the whole span rather than from one period.
 //  3. The extent: the longest run of periods that match and are not blank paper.
 //  4. Of the candidates, the best matching one, or the finest fraction of it whose parts are alike (a
-//     thick line every 5 or 10 cells makes a multiple of the pitch match best).
+//     thick line every 5 or 10 cells makes a multiple of the pitch match best). When that one's lines do
+//     not lie where its fit puts them (symbols or a legend made a fraction or an odd multiple match
+//     best), the finest candidate whose lines stand out and lie on its fit over nearly the widest span.
 //  5. Where in the period the cell boundary lies: the template is symmetric about the boundaries and
 //     about the cells' middles; the boundary has more energy near it, and in the image the colour changes
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
@@ -78,6 +80,12 @@ constexpr double kMinThinLine = 0.05;
 // … and each of them stands this share of their typical height above the cells' middles either side, and
 // of the highest of them above the profile's low quartile.
 constexpr double kMinSplitProminence = 0.5;
+// A line's height must be this share of the upper quartile's at least for its place to count (RefineByLines).
+constexpr double kMinLineHeight = 0.3;
+// A fit whose agreeing lines span this share of the widest such span competes for the pitch (FitAxis).
+constexpr double kAgreedSpanShare = 0.8;
+// … and has at least this contrast (see kMinContrast): a photo's faint structure matches at many pitches.
+constexpr double kMinFallbackContrast = 1.0;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -956,6 +964,11 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
 // small multiples. Of the grids that match all along a good part of the image, the best matching one
 // wins, or the finest fraction of it whose parts are alike, cells: a multiple of the pitch matches as
 // well or better (its template holds the thick line and the thin ones in their places).
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr);
+bool OnJpegBlocks(const AxisFit& fit);
+bool AlongJpegBlocks(const AxisFit& fit);
+AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit);
+
 AxisFit FitAxis(const std::vector<double>& profile) {
   if (profile.size() < static_cast<std::size_t>(kMinCells * kMinPitch)) return {};
   std::vector<double> pitches;
@@ -985,6 +998,38 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   const AxisFit* best =
       *std::max_element(eligible.begin(), eligible.end(),
                         [](const AxisFit* a, const AxisFit* b) { return a->match < b->match; });
+  const AxisFit chosen = FinestCells(profile, *best);
+  {
+    AxisFit refined = chosen;
+    if (RefineByLines(profile, refined) >= kMinLineAgreement) return chosen;
+  }
+  // The best matching grid's lines do not lie where its fit puts them. The span of each fit's lines that
+  // stand out and lie where its fit puts them: at a fraction of the pitch the lines between the true ones
+  // show nothing, and a multiple spans no more than the pitch. The finest pitch whose lines span nearly
+  // as much as any fit's is the cells'. Only fits with much structure are taken so, and none along the
+  // 8-pixel blocks of JPEG compression, which show lines all over the image.
+  std::vector<double> agreed_span(eligible.size(), 0.0);
+  double widest_agreed = 0;
+  for (std::size_t i = 0; i < eligible.size(); ++i) {
+    AxisFit refined = *eligible[i];
+    int agreeing = 0;
+    if (eligible[i]->contrast < kMinFallbackContrast || AlongJpegBlocks(*eligible[i]) ||
+        RefineByLines(profile, refined, &agreeing) < kMinLineAgreement)
+      continue;
+    agreed_span[i] = agreeing * eligible[i]->pitch;
+    widest_agreed = std::max(widest_agreed, agreed_span[i]);
+  }
+  std::vector<const AxisFit*> agreed;
+  for (std::size_t i = 0; i < eligible.size(); ++i)
+    if (widest_agreed > 0 && agreed_span[i] >= kAgreedSpanShare * widest_agreed) agreed.push_back(eligible[i]);
+  if (agreed.empty()) return chosen;
+  return **std::min_element(agreed.begin(), agreed.end(),
+                            [](const AxisFit* a, const AxisFit* b) { return a->pitch < b->pitch; });
+}
+
+// The finest split of a fit's period into cells, or the fit itself.
+AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
+  const AxisFit* best = &fit;
   // A thick line every 5 or 10 cells, or symbols repeating every few cells, can make a multiple of the
   // pitch match best. The finest split of its period into cells wins.
   // Charts draw their thick lines every 5 or 10 cells: a period of either as many cells that shows a line
@@ -1008,13 +1053,14 @@ AxisFit FitAxis(const std::vector<double>& profile) {
 // boundary), and the straight line through the positions against their index, by least squares over
 // every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
 // edge, a blemish) are left out and the fit made again.
-double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
   struct Line {
     int k;
     double at;
+    double height;  // the profile's highest value around the line above its lowest there
   };
   std::vector<Line> lines;
   for (int k = fit.first; k <= fit.last; ++k) {
@@ -1022,17 +1068,29 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
     if (expected - reach < 1 || expected + reach > size - 1) continue;
     const int from = static_cast<int>(std::ceil(expected - reach)) - 1;
     const int to = static_cast<int>(std::floor(expected + reach)) - 1;
-    double lowest = profile[from];
-    for (int i = from; i <= to; ++i)
+    double lowest = profile[from], highest = profile[from];
+    for (int i = from; i <= to; ++i) {
       lowest = std::min(lowest, profile[i]);
+      highest = std::max(highest, profile[i]);
+    }
     double weights = 0, moment = 0;
     for (int i = from; i <= to; ++i) {
       const double w = profile[i] - lowest;
       weights += w;
       moment += w * (i + 1);
     }
-    if (weights > 0) lines.push_back({k, moment / weights});
+    if (weights > 0) lines.push_back({k, moment / weights, highest - lowest});
   }
+  if (lines.empty()) return 0.0;
+  // A line stands out when its height is a good share of the typical strong line's; elsewhere (a fraction
+  // of the pitch puts lines in the cells' middles) the centroid of the flat profile lies anywhere, often
+  // in the middle of the window, and says nothing.
+  std::vector<double> heights;
+  for (const Line& line : lines)
+    heights.push_back(line.height);
+  std::nth_element(heights.begin(), heights.begin() + 3 * heights.size() / 4, heights.end());
+  const double min_height = kMinLineHeight * heights[3 * heights.size() / 4];
+  const auto stands_out = [&](const Line& line) { return line.height >= min_height; };
   double pitch = fit.pitch, phase = fit.phase;
   for (int round = 0; round < 3; ++round) {
     double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
@@ -1051,11 +1109,12 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
   }
   fit.pitch = pitch;
   fit.phase = phase;
-  if (lines.empty()) return 0.0;
   const double tolerance = std::max(0.5, 0.05 * pitch);
-  const auto agree = std::count_if(lines.begin(), lines.end(), [&](const Line& line) {
-    return std::abs(line.at - (phase + line.k * pitch)) <= tolerance;
-  });
+  const auto on_fit = [&](const Line& line) { return std::abs(line.at - (phase + line.k * pitch)) <= tolerance; };
+  const auto agree = std::count_if(lines.begin(), lines.end(), on_fit);
+  if (agreeing)
+    *agreeing = static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const Line& line) { return stands_out(line) && on_fit(line); }));
   return static_cast<double>(agree) / static_cast<double>(lines.size());
 }
 
@@ -1172,6 +1231,14 @@ bool OnJpegBlocks(const AxisFit& fit) {
   return false;
 }
 
+// Whether all of a fit's lines lie on boundaries of the 8-pixel JPEG blocks: its pitch a multiple of 8.
+bool AlongJpegBlocks(const AxisFit& fit) {
+  const double blocks = std::round(fit.pitch / 8.0);
+  if (blocks < 1 || std::abs(fit.pitch - 8.0 * blocks) > std::max(0.03, 0.006 * fit.pitch)) return false;
+  const double offset = std::fmod(fit.phase, 8.0);
+  return std::min(std::abs(offset), 8 - std::abs(offset)) <= 1.0;
+}
+
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
 std::pair<int, int> BandsOver(double start, double end, int bands) {
   return {std::clamp(static_cast<int>(std::floor(start / kBand)), 0, bands),
@@ -1254,9 +1321,10 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   both([&] { CheckBoundaries(image, true, x, y_before); }, [&] { CheckBoundaries(image, false, y, x_before); });
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
-  // The JPEG blocks of a photo make a grid of their own: one there must stand out much more.
-  const double min_contrast = OnJpegBlocks(x) && OnJpegBlocks(y) ? kMinContrastOnJpegBlocks : kMinContrast;
-  grid.found = x.contrast >= min_contrast && y.contrast >= min_contrast && x.match >= kMinMeanMatch &&
+  // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more.
+  const double min_x_contrast = OnJpegBlocks(x) ? kMinContrastOnJpegBlocks : kMinContrast;
+  const double min_y_contrast = OnJpegBlocks(y) ? kMinContrastOnJpegBlocks : kMinContrast;
+  grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
                y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement && y_agreement >= kMinLineAgreement;
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
