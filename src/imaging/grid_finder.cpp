@@ -74,6 +74,8 @@ constexpr double kGoodMatch = 0.6;
 constexpr double kMinLineShare = 0.2;
 // … above this share of the level of the cells either side of it.
 constexpr double kCellLevelShare = 0.0;
+// The share of a profile below blank paper's level (LineRun).
+constexpr double kPaperQuantile = 0.03;
 // A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
 // of the thick one's height at least …
 constexpr double kMinThinLine = 0.05;
@@ -855,6 +857,10 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
   };
+  // The level of blank paper: the profile's low end, the sum of the noise alone.
+  std::vector<double> sorted = profile;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * kPaperQuantile, sorted.end());
+  const double paper = sorted[static_cast<std::size_t>(sorted.size() * kPaperQuantile)];
   std::vector<double> cells(k_to - k_from + 2);
   for (int k = k_from - 1; k <= k_to; ++k)
     cells[k - k_from + 1] = cell_level(k);
@@ -867,7 +873,7 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
          i < n && i <= static_cast<int>(std::floor(at + reach)) - 1; ++i)
       peak = std::max(peak, profile[i]);
     const double level = 0.5 * (cells[k - k_from] + cells[k - k_from + 1]);
-    peaks[k - k_from] = std::max(0.0, peak - kCellLevelShare * level);
+    peaks[k - k_from] = std::max(0.0, peak - std::max(paper, kCellLevelShare * level));
   }
   std::vector<double> inside;
   for (int k = first; k <= last; ++k)
