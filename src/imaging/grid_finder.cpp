@@ -901,6 +901,17 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
     --from;
   while (to < k_to && strong(to + 1))
     ++to;
+  // The chart's outer line stands out of the cells inside it too; a line beyond it, in the margin, stands
+  // out of blank paper only (JPEG's ringing or a blur's spread of the strong outer line), not of the
+  // margin's cell between it and the outer line.
+  const auto outer = [&](int k, int inner_cell, int outer_cell) {
+    return peaks[k - k_from] < 0 || cells[outer_cell - k_from + 1] > paper + threshold ||
+           peaks[k - k_from] + paper >= cells[inner_cell - k_from + 1] + 0.5 * threshold;
+  };
+  while (to - from > kMinCells && !outer(from, from, from - 1))
+    ++from;
+  while (to - from > kMinCells && !outer(to, to - 1, to))
+    --to;
   if (from > k_from && peaks[from - 1 - k_from] < 0 && std::abs(phase + (from - 1) * pitch) <= 1.5) --from;
   if (to < k_to && peaks[to + 1 - k_from] < 0 && std::abs(phase + (to + 1) * pitch - size) <= 1.5) ++to;
   return {from, to};
