@@ -76,6 +76,12 @@ constexpr double kMinLineShare = 0.2;
 constexpr double kCellLevelShare = 0.0;
 // The share of a profile below blank paper's level (LineRun).
 constexpr double kPaperQuantile = 0.03;
+// A cell is coloured (ColouredCells) when near 3 of its 4 corners, this share of the pitch in from its
+// lines, a pixel differs from the paper's colour by this many levels per channel on average …
+constexpr double kCornerShare = 0.15;
+constexpr int kPaperDistance = 24;
+// … and a column or row of them when this share of its cells is.
+constexpr double kMinColouredShare = 0.6;
 // A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
 // of the thick one's height at least …
 constexpr double kMinThinLine = 0.05;
@@ -1237,6 +1243,138 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   if (there > kBoundaryMargin * here && there > kMinChange) fit.phase -= fit.pitch / 2, fit.last += 1;
 }
 
+// The colour of blank paper, which uneven light shades from one side to the other: for each channel a
+// plane through the image's border, fitted by least squares, once more without the points far from it
+// (text or a chart reaching the border).
+struct Paper {
+  std::vector<double> a, bx, by;  // per channel: a + bx · x + by · y
+  double At(int c, double x, double y) const { return a[c] + bx[c] * x + by[c] * y; }
+};
+
+Paper PaperColour(const Bitmap& image) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  struct Sample {
+    double x, y;
+    int v[4];
+  };
+  std::vector<Sample> samples;
+  const auto take = [&](const std::uint8_t* row, int x, int y) {
+    Sample sample{static_cast<double>(x), static_cast<double>(y), {}};
+    for (int c = 0; c < stride; ++c)
+      sample.v[c] = row[static_cast<std::size_t>(x) * stride + c];
+    samples.push_back(sample);
+  };
+  const int step_x = std::max(1, w / 256), step_y = std::max(1, h / 256);
+  for (const int y : {0, h - 1}) {
+    const std::uint8_t* row = source.Row(y, scratch.data());
+    for (int x = 0; x < w; x += step_x)
+      take(row, x, y);
+  }
+  for (int y = 0; y < h; y += step_y) {
+    const std::uint8_t* row = source.Row(y, scratch.data());
+    take(row, 0, y);
+    take(row, w - 1, y);
+  }
+  Paper paper;
+  paper.a.assign(stride, 0.0);
+  paper.bx.assign(stride, 0.0);
+  paper.by.assign(stride, 0.0);
+  for (int c = 0; c < stride; ++c) {
+    std::vector<int> values;
+    for (const Sample& sample : samples)
+      values.push_back(sample.v[c]);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    paper.a[c] = values[values.size() / 2];
+    for (int round = 0; round < 2; ++round) {
+      // Normal equations of the plane over the samples near the last estimate.
+      double m[3][4] = {};
+      for (const Sample& sample : samples) {
+        if (std::abs(sample.v[c] - paper.At(c, sample.x, sample.y)) > kPaperDistance) continue;
+        const double row[3] = {1.0, sample.x / w, sample.y / h};
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j)
+            m[i][j] += row[i] * row[j];
+          m[i][3] += row[i] * sample.v[c];
+        }
+      }
+      // Gauss–Jordan elimination; a degenerate system keeps the last estimate.
+      bool solved = true;
+      for (int i = 0; i < 3 && solved; ++i) {
+        int pivot = i;
+        for (int r = i + 1; r < 3; ++r)
+          if (std::abs(m[r][i]) > std::abs(m[pivot][i])) pivot = r;
+        if (std::abs(m[pivot][i]) < 1e-9) {
+          solved = false;
+          break;
+        }
+        std::swap(m[i], m[pivot]);
+        for (int r = 0; r < 3; ++r) {
+          if (r == i) continue;
+          const double f = m[r][i] / m[i][i];
+          for (int k = i; k < 4; ++k)
+            m[r][k] -= f * m[i][k];
+        }
+      }
+      if (!solved) break;
+      paper.a[c] = m[0][3] / m[0][0];
+      paper.bx[c] = m[1][3] / m[1][1] / w;
+      paper.by[c] = m[2][3] / m[2][2] / h;
+    }
+  }
+  return paper;
+}
+
+// Whether most cells of column (or row) `cell` of `fit`, over the other axis' extent, are coloured: their
+// colour differs from the paper's near each of their four corners (away from a symbol, which keeps to the
+// cell's middle, and from the lines).
+bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
+                   const Paper& paper) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  const double start = fit.phase + cell * fit.pitch;
+  const int a0 = static_cast<int>(std::floor(start + kCornerShare * fit.pitch));
+  const int a1 = static_cast<int>(std::floor(start + (1 - kCornerShare) * fit.pitch));
+  if (start < -0.5 || start + fit.pitch > across_size + 0.5 || a0 < 0 || a1 >= across_size) return false;
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  int coloured = 0, cells = 0;
+  for (int j = other.first; j < other.last; ++j) {
+    const double other_start = other.phase + j * other.pitch;
+    const int b0 = static_cast<int>(std::floor(other_start + kCornerShare * other.pitch));
+    const int b1 = static_cast<int>(std::floor(other_start + (1 - kCornerShare) * other.pitch));
+    if (b0 < 0 || b1 >= along_size) continue;
+    int differing = 0;
+    for (const int a : {a0, a1}) {
+      for (const int b : {b0, b1}) {
+        const int x = vertical ? a : b, y = vertical ? b : a;
+        const std::uint8_t* pixel = source.Row(y, scratch.data()) + static_cast<std::size_t>(x) * stride;
+        int distance = 0;
+        for (int c = 0; c < stride; ++c)
+          distance += static_cast<int>(std::abs(pixel[c] - paper.At(c, x, y)));
+        differing += distance > kPaperDistance * stride;
+      }
+    }
+    ++cells;
+    coloured += differing >= 3;
+  }
+  return cells > 0 && coloured >= kMinColouredShare * cells;
+}
+
+// A chart without lines shows no boundary between two cells of the same colour, which may end the run of
+// lines early; and its cells beyond are coloured, unlike the paper around it. The extent grows over the
+// columns (rows) beyond its ends whose cells are mostly coloured.
+void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                    const Paper& paper) {
+  while (ColouredCells(image, vertical, fit, fit.first - 1, other, paper))
+    --fit.first;
+  while (ColouredCells(image, vertical, fit, fit.last, other, paper))
+    ++fit.last;
+}
+
 // Whether a fit lies on the 8-pixel blocks of JPEG compression (16 for its halved colour): lines at
 // multiples of 8 pixels from the image's edge. A photo saved as JPEG has a faint grid there.
 bool OnJpegBlocks(const AxisFit& fit) {
@@ -1336,6 +1474,11 @@ ChartGrid FindChartGrid(const Bitmap& image) {
 
   const AxisFit x_before = x, y_before = y;
   both([&] { CheckBoundaries(image, true, x, y_before); }, [&] { CheckBoundaries(image, false, y, x_before); });
+  {
+    const Paper paper = PaperColour(image);
+    GrowOverColour(image, true, x, y, paper);
+    GrowOverColour(image, false, y, x, paper);
+  }
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
   // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more.
