@@ -830,8 +830,7 @@ bool SplitsIntoCells(const std::vector<double>& profile, const AxisFit& fit, int
                    middle_heights.end());
   const double typical = middle_heights[middle_heights.size() / 2];
   if (typical <= kMinThinLine * (peak_at(0) - base)) return false;
-  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
-  if (*lowest < kMinSplitProminence * *highest) return false;
+  if (*std::min_element(heights.begin(), heights.end()) < kMinSplitProminence * typical) return false;
   return std::all_of(prominences.begin(), prominences.end(),
                      [&](double p) { return p >= kMinSplitProminence * typical; });
 }
