@@ -59,8 +59,10 @@ constexpr int kChangeCells = 32;
 constexpr int kChangeLines = 64;
 // Half a cell further, the colour must change this much more for the boundaries to move there.
 constexpr double kBoundaryMargin = 1.5;
-// … and change by this many levels on average at least.
+// … and change by this many levels on average at least …
 constexpr double kMinChange = 6;
+// … unless the quiet profile peaks this many times higher at one of the two places (CheckBoundaries).
+constexpr double kClearPeak = 2.0;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
 // A period belongs to the grid when it matches the grid's template at least this well (correlation)…
@@ -1234,12 +1236,39 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
 // The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
 // colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
 // symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
-void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other) {
-  const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
-  const double there =
-      ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other);
+// The mean over lines phase + k · pitch, k = first … last, of the quiet profile's highest value within
+// reach of each.
+double MeanLinePeak(const std::vector<double>& profile, double pitch, double phase, int first, int last) {
+  const int n = static_cast<int>(profile.size());
+  const double reach = std::max(1.0, 0.12 * pitch);
+  double total = 0;
+  int lines = 0;
+  for (int k = first; k <= last; ++k) {
+    const double at = phase + k * pitch;
+    const int from = static_cast<int>(std::ceil(at - reach)) - 1, to = static_cast<int>(std::floor(at + reach)) - 1;
+    if (from < 0 || to >= n) continue;
+    total += *std::max_element(profile.begin() + from, profile.begin() + to + 1);
+    ++lines;
+  }
+  return lines > 0 ? total / lines : 0.0;
+}
+
+void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                     const std::vector<double>& quiet) {
+  // The quiet profile, which crosses no symbol, shows lines and boundaries between colours; when it
+  // clearly peaks at one of the two places, that place has the lines. A symbol's stroke through the
+  // cell's middle can make the colour change across it.
+  const double peak_here = MeanLinePeak(quiet, fit.pitch, fit.phase, fit.first, fit.last);
+  const double peak_there = MeanLinePeak(quiet, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1);
+  if (peak_here > kClearPeak * peak_there) return;
+  const bool move = peak_there > kClearPeak * peak_here || [&] {
+    const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
+    const double there =
+        ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other);
+    return there > kBoundaryMargin * here && there > kMinChange;
+  }();
   // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
-  if (there > kBoundaryMargin * here && there > kMinChange) fit.phase -= fit.pitch / 2, fit.last += 1;
+  if (move) fit.phase -= fit.pitch / 2, fit.last += 1;
 }
 
 // The colour of blank paper, which uneven light shades from one side to the other: for each channel a
@@ -1472,7 +1501,19 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
 
   const AxisFit x_before = x, y_before = y;
-  both([&] { CheckBoundaries(image, true, x, y_before); }, [&] { CheckBoundaries(image, false, y, x_before); });
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    both(
+        [&] {
+          CheckBoundaries(image, true, x, y_before,
+                          Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)));
+        },
+        [&] {
+          CheckBoundaries(image, false, y, x_before,
+                          Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)));
+        });
+  }
   {
     const Paper paper = PaperColour(image);
     GrowOverColour(image, true, x, y, paper);
