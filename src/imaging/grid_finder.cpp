@@ -960,14 +960,16 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   if (first > last) return axis;
   // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
-  if (first > 0 && std::abs(teeth[first - 1].expected) <= 1.5) --first;
-  if (last + 1 < static_cast<int>(teeth.size()) && std::abs(teeth[last + 1].expected - size) <= 1.5) ++last;
+  // The match and coverage are those of the periods matched: one on the edge cannot be.
   double match = 0;
   int on = 0;
   for (int i = first; i <= last; ++i) {
     match += teeth[i].match;
     on += teeth[i].on;
   }
+  const int matched = last - first + 1;
+  if (first > 0 && std::abs(teeth[first - 1].expected) <= 1.5) --first;
+  if (last + 1 < static_cast<int>(teeth.size()) && std::abs(teeth[last + 1].expected - size) <= 1.5) ++last;
   const auto [lowest, highest] = std::minmax_element(pattern.bins.begin(), pattern.bins.end());
   double mean = 0;
   for (double v : pattern.bins)
@@ -976,8 +978,8 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   axis.pitch = pitch;
   axis.phase = origin;
   std::tie(axis.first, axis.last) = LineRun(profile, pitch, origin, teeth[first].k, teeth[last].k);
-  axis.match = match / (last - first + 1);
-  axis.coverage = static_cast<double>(on) / (last - first + 1);
+  axis.match = match / matched;
+  axis.coverage = static_cast<double>(on) / matched;
   axis.contrast = mean > 0 ? (*highest - *lowest) / mean : 0.0;
   axis.found = axis.last - axis.first >= kMinCells;
   return axis;
