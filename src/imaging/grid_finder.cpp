@@ -90,6 +90,8 @@ constexpr double kMinThinLine = 0.05;
 // … and each of them stands this share of their typical height above the cells' middles either side, and
 // of the highest of them above the profile's low quartile.
 constexpr double kMinSplitProminence = 0.5;
+// A line's peak takes in the values at least this share of its height (RefineByLines).
+constexpr double kPeakShare = 0.2;
 // A line's height must be this share of the upper quartile's at least for its place to count (RefineByLines).
 constexpr double kMinLineHeight = 0.3;
 // A fit whose agreeing lines span this share of the widest such span competes for the pitch (FitAxis).
@@ -990,7 +992,8 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
 // small multiples. Of the grids that match all along a good part of the image, the best matching one
 // wins, or the finest fraction of it whose parts are alike, cells: a multiple of the pitch matches as
 // well or better (its template holds the thick line and the thin ones in their places).
-double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr);
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr,
+                     bool peaks_only = false);
 bool OnJpegBlocks(const AxisFit& fit);
 bool AlongJpegBlocks(const AxisFit& fit);
 AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit);
@@ -1078,8 +1081,10 @@ AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
 // between two colours, shared by the pixels either side in the ratio of their cover, is centred on the
 // boundary), and the straight line through the positions against their index, by least squares over
 // every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
-// edge, a blemish) are left out and the fit made again.
-double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing) {
+// edge, a blemish) are left out and the fit made again. Returns the share of the lines that stand out and
+// lie on the fit (0 when no fit was made); `agreeing` takes their count. With `peaks_only` each centroid
+// is taken over the line's peak alone (see kPeakShare) rather than the whole window.
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing, bool peaks_only) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
@@ -1100,10 +1105,25 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
       highest = std::max(highest, profile[i]);
     }
     double weights = 0, moment = 0;
-    for (int i = from; i <= to; ++i) {
-      const double w = profile[i] - lowest;
-      weights += w;
-      moment += w * (i + 1);
+    if (peaks_only) {
+      // The peak itself: the values at least kPeakShare of its height (both edges of a thick line) and
+      // their neighbours (an edge's tail), so that a symbol's stroke or a neighbour's edge within reach
+      // does not pull the centroid.
+      const auto high = [&](int i) {
+        return i >= from && i <= to && profile[i] - lowest >= kPeakShare * (highest - lowest);
+      };
+      for (int i = from; i <= to; ++i) {
+        if (!high(i) && !high(i - 1) && !high(i + 1)) continue;
+        const double w = profile[i] - lowest;
+        weights += w;
+        moment += w * (i + 1);
+      }
+    } else {
+      for (int i = from; i <= to; ++i) {
+        const double w = profile[i] - lowest;
+        weights += w;
+        moment += w * (i + 1);
+      }
     }
     if (weights > 0) lines.push_back({k, moment / weights, highest - lowest});
   }
@@ -1497,8 +1517,15 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, column_from, column_to), y.pitch,
                                           y.phase, y.first, y.last);
     } else {
-      x_agreement = RefineByLines(Project(energy.quiet_across, across_length, row_from, row_to), x);
-      y_agreement = RefineByLines(Project(energy.quiet_down, down_length, column_from, column_to), y);
+      // Whether the lines lie on a straight fit at all is judged from the whole windows' centroids, which
+      // scatter less; their places from the peaks alone, which a symbol's stroke beside them does not pull.
+      const std::vector<double> x_profile = Project(energy.quiet_across, across_length, row_from, row_to);
+      const std::vector<double> y_profile = Project(energy.quiet_down, down_length, column_from, column_to);
+      AxisFit x_window = x, y_window = y;
+      x_agreement = RefineByLines(x_profile, x_window);
+      y_agreement = RefineByLines(y_profile, y_window);
+      if (RefineByLines(x_profile, x, nullptr, true) <= 0) x = x_window;
+      if (RefineByLines(y_profile, y, nullptr, true) <= 0) y = y_window;
     }
   }
 
