@@ -98,6 +98,11 @@ constexpr double kMinLineHeight = 0.3;
 constexpr double kAgreedSpanShare = 0.8;
 // … and has at least this contrast (see kMinContrast): a photo's faint structure matches at many pitches.
 constexpr double kMinFallbackContrast = 1.0;
+// … and stands this share of it above the cells' middles either side (a thick line's spread raises the
+// middle beside it).
+constexpr double kMinSplitRise = 0.35;
+// … and this share of the lines of the finer grid must stand out and lie on its fit (RefineByLines).
+constexpr double kMinSplitAgreement = 0.7;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -836,7 +841,7 @@ bool SplitsIntoCells(const std::vector<double>& profile, const AxisFit& fit, int
   if (typical <= kMinThinLine * (peak_at(0) - base)) return false;
   if (*std::min_element(heights.begin(), heights.end()) < kMinSplitProminence * typical) return false;
   return std::all_of(prominences.begin(), prominences.end(),
-                     [&](double p) { return p >= kMinSplitProminence * typical; });
+                     [&](double p) { return p >= kMinSplitRise * typical; });
 }
 
 // The lines of the grid phase + k · pitch, as the run of them that stands out of the profile all along:
@@ -1052,8 +1057,9 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   for (std::size_t i = 0; i < eligible.size(); ++i)
     if (widest_agreed > 0 && agreed_span[i] >= kAgreedSpanShare * widest_agreed) agreed.push_back(eligible[i]);
   if (agreed.empty()) return chosen;
-  return **std::min_element(agreed.begin(), agreed.end(),
-                            [](const AxisFit* a, const AxisFit* b) { return a->pitch < b->pitch; });
+  const AxisFit& finest = **std::min_element(
+      agreed.begin(), agreed.end(), [](const AxisFit* a, const AxisFit* b) { return a->pitch < b->pitch; });
+  return finest;
 }
 
 // The finest split of a fit's period into cells, or the fit itself.
@@ -1066,7 +1072,11 @@ AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
   for (const int m : {10, 5}) {
     if (best->pitch / m < kMinPitch || !SplitsIntoCells(profile, *best, m)) continue;
     const AxisFit finer = FollowPeriods(profile, best->pitch / m, best->phase);
-    if (finer.found && finer.match >= kMinMeanMatch) return finer;
+    AxisFit refined = finer;
+    const double agreement = finer.found ? RefineByLines(profile, refined) : 0.0;
+    // Its lines must lie where the finer fit puts them: a symbol's strokes repeat in every cell, at
+    // fractions of it, but do not make lines of one straight fit.
+    if (finer.found && finer.match >= kMinMeanMatch && agreement >= kMinSplitAgreement) return finer;
   }
   for (int m = static_cast<int>(best->pitch / kMinPitch); m >= 2; --m) {
     if (Evenness(profile, *best, m) < kMinEvenness) continue;

@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"ScannedLines", Scanned(Chart(15.6, 15.6, 40, 35, true, 10, true, false), 60), 9},
         ChartCase{"ScannedLowQuality", Scanned(Chart(21.1, 21.1, 30, 25, true, 5, true, false), 40, 1.0), 12},
         ChartCase{"ScannedFills", Scanned(Chart(13.7, 13.7, 40, 30, false, 0, true, false), 45), 11},
+        // A thick line every 5 small cells: their multiple matches best, the thin lines are faint.
+        ChartCase{"ScannedSmallCells", Scanned(Chart(7.4, 7.4, 80, 60, true, 5, true, false), 80, 0.5), 10},
         // Filling the image, its outer lines on the edges.
         ChartCase{"NoMargins", Chart(10.5, 10.5, 50, 40, true, 0, true, false, false), 13},
         ChartCase{"NoMarginsFills", Chart(14, 14, 30, 25, false, 0, true, false, false), 14},
@@ -103,12 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
 
 // Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests):
-//  - a multiple of the pitch wins: a thick line every 5 cells in a small-celled scan;
 //  - 1-bit charts: thresholded lines and cells.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_KnownGaps, GridFinderChart,
     testing::Values(
-        ChartCase{"ScannedSmallCells", Scanned(Chart(7.4, 7.4, 80, 60, true, 5, true, false), 80, 0.5), 10},
         ChartCase{"OneBit", InFormat(Chart(13.1, 13.1, 36, 30, true, 10, false, false), PixelFormat::ie1g),
                   18}),
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
