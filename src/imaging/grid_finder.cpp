@@ -1028,6 +1028,19 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   std::vector<const AxisFit*> eligible;
   for (const AxisFit& fit : fits)
     if (span(fit) >= 0.5 * widest && fit.match >= kMinMeanMatch) eligible.push_back(&fit);
+  // The 8-pixel blocks of a JPEG (16 for its halved colour) make a faint grid of their own that often
+  // matches best; it gives way to a grid of much structure elsewhere.
+  // (Here the pitch is not yet refined, nor the phase put on the lines: the block's pitch is enough.)
+  const auto block_pitch = [](const AxisFit* fit) {
+    return std::abs(fit->pitch / 8 - 1) < 0.01 || std::abs(fit->pitch / 16 - 1) < 0.01;
+  };
+  const auto faint_blocks = [&](const AxisFit* fit) {
+    return block_pitch(fit) && fit->contrast < kMinContrastOnJpegBlocks;
+  };
+  if (std::any_of(eligible.begin(), eligible.end(), [&](const AxisFit* fit) {
+        return !block_pitch(fit) && fit->contrast >= kMinContrastOnJpegBlocks;
+      }))
+    std::erase_if(eligible, faint_blocks);
   if (eligible.empty()) return {};
   const AxisFit* best =
       *std::max_element(eligible.begin(), eligible.end(),
