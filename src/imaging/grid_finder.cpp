@@ -1313,7 +1313,11 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     return there > kBoundaryMargin * here && there > kMinChange;
   }();
   // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
-  if (move) fit.phase -= fit.pitch / 2, fit.last += 1;
+  // Their places are taken again from the boundaries' peaks.
+  if (!move) return;
+  fit.phase -= fit.pitch / 2, fit.last += 1;
+  AxisFit refined = fit;
+  if (RefineByLines(quiet, refined, nullptr, true) > 0) fit = refined;
 }
 
 // The colour of blank paper, which uneven light shades from one side to the other: for each channel a
