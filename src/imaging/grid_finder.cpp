@@ -82,8 +82,9 @@ constexpr double kPaperQuantile = 0.03;
 // lines, a pixel differs from the paper's colour by this many levels per channel on average …
 constexpr double kCornerShare = 0.15;
 constexpr int kPaperDistance = 24;
-// … and a column or row of them when this share of its cells is.
-constexpr double kMinColouredShare = 0.6;
+// … and a column or row of the chart when this share of its cells is, two at least: a blank margin beside
+// the chart has none, and the chart's own may be mostly of the paper's colour.
+constexpr double kMinColouredShare = 0.1;
 // A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
 // of the thick one's height at least …
 constexpr double kMinThinLine = 0.05;
@@ -1438,7 +1439,7 @@ bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int c
     ++cells;
     coloured += differing >= 3;
   }
-  return cells > 0 && coloured >= kMinColouredShare * cells;
+  return coloured >= 2 && coloured >= kMinColouredShare * cells;
 }
 
 // A chart without lines shows no boundary between two cells of the same colour, which may end the run of
@@ -1572,8 +1573,11 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
   {
     const Paper paper = PaperColour(image);
-    GrowOverColour(image, true, x, y, paper);
-    GrowOverColour(image, false, y, x, paper);
+    // Twice: each axis counts the cells over the other's extent, which may grow.
+    for (int round = 0; round < 2; ++round) {
+      GrowOverColour(image, true, x, y, paper);
+      GrowOverColour(image, false, y, x, paper);
+    }
   }
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
