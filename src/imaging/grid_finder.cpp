@@ -85,6 +85,9 @@ constexpr int kPaperDistance = 24;
 // … and a column or row of the chart when this share of its cells is, two at least: a blank margin beside
 // the chart has none, and the chart's own may be mostly of the paper's colour.
 constexpr double kMinColouredShare = 0.1;
+// The paper's colour is known when this share of the image's border has it (a chart filling the image
+// has none) (GrowOverColour).
+constexpr double kMinPaperSupport = 0.8;
 // A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
 // of the thick one's height at least …
 constexpr double kMinThinLine = 0.05;
@@ -1326,6 +1329,7 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
 // (text or a chart reaching the border).
 struct Paper {
   std::vector<double> a, bx, by;  // per channel: a + bx · x + by · y
+  double support = 0;             // the share of the border near the plane on every channel
   double At(int c, double x, double y) const { return a[c] + bx[c] * x + by[c] * y; }
 };
 
@@ -1402,14 +1406,21 @@ Paper PaperColour(const Bitmap& image) {
       paper.by[c] = m[2][3] / m[2][2] / h;
     }
   }
+  const auto near = std::count_if(samples.begin(), samples.end(), [&](const Sample& sample) {
+    for (int c = 0; c < stride; ++c)
+      if (std::abs(sample.v[c] - paper.At(c, sample.x, sample.y)) > kPaperDistance) return false;
+    return true;
+  });
+  paper.support = samples.empty() ? 0.0 : static_cast<double>(near) / static_cast<double>(samples.size());
   return paper;
 }
 
 // Whether most cells of column (or row) `cell` of `fit`, over the other axis' extent, are coloured: their
 // colour differs from the paper's near each of their four corners (away from a symbol, which keeps to the
 // cell's middle, and from the lines).
-bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
-                   const Paper& paper) {
+// The counts of coloured cells and of cells looked at, of column (or row) `cell`.
+std::pair<int, int> CountColoured(const Bitmap& image, bool vertical, const AxisFit& fit, int cell,
+                                  const AxisFit& other, const Paper& paper) {
   const RowSource source(image);
   const int stride = source.Stride();
   const int w = image.Width(), h = image.Height();
@@ -1417,7 +1428,7 @@ bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int c
   const double start = fit.phase + cell * fit.pitch;
   const int a0 = static_cast<int>(std::floor(start + kCornerShare * fit.pitch));
   const int a1 = static_cast<int>(std::floor(start + (1 - kCornerShare) * fit.pitch));
-  if (start < -0.5 || start + fit.pitch > across_size + 0.5 || a0 < 0 || a1 >= across_size) return false;
+  if (start < -0.5 || start + fit.pitch > across_size + 0.5 || a0 < 0 || a1 >= across_size) return {0, 0};
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
   int coloured = 0, cells = 0;
   for (int j = other.first; j < other.last; ++j) {
@@ -1439,14 +1450,37 @@ bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int c
     ++cells;
     coloured += differing >= 3;
   }
+  return {coloured, cells};
+}
+
+bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
+                   const Paper& paper) {
+  const auto [coloured, cells] = CountColoured(image, vertical, fit, cell, other, paper);
   return coloured >= 2 && coloured >= kMinColouredShare * cells;
 }
 
 // A chart without lines shows no boundary between two cells of the same colour, which may end the run of
 // lines early; and its cells beyond are coloured, unlike the paper around it. The extent grows over the
-// columns (rows) beyond its ends whose cells are mostly coloured.
+// columns (rows) beyond its ends whose cells are coloured; and when the chart's middle column is mostly
+// coloured, an end column of blank paper only (a blur's or JPEG's spread of its outer boundary made a
+// line of the margin's edge) is no part of it.
 void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                     const Paper& paper) {
+  const auto [middle, cells] = CountColoured(image, vertical, fit, (fit.first + fit.last) / 2, other, paper);
+  if (paper.support >= kMinPaperSupport && cells > 0 && middle >= 0.5 * cells) {
+    const auto blank = [&](int cell) {
+      const auto [coloured, looked] = CountColoured(image, vertical, fit, cell, other, paper);
+      return looked > 0 && coloured == 0;
+    };
+    // Only where a margin lies beyond: a chart filling the image has its outer cells on the edges.
+    const double size = vertical ? image.Width() : image.Height();
+    const auto margin_before = [&] { return fit.phase + (fit.first - 1) * fit.pitch >= 0; };
+    const auto margin_after = [&] { return fit.phase + (fit.last + 1) * fit.pitch <= size; };
+    while (fit.last - fit.first > kMinCells && margin_before() && blank(fit.first))
+      ++fit.first;
+    while (fit.last - fit.first > kMinCells && margin_after() && blank(fit.last - 1))
+      --fit.last;
+  }
   while (ColouredCells(image, vertical, fit, fit.first - 1, other, paper))
     --fit.first;
   while (ColouredCells(image, vertical, fit, fit.last, other, paper))
