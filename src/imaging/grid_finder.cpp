@@ -104,7 +104,7 @@ constexpr double kAgreedSpanShare = 0.8;
 constexpr double kMinFallbackContrast = 1.0;
 // … and stands this share of it above the cells' middles either side (a thick line's spread raises the
 // middle beside it).
-constexpr double kMinSplitRise = 0.35;
+constexpr double kMinSplitRise = 0.2;
 // … and this share of the lines of the finer grid must stand out and lie on its fit (RefineByLines).
 constexpr double kMinSplitAgreement = 0.7;
 // Evenness below this: the parts are not cells.
@@ -117,6 +117,8 @@ constexpr double kMinContrast = 0.45;
 constexpr double kMinLineAgreement = 0.6;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
+// … unless its grid ends this many cells from the image's edges on both axes at least.
+constexpr double kJpegChartMargin = 2.0;
 
 // The image's rows as bytes: the pixel's own bytes for the gray and RGB formats, palette colours for ie8p
 // and 0 or 255 for ie1g.
@@ -1616,8 +1618,15 @@ ChartGrid FindChartGrid(const Bitmap& image) {
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
   // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more.
-  const double min_x_contrast = OnJpegBlocks(x) ? kMinContrastOnJpegBlocks : kMinContrast;
-  const double min_y_contrast = OnJpegBlocks(y) ? kMinContrastOnJpegBlocks : kMinContrast;
+  // A chart drawn at the blocks' pitch shows it: its grid ends with margins of blank paper either side, on
+  // both axes, where a photo's blocks run on.
+  const auto within_margins = [](const AxisFit& fit, int size) {
+    return fit.phase + fit.first * fit.pitch >= kJpegChartMargin * fit.pitch &&
+           fit.phase + fit.last * fit.pitch <= size - kJpegChartMargin * fit.pitch;
+  };
+  const bool framed = within_margins(x, image.Width()) && within_margins(y, image.Height());
+  const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
+  const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
                y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement && y_agreement >= kMinLineAgreement;
   if (!grid.found) return grid;
