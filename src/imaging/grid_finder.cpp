@@ -91,22 +91,24 @@ constexpr double kMinPaperSupport = 0.8;
 // A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
 // of the thick one's height at least …
 constexpr double kMinThinLine = 0.05;
-// … and each of them stands this share of their typical height above the cells' middles either side, and
-// of the highest of them above the profile's low quartile.
+// … and each of them stands this share of their typical height above the profile's low quartile …
 constexpr double kMinSplitProminence = 0.5;
+// … and this share of it above the cells' middles either side (a thick line's spread raises the middle
+// beside it) …
+constexpr double kMinSplitRise = 0.2;
+// … and this share of the lines of the finer grid stand out and lie on its fit (RefineByLines).
+constexpr double kMinSplitAgreement = 0.7;
 // A line's peak takes in the values at least this share of its height (RefineByLines).
 constexpr double kPeakShare = 0.2;
-// A line's height must be this share of the upper quartile's at least for its place to count (RefineByLines).
+// A line's height must be this share of the upper quartile's at least for its place to count
+// (RefineByLines).
 constexpr double kMinLineHeight = 0.3;
-// A fit whose agreeing lines span this share of the widest such span competes for the pitch (FitAxis).
+// When the best matching fit's lines do not lie on it, a fit whose agreeing lines span this share of the
+// widest such span competes for the pitch (FitAxis) …
 constexpr double kAgreedSpanShare = 0.8;
-// … and has at least this contrast (see kMinContrast): a photo's faint structure matches at many pitches.
+// … when it has this contrast at least (see kMinContrast): a photo's faint structure matches at many
+// pitches.
 constexpr double kMinFallbackContrast = 1.0;
-// … and stands this share of it above the cells' middles either side (a thick line's spread raises the
-// middle beside it).
-constexpr double kMinSplitRise = 0.2;
-// … and this share of the lines of the finer grid must stand out and lie on its fit (RefineByLines).
-constexpr double kMinSplitAgreement = 0.7;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -249,8 +251,9 @@ std::vector<std::uint8_t> QuietLines(const std::vector<double>& activity) {
 // Fills the row bands [band_from, band_to) of `energy`: their across sums, and the down sums of their rows,
 // over all rows and columns and over the quiet ones. `quiet_rows` has one entry per row, `quiet_bytes` one
 // per byte of a row (0xFF for the bytes of a quiet column, else 0).
-void MeasureBands(const RowSource& source, int band_from, int band_to, const std::vector<std::uint8_t>& quiet_rows,
-                  const std::vector<std::uint8_t>& quiet_bytes, EdgeEnergy& energy) {
+void MeasureBands(const RowSource& source, int band_from, int band_to,
+                  const std::vector<std::uint8_t>& quiet_rows, const std::vector<std::uint8_t>& quiet_bytes,
+                  EdgeEnergy& energy) {
   const int w = energy.width;
   const int h = energy.height;
   const int stride = source.Stride();
@@ -998,17 +1001,17 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   return axis;
 }
 
-// The grid the spectral candidates lead to. A thick line every few cells makes a multiple of the pitch
-// stand out in the spectrum, symbols a fraction of it, so each candidate is tried with its fractions and
-// small multiples. Of the grids that match all along a good part of the image, the best matching one
-// wins, or the finest fraction of it whose parts are alike, cells: a multiple of the pitch matches as
-// well or better (its template holds the thick line and the thin ones in their places).
 double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr,
                      bool peaks_only = false);
 bool OnJpegBlocks(const AxisFit& fit);
 bool AlongJpegBlocks(const AxisFit& fit);
 AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit);
 
+// The grid the spectral candidates lead to. A thick line every few cells makes a multiple of the pitch
+// stand out in the spectrum, symbols a fraction of it, so each candidate is tried with its fractions and
+// small multiples. Of the grids that match all along a good part of the image, the best matching one
+// wins, or the finest fraction of it whose parts are alike, cells: a multiple of the pitch matches as
+// well or better (its template holds the thick line and the thin ones in their places).
 AxisFit FitAxis(const std::vector<double>& profile) {
   if (profile.size() < static_cast<std::size_t>(kMinCells * kMinPitch)) return {};
   std::vector<double> pitches;
@@ -1074,7 +1077,8 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   }
   std::vector<const AxisFit*> agreed;
   for (std::size_t i = 0; i < eligible.size(); ++i)
-    if (widest_agreed > 0 && agreed_span[i] >= kAgreedSpanShare * widest_agreed) agreed.push_back(eligible[i]);
+    if (widest_agreed > 0 && agreed_span[i] >= kAgreedSpanShare * widest_agreed)
+      agreed.push_back(eligible[i]);
   if (agreed.empty()) return chosen;
   const AxisFit& finest = **std::min_element(
       agreed.begin(), agreed.end(), [](const AxisFit* a, const AxisFit* b) { return a->pitch < b->pitch; });
@@ -1185,7 +1189,9 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
   fit.pitch = pitch;
   fit.phase = phase;
   const double tolerance = std::max(0.5, 0.05 * pitch);
-  const auto on_fit = [&](const Line& line) { return std::abs(line.at - (phase + line.k * pitch)) <= tolerance; };
+  const auto on_fit = [&](const Line& line) {
+    return std::abs(line.at - (phase + line.k * pitch)) <= tolerance;
+  };
   const auto agree = std::count_if(lines.begin(), lines.end(), on_fit);
   if (agreeing)
     *agreeing = static_cast<int>(std::count_if(
@@ -1284,9 +1290,6 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
   return terms > 0 ? total / terms : 0.0;
 }
 
-// The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
-// colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
-// symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
 // The mean over lines phase + k · pitch, k = first … last, of the quiet profile's highest value within
 // reach of each.
 double MeanLinePeak(const std::vector<double>& profile, double pitch, double phase, int first, int last) {
@@ -1296,7 +1299,8 @@ double MeanLinePeak(const std::vector<double>& profile, double pitch, double pha
   int lines = 0;
   for (int k = first; k <= last; ++k) {
     const double at = phase + k * pitch;
-    const int from = static_cast<int>(std::ceil(at - reach)) - 1, to = static_cast<int>(std::floor(at + reach)) - 1;
+    const int from = static_cast<int>(std::ceil(at - reach)) - 1,
+              to = static_cast<int>(std::floor(at + reach)) - 1;
     if (from < 0 || to >= n) continue;
     total += *std::max_element(profile.begin() + from, profile.begin() + to + 1);
     ++lines;
@@ -1304,13 +1308,18 @@ double MeanLinePeak(const std::vector<double>& profile, double pitch, double pha
   return lines > 0 ? total / lines : 0.0;
 }
 
+// The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
+// colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
+// symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
+// `quiet` is the axis' quiet profile over the other axis' extent.
 void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                      const std::vector<double>& quiet) {
   // The quiet profile, which crosses no symbol, shows lines and boundaries between colours; when it
   // clearly peaks at one of the two places, that place has the lines. A symbol's stroke through the
   // cell's middle can make the colour change across it.
   const double peak_here = MeanLinePeak(quiet, fit.pitch, fit.phase, fit.first, fit.last);
-  const double peak_there = MeanLinePeak(quiet, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1);
+  const double peak_there =
+      MeanLinePeak(quiet, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1);
   if (peak_here > kClearPeak * peak_there) return;
   const bool move = peak_there > kClearPeak * peak_here || [&] {
     const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
@@ -1599,12 +1608,14 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     const auto [column_from, column_to] = columns_over(x);
     both(
         [&] {
-          CheckBoundaries(image, true, x, y_before,
-                          Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)));
+          CheckBoundaries(
+              image, true, x, y_before,
+              Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)));
         },
         [&] {
-          CheckBoundaries(image, false, y, x_before,
-                          Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)));
+          CheckBoundaries(
+              image, false, y, x_before,
+              Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)));
         });
   }
   {
@@ -1628,7 +1639,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
-               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement && y_agreement >= kMinLineAgreement;
+               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement &&
+               y_agreement >= kMinLineAgreement;
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
   grid.pitch_y = y.pitch;
