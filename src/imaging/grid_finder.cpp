@@ -19,8 +19,10 @@
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the grid. The grid is believed when its periods match well and have
-// structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more.
+// beside the chart does not dilute the grid. The extent then follows the cells' colours against the
+// paper's, the image's border: a chart without lines shows no boundary between cells of one colour. The
+// grid is believed when its periods match well and have structure enough on both axes; the faint 8-pixel
+// grid of a JPEG photo's blocks must stand out much more, unless it ends within margins.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
