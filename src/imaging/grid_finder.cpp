@@ -11,14 +11,18 @@
 //     widening run of them, gives pitch and phase from the whole span rather than from one period.
 //  3. The extent: the longest run of periods that match and are not blank paper.
 //  4. Of the candidates, the best matching one, or the finest fraction of it whose parts are alike (a
-//     thick line every 5 or 10 cells makes a multiple of the pitch match best).
+//     thick line every 5 or 10 cells makes a multiple of the pitch match best). When that one's lines do
+//     not lie where its fit puts them (symbols or a legend made a fraction or an odd multiple match
+//     best), the finest candidate whose lines stand out and lie on its fit over nearly the widest span.
 //  5. Where in the period the cell boundary lies: the template is symmetric about the boundaries and
 //     about the cells' middles; the boundary has more energy near it, and in the image the colour changes
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the grid. The grid is believed when its periods match well and have
-// structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more.
+// beside the chart does not dilute the grid. The extent then follows the cells' colours against the
+// paper's, the image's border: a chart without lines shows no boundary between cells of one colour. The
+// grid is believed when its periods match well and have structure enough on both axes; the faint 8-pixel
+// grid of a JPEG photo's blocks must stand out much more, unless it ends within margins.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -57,8 +61,10 @@ constexpr int kChangeCells = 32;
 constexpr int kChangeLines = 64;
 // Half a cell further, the colour must change this much more for the boundaries to move there.
 constexpr double kBoundaryMargin = 1.5;
-// … and change by this many levels on average at least.
+// … and change by this many levels on average at least …
 constexpr double kMinChange = 6;
+// … unless the quiet profile peaks this many times higher at one of the two places (CheckBoundaries).
+constexpr double kClearPeak = 2.0;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
 // A period belongs to the grid when it matches the grid's template at least this well (correlation)…
@@ -72,12 +78,39 @@ constexpr double kGoodMatch = 0.6;
 constexpr double kMinLineShare = 0.2;
 // … above this share of the level of the cells either side of it.
 constexpr double kCellLevelShare = 0.0;
+// The share of a profile below blank paper's level (LineRun).
+constexpr double kPaperQuantile = 0.03;
+// A cell is coloured (ColouredCells) when near 3 of its 4 corners, this share of the pitch in from its
+// lines, a pixel differs from the paper's colour by this many levels per channel on average …
+constexpr double kCornerShare = 0.15;
+constexpr int kPaperDistance = 24;
+// … and a column or row of the chart when this share of its cells is, two at least: a blank margin beside
+// the chart has none, and the chart's own may be mostly of the paper's colour.
+constexpr double kMinColouredShare = 0.1;
+// The paper's colour is known when this share of the image's border has it (a chart filling the image
+// has none) (GrowOverColour).
+constexpr double kMinPaperSupport = 0.8;
 // A period splits into cells (SplitsIntoCells) when the lines between its thick ones stand out this much
 // of the thick one's height at least …
 constexpr double kMinThinLine = 0.05;
-// … and each of them stands this share of their typical height above the cells' middles either side, and
-// of the highest of them above the profile's low quartile.
+// … and each of them stands this share of their typical height above the profile's low quartile …
 constexpr double kMinSplitProminence = 0.5;
+// … and this share of it above the cells' middles either side (a thick line's spread raises the middle
+// beside it) …
+constexpr double kMinSplitRise = 0.2;
+// … and this share of the lines of the finer grid stand out and lie on its fit (RefineByLines).
+constexpr double kMinSplitAgreement = 0.7;
+// A line's peak takes in the values at least this share of its height (RefineByLines).
+constexpr double kPeakShare = 0.2;
+// A line's height must be this share of the upper quartile's at least for its place to count
+// (RefineByLines).
+constexpr double kMinLineHeight = 0.3;
+// When the best matching fit's lines do not lie on it, a fit whose agreeing lines span this share of the
+// widest such span competes for the pitch (FitAxis) …
+constexpr double kAgreedSpanShare = 0.8;
+// … when it has this contrast at least (see kMinContrast): a photo's faint structure matches at many
+// pitches.
+constexpr double kMinFallbackContrast = 1.0;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -88,6 +121,8 @@ constexpr double kMinContrast = 0.45;
 constexpr double kMinLineAgreement = 0.6;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
+// … unless its grid ends this many cells from the image's edges on both axes at least.
+constexpr double kJpegChartMargin = 2.0;
 
 // The image's rows as bytes: the pixel's own bytes for the gray and RGB formats, palette colours for ie8p
 // and 0 or 255 for ie1g.
@@ -218,8 +253,9 @@ std::vector<std::uint8_t> QuietLines(const std::vector<double>& activity) {
 // Fills the row bands [band_from, band_to) of `energy`: their across sums, and the down sums of their rows,
 // over all rows and columns and over the quiet ones. `quiet_rows` has one entry per row, `quiet_bytes` one
 // per byte of a row (0xFF for the bytes of a quiet column, else 0).
-void MeasureBands(const RowSource& source, int band_from, int band_to, const std::vector<std::uint8_t>& quiet_rows,
-                  const std::vector<std::uint8_t>& quiet_bytes, EdgeEnergy& energy) {
+void MeasureBands(const RowSource& source, int band_from, int band_to,
+                  const std::vector<std::uint8_t>& quiet_rows, const std::vector<std::uint8_t>& quiet_bytes,
+                  EdgeEnergy& energy) {
   const int w = energy.width;
   const int h = energy.height;
   const int stride = source.Stride();
@@ -814,10 +850,9 @@ bool SplitsIntoCells(const std::vector<double>& profile, const AxisFit& fit, int
                    middle_heights.end());
   const double typical = middle_heights[middle_heights.size() / 2];
   if (typical <= kMinThinLine * (peak_at(0) - base)) return false;
-  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
-  if (*lowest < kMinSplitProminence * *highest) return false;
+  if (*std::min_element(heights.begin(), heights.end()) < kMinSplitProminence * typical) return false;
   return std::all_of(prominences.begin(), prominences.end(),
-                     [&](double p) { return p >= kMinSplitProminence * typical; });
+                     [&](double p) { return p >= kMinSplitRise * typical; });
 }
 
 // The lines of the grid phase + k · pitch, as the run of them that stands out of the profile all along:
@@ -847,6 +882,10 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
   };
+  // The level of blank paper: the profile's low end, the sum of the noise alone.
+  std::vector<double> sorted = profile;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * kPaperQuantile, sorted.end());
+  const double paper = sorted[static_cast<std::size_t>(sorted.size() * kPaperQuantile)];
   std::vector<double> cells(k_to - k_from + 2);
   for (int k = k_from - 1; k <= k_to; ++k)
     cells[k - k_from + 1] = cell_level(k);
@@ -859,7 +898,7 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
          i < n && i <= static_cast<int>(std::floor(at + reach)) - 1; ++i)
       peak = std::max(peak, profile[i]);
     const double level = 0.5 * (cells[k - k_from] + cells[k - k_from + 1]);
-    peaks[k - k_from] = std::max(0.0, peak - kCellLevelShare * level);
+    peaks[k - k_from] = std::max(0.0, peak - std::max(paper, kCellLevelShare * level));
   }
   std::vector<double> inside;
   for (int k = first; k <= last; ++k)
@@ -887,6 +926,17 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
     --from;
   while (to < k_to && strong(to + 1))
     ++to;
+  // The chart's outer line stands out of the cells inside it too; a line beyond it, in the margin, stands
+  // out of blank paper only (JPEG's ringing or a blur's spread of the strong outer line), not of the
+  // margin's cell between it and the outer line.
+  const auto outer = [&](int k, int inner_cell, int outer_cell) {
+    return peaks[k - k_from] < 0 || cells[outer_cell - k_from + 1] > paper + threshold ||
+           peaks[k - k_from] + paper >= cells[inner_cell - k_from + 1] + 0.5 * threshold;
+  };
+  while (to - from > kMinCells && !outer(from, from, from - 1))
+    ++from;
+  while (to - from > kMinCells && !outer(to, to - 1, to))
+    --to;
   if (from > k_from && peaks[from - 1 - k_from] < 0 && std::abs(phase + (from - 1) * pitch) <= 1.5) --from;
   if (to < k_to && peaks[to + 1 - k_from] < 0 && std::abs(phase + (to + 1) * pitch - size) <= 1.5) ++to;
   return {from, to};
@@ -928,14 +978,16 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   if (first > last) return axis;
   // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
-  if (first > 0 && std::abs(teeth[first - 1].expected) <= 1.5) --first;
-  if (last + 1 < static_cast<int>(teeth.size()) && std::abs(teeth[last + 1].expected - size) <= 1.5) ++last;
+  // The match and coverage are those of the periods matched: one on the edge cannot be.
   double match = 0;
   int on = 0;
   for (int i = first; i <= last; ++i) {
     match += teeth[i].match;
     on += teeth[i].on;
   }
+  const int matched = last - first + 1;
+  if (first > 0 && std::abs(teeth[first - 1].expected) <= 1.5) --first;
+  if (last + 1 < static_cast<int>(teeth.size()) && std::abs(teeth[last + 1].expected - size) <= 1.5) ++last;
   const auto [lowest, highest] = std::minmax_element(pattern.bins.begin(), pattern.bins.end());
   double mean = 0;
   for (double v : pattern.bins)
@@ -944,12 +996,18 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   axis.pitch = pitch;
   axis.phase = origin;
   std::tie(axis.first, axis.last) = LineRun(profile, pitch, origin, teeth[first].k, teeth[last].k);
-  axis.match = match / (last - first + 1);
-  axis.coverage = static_cast<double>(on) / (last - first + 1);
+  axis.match = match / matched;
+  axis.coverage = static_cast<double>(on) / matched;
   axis.contrast = mean > 0 ? (*highest - *lowest) / mean : 0.0;
   axis.found = axis.last - axis.first >= kMinCells;
   return axis;
 }
+
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr,
+                     bool peaks_only = false);
+bool OnJpegBlocks(const AxisFit& fit);
+bool AlongJpegBlocks(const AxisFit& fit);
+AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit);
 
 // The grid the spectral candidates lead to. A thick line every few cells makes a multiple of the pitch
 // stand out in the spectrum, symbols a fraction of it, so each candidate is tried with its fractions and
@@ -981,10 +1039,57 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   std::vector<const AxisFit*> eligible;
   for (const AxisFit& fit : fits)
     if (span(fit) >= 0.5 * widest && fit.match >= kMinMeanMatch) eligible.push_back(&fit);
+  // The 8-pixel blocks of a JPEG (16 for its halved colour) make a faint grid of their own that often
+  // matches best; it gives way to a grid of much structure elsewhere.
+  // (Here the pitch is not yet refined, nor the phase put on the lines: the block's pitch is enough.)
+  const auto block_pitch = [](const AxisFit* fit) {
+    return std::abs(fit->pitch / 8 - 1) < 0.01 || std::abs(fit->pitch / 16 - 1) < 0.01;
+  };
+  const auto faint_blocks = [&](const AxisFit* fit) {
+    return block_pitch(fit) && fit->contrast < kMinContrastOnJpegBlocks;
+  };
+  if (std::any_of(eligible.begin(), eligible.end(), [&](const AxisFit* fit) {
+        return !block_pitch(fit) && fit->contrast >= kMinContrastOnJpegBlocks;
+      }))
+    std::erase_if(eligible, faint_blocks);
   if (eligible.empty()) return {};
   const AxisFit* best =
       *std::max_element(eligible.begin(), eligible.end(),
                         [](const AxisFit* a, const AxisFit* b) { return a->match < b->match; });
+  const AxisFit chosen = FinestCells(profile, *best);
+  {
+    AxisFit refined = chosen;
+    if (RefineByLines(profile, refined) >= kMinLineAgreement) return chosen;
+  }
+  // The best matching grid's lines do not lie where its fit puts them. The span of each fit's lines that
+  // stand out and lie where its fit puts them: at a fraction of the pitch the lines between the true ones
+  // show nothing, and a multiple spans no more than the pitch. The finest pitch whose lines span nearly
+  // as much as any fit's is the cells'. Only fits with much structure are taken so, and none along the
+  // 8-pixel blocks of JPEG compression, which show lines all over the image.
+  std::vector<double> agreed_span(eligible.size(), 0.0);
+  double widest_agreed = 0;
+  for (std::size_t i = 0; i < eligible.size(); ++i) {
+    AxisFit refined = *eligible[i];
+    int agreeing = 0;
+    if (eligible[i]->contrast < kMinFallbackContrast || AlongJpegBlocks(*eligible[i]) ||
+        RefineByLines(profile, refined, &agreeing) < kMinLineAgreement)
+      continue;
+    agreed_span[i] = agreeing * eligible[i]->pitch;
+    widest_agreed = std::max(widest_agreed, agreed_span[i]);
+  }
+  std::vector<const AxisFit*> agreed;
+  for (std::size_t i = 0; i < eligible.size(); ++i)
+    if (widest_agreed > 0 && agreed_span[i] >= kAgreedSpanShare * widest_agreed)
+      agreed.push_back(eligible[i]);
+  if (agreed.empty()) return chosen;
+  const AxisFit& finest = **std::min_element(
+      agreed.begin(), agreed.end(), [](const AxisFit* a, const AxisFit* b) { return a->pitch < b->pitch; });
+  return finest;
+}
+
+// The finest split of a fit's period into cells, or the fit itself.
+AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
+  const AxisFit* best = &fit;
   // A thick line every 5 or 10 cells, or symbols repeating every few cells, can make a multiple of the
   // pitch match best. The finest split of its period into cells wins.
   // Charts draw their thick lines every 5 or 10 cells: a period of either as many cells that shows a line
@@ -992,7 +1097,11 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   for (const int m : {10, 5}) {
     if (best->pitch / m < kMinPitch || !SplitsIntoCells(profile, *best, m)) continue;
     const AxisFit finer = FollowPeriods(profile, best->pitch / m, best->phase);
-    if (finer.found && finer.match >= kMinMeanMatch) return finer;
+    AxisFit refined = finer;
+    const double agreement = finer.found ? RefineByLines(profile, refined) : 0.0;
+    // Its lines must lie where the finer fit puts them: a symbol's strokes repeat in every cell, at
+    // fractions of it, but do not make lines of one straight fit.
+    if (finer.found && finer.match >= kMinMeanMatch && agreement >= kMinSplitAgreement) return finer;
   }
   for (int m = static_cast<int>(best->pitch / kMinPitch); m >= 2; --m) {
     if (Evenness(profile, *best, m) < kMinEvenness) continue;
@@ -1007,14 +1116,17 @@ AxisFit FitAxis(const std::vector<double>& profile) {
 // between two colours, shared by the pixels either side in the ratio of their cover, is centred on the
 // boundary), and the straight line through the positions against their index, by least squares over
 // every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
-// edge, a blemish) are left out and the fit made again.
-double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
+// edge, a blemish) are left out and the fit made again. Returns the share of the lines that stand out and
+// lie on the fit (0 when no fit was made); `agreeing` takes their count. With `peaks_only` each centroid
+// is taken over the line's peak alone (see kPeakShare) rather than the whole window.
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing, bool peaks_only) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
   struct Line {
     int k;
     double at;
+    double height;  // the profile's highest value around the line above its lowest there
   };
   std::vector<Line> lines;
   for (int k = fit.first; k <= fit.last; ++k) {
@@ -1022,17 +1134,44 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
     if (expected - reach < 1 || expected + reach > size - 1) continue;
     const int from = static_cast<int>(std::ceil(expected - reach)) - 1;
     const int to = static_cast<int>(std::floor(expected + reach)) - 1;
-    double lowest = profile[from];
-    for (int i = from; i <= to; ++i)
-      lowest = std::min(lowest, profile[i]);
-    double weights = 0, moment = 0;
+    double lowest = profile[from], highest = profile[from];
     for (int i = from; i <= to; ++i) {
-      const double w = profile[i] - lowest;
-      weights += w;
-      moment += w * (i + 1);
+      lowest = std::min(lowest, profile[i]);
+      highest = std::max(highest, profile[i]);
     }
-    if (weights > 0) lines.push_back({k, moment / weights});
+    double weights = 0, moment = 0;
+    if (peaks_only) {
+      // The peak itself: the values at least kPeakShare of its height (both edges of a thick line) and
+      // their neighbours (an edge's tail), so that a symbol's stroke or a neighbour's edge within reach
+      // does not pull the centroid.
+      const auto high = [&](int i) {
+        return i >= from && i <= to && profile[i] - lowest >= kPeakShare * (highest - lowest);
+      };
+      for (int i = from; i <= to; ++i) {
+        if (!high(i) && !high(i - 1) && !high(i + 1)) continue;
+        const double w = profile[i] - lowest;
+        weights += w;
+        moment += w * (i + 1);
+      }
+    } else {
+      for (int i = from; i <= to; ++i) {
+        const double w = profile[i] - lowest;
+        weights += w;
+        moment += w * (i + 1);
+      }
+    }
+    if (weights > 0) lines.push_back({k, moment / weights, highest - lowest});
   }
+  if (lines.empty()) return 0.0;
+  // A line stands out when its height is a good share of the typical strong line's; elsewhere (a fraction
+  // of the pitch puts lines in the cells' middles) the centroid of the flat profile lies anywhere, often
+  // in the middle of the window, and says nothing.
+  std::vector<double> heights;
+  for (const Line& line : lines)
+    heights.push_back(line.height);
+  std::nth_element(heights.begin(), heights.begin() + 3 * heights.size() / 4, heights.end());
+  const double min_height = kMinLineHeight * heights[3 * heights.size() / 4];
+  const auto stands_out = [&](const Line& line) { return line.height >= min_height; };
   double pitch = fit.pitch, phase = fit.phase;
   for (int round = 0; round < 3; ++round) {
     double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
@@ -1051,11 +1190,14 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit) {
   }
   fit.pitch = pitch;
   fit.phase = phase;
-  if (lines.empty()) return 0.0;
   const double tolerance = std::max(0.5, 0.05 * pitch);
-  const auto agree = std::count_if(lines.begin(), lines.end(), [&](const Line& line) {
+  const auto on_fit = [&](const Line& line) {
     return std::abs(line.at - (phase + line.k * pitch)) <= tolerance;
-  });
+  };
+  const auto agree = std::count_if(lines.begin(), lines.end(), on_fit);
+  if (agreeing)
+    *agreeing = static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const Line& line) { return stands_out(line) && on_fit(line); }));
   return static_cast<double>(agree) / static_cast<double>(lines.size());
 }
 
@@ -1150,15 +1292,212 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
   return terms > 0 ? total / terms : 0.0;
 }
 
+// The mean over lines phase + k · pitch, k = first … last, of the quiet profile's highest value within
+// reach of each.
+double MeanLinePeak(const std::vector<double>& profile, double pitch, double phase, int first, int last) {
+  const int n = static_cast<int>(profile.size());
+  const double reach = std::max(1.0, 0.12 * pitch);
+  double total = 0;
+  int lines = 0;
+  for (int k = first; k <= last; ++k) {
+    const double at = phase + k * pitch;
+    const int from = static_cast<int>(std::ceil(at - reach)) - 1,
+              to = static_cast<int>(std::floor(at + reach)) - 1;
+    if (from < 0 || to >= n) continue;
+    total += *std::max_element(profile.begin() + from, profile.begin() + to + 1);
+    ++lines;
+  }
+  return lines > 0 ? total / lines : 0.0;
+}
+
 // The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
 // colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
 // symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
-void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other) {
-  const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
-  const double there =
-      ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other);
+// `quiet` is the axis' quiet profile over the other axis' extent.
+void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                     const std::vector<double>& quiet) {
+  // The quiet profile, which crosses no symbol, shows lines and boundaries between colours; when it
+  // clearly peaks at one of the two places, that place has the lines. A symbol's stroke through the
+  // cell's middle can make the colour change across it.
+  const double peak_here = MeanLinePeak(quiet, fit.pitch, fit.phase, fit.first, fit.last);
+  const double peak_there =
+      MeanLinePeak(quiet, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1);
+  if (peak_here > kClearPeak * peak_there) return;
+  const bool move = peak_there > kClearPeak * peak_here || [&] {
+    const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
+    const double there =
+        ChangeAcross(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other);
+    return there > kBoundaryMargin * here && there > kMinChange;
+  }();
   // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
-  if (there > kBoundaryMargin * here && there > kMinChange) fit.phase -= fit.pitch / 2, fit.last += 1;
+  // Their places are taken again from the boundaries' peaks.
+  if (!move) return;
+  fit.phase -= fit.pitch / 2, fit.last += 1;
+  AxisFit refined = fit;
+  if (RefineByLines(quiet, refined, nullptr, true) > 0) fit = refined;
+}
+
+// The colour of blank paper, which uneven light shades from one side to the other: for each channel a
+// plane through the image's border, fitted by least squares, once more without the points far from it
+// (text or a chart reaching the border).
+struct Paper {
+  std::vector<double> a, bx, by;  // per channel: a + bx · x + by · y
+  double support = 0;             // the share of the border near the plane on every channel
+  double At(int c, double x, double y) const { return a[c] + bx[c] * x + by[c] * y; }
+};
+
+Paper PaperColour(const Bitmap& image) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  struct Sample {
+    double x, y;
+    int v[4];
+  };
+  std::vector<Sample> samples;
+  const auto take = [&](const std::uint8_t* row, int x, int y) {
+    Sample sample{static_cast<double>(x), static_cast<double>(y), {}};
+    for (int c = 0; c < stride; ++c)
+      sample.v[c] = row[static_cast<std::size_t>(x) * stride + c];
+    samples.push_back(sample);
+  };
+  const int step_x = std::max(1, w / 256), step_y = std::max(1, h / 256);
+  for (const int y : {0, h - 1}) {
+    const std::uint8_t* row = source.Row(y, scratch.data());
+    for (int x = 0; x < w; x += step_x)
+      take(row, x, y);
+  }
+  for (int y = 0; y < h; y += step_y) {
+    const std::uint8_t* row = source.Row(y, scratch.data());
+    take(row, 0, y);
+    take(row, w - 1, y);
+  }
+  Paper paper;
+  paper.a.assign(stride, 0.0);
+  paper.bx.assign(stride, 0.0);
+  paper.by.assign(stride, 0.0);
+  for (int c = 0; c < stride; ++c) {
+    std::vector<int> values;
+    for (const Sample& sample : samples)
+      values.push_back(sample.v[c]);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    paper.a[c] = values[values.size() / 2];
+    for (int round = 0; round < 2; ++round) {
+      // Normal equations of the plane over the samples near the last estimate.
+      double m[3][4] = {};
+      for (const Sample& sample : samples) {
+        if (std::abs(sample.v[c] - paper.At(c, sample.x, sample.y)) > kPaperDistance) continue;
+        const double row[3] = {1.0, sample.x / w, sample.y / h};
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j)
+            m[i][j] += row[i] * row[j];
+          m[i][3] += row[i] * sample.v[c];
+        }
+      }
+      // Gauss–Jordan elimination; a degenerate system keeps the last estimate.
+      bool solved = true;
+      for (int i = 0; i < 3 && solved; ++i) {
+        int pivot = i;
+        for (int r = i + 1; r < 3; ++r)
+          if (std::abs(m[r][i]) > std::abs(m[pivot][i])) pivot = r;
+        if (std::abs(m[pivot][i]) < 1e-9) {
+          solved = false;
+          break;
+        }
+        std::swap(m[i], m[pivot]);
+        for (int r = 0; r < 3; ++r) {
+          if (r == i) continue;
+          const double f = m[r][i] / m[i][i];
+          for (int k = i; k < 4; ++k)
+            m[r][k] -= f * m[i][k];
+        }
+      }
+      if (!solved) break;
+      paper.a[c] = m[0][3] / m[0][0];
+      paper.bx[c] = m[1][3] / m[1][1] / w;
+      paper.by[c] = m[2][3] / m[2][2] / h;
+    }
+  }
+  const auto near = std::count_if(samples.begin(), samples.end(), [&](const Sample& sample) {
+    for (int c = 0; c < stride; ++c)
+      if (std::abs(sample.v[c] - paper.At(c, sample.x, sample.y)) > kPaperDistance) return false;
+    return true;
+  });
+  paper.support = samples.empty() ? 0.0 : static_cast<double>(near) / static_cast<double>(samples.size());
+  return paper;
+}
+
+// Whether most cells of column (or row) `cell` of `fit`, over the other axis' extent, are coloured: their
+// colour differs from the paper's near each of their four corners (away from a symbol, which keeps to the
+// cell's middle, and from the lines).
+// The counts of coloured cells and of cells looked at, of column (or row) `cell`.
+std::pair<int, int> CountColoured(const Bitmap& image, bool vertical, const AxisFit& fit, int cell,
+                                  const AxisFit& other, const Paper& paper) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  const double start = fit.phase + cell * fit.pitch;
+  const int a0 = static_cast<int>(std::floor(start + kCornerShare * fit.pitch));
+  const int a1 = static_cast<int>(std::floor(start + (1 - kCornerShare) * fit.pitch));
+  if (start < -0.5 || start + fit.pitch > across_size + 0.5 || a0 < 0 || a1 >= across_size) return {0, 0};
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  int coloured = 0, cells = 0;
+  for (int j = other.first; j < other.last; ++j) {
+    const double other_start = other.phase + j * other.pitch;
+    const int b0 = static_cast<int>(std::floor(other_start + kCornerShare * other.pitch));
+    const int b1 = static_cast<int>(std::floor(other_start + (1 - kCornerShare) * other.pitch));
+    if (b0 < 0 || b1 >= along_size) continue;
+    int differing = 0;
+    for (const int a : {a0, a1}) {
+      for (const int b : {b0, b1}) {
+        const int x = vertical ? a : b, y = vertical ? b : a;
+        const std::uint8_t* pixel = source.Row(y, scratch.data()) + static_cast<std::size_t>(x) * stride;
+        int distance = 0;
+        for (int c = 0; c < stride; ++c)
+          distance += static_cast<int>(std::abs(pixel[c] - paper.At(c, x, y)));
+        differing += distance > kPaperDistance * stride;
+      }
+    }
+    ++cells;
+    coloured += differing >= 3;
+  }
+  return {coloured, cells};
+}
+
+bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
+                   const Paper& paper) {
+  const auto [coloured, cells] = CountColoured(image, vertical, fit, cell, other, paper);
+  return coloured >= 2 && coloured >= kMinColouredShare * cells;
+}
+
+// A chart without lines shows no boundary between two cells of the same colour, which may end the run of
+// lines early; and its cells beyond are coloured, unlike the paper around it. The extent grows over the
+// columns (rows) beyond its ends whose cells are coloured; and when the chart's middle column is mostly
+// coloured, an end column of blank paper only (a blur's or JPEG's spread of its outer boundary made a
+// line of the margin's edge) is no part of it.
+void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                    const Paper& paper) {
+  const auto [middle, cells] = CountColoured(image, vertical, fit, (fit.first + fit.last) / 2, other, paper);
+  if (paper.support >= kMinPaperSupport && cells > 0 && middle >= 0.5 * cells) {
+    const auto blank = [&](int cell) {
+      const auto [coloured, looked] = CountColoured(image, vertical, fit, cell, other, paper);
+      return looked > 0 && coloured == 0;
+    };
+    // Only where a margin lies beyond: a chart filling the image has its outer cells on the edges.
+    const double size = vertical ? image.Width() : image.Height();
+    const auto margin_before = [&] { return fit.phase + (fit.first - 1) * fit.pitch >= 0; };
+    const auto margin_after = [&] { return fit.phase + (fit.last + 1) * fit.pitch <= size; };
+    while (fit.last - fit.first > kMinCells && margin_before() && blank(fit.first))
+      ++fit.first;
+    while (fit.last - fit.first > kMinCells && margin_after() && blank(fit.last - 1))
+      --fit.last;
+  }
+  while (ColouredCells(image, vertical, fit, fit.first - 1, other, paper))
+    --fit.first;
+  while (ColouredCells(image, vertical, fit, fit.last, other, paper))
+    ++fit.last;
 }
 
 // Whether a fit lies on the 8-pixel blocks of JPEG compression (16 for its halved colour): lines at
@@ -1170,6 +1509,14 @@ bool OnJpegBlocks(const AxisFit& fit) {
     if (std::min(std::abs(offset), 8 - std::abs(offset)) <= 0.75) return true;
   }
   return false;
+}
+
+// Whether all of a fit's lines lie on boundaries of the 8-pixel JPEG blocks: its pitch a multiple of 8.
+bool AlongJpegBlocks(const AxisFit& fit) {
+  const double blocks = std::round(fit.pitch / 8.0);
+  if (blocks < 1 || std::abs(fit.pitch - 8.0 * blocks) > std::max(0.03, 0.006 * fit.pitch)) return false;
+  const double offset = std::fmod(fit.phase, 8.0);
+  return std::min(std::abs(offset), 8 - std::abs(offset)) <= 1.0;
 }
 
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
@@ -1245,19 +1592,57 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, column_from, column_to), y.pitch,
                                           y.phase, y.first, y.last);
     } else {
-      x_agreement = RefineByLines(Project(energy.quiet_across, across_length, row_from, row_to), x);
-      y_agreement = RefineByLines(Project(energy.quiet_down, down_length, column_from, column_to), y);
+      // Whether the lines lie on a straight fit at all is judged from the whole windows' centroids, which
+      // scatter less; their places from the peaks alone, which a symbol's stroke beside them does not pull.
+      const std::vector<double> x_profile = Project(energy.quiet_across, across_length, row_from, row_to);
+      const std::vector<double> y_profile = Project(energy.quiet_down, down_length, column_from, column_to);
+      AxisFit x_window = x, y_window = y;
+      x_agreement = RefineByLines(x_profile, x_window);
+      y_agreement = RefineByLines(y_profile, y_window);
+      if (RefineByLines(x_profile, x, nullptr, true) <= 0) x = x_window;
+      if (RefineByLines(y_profile, y, nullptr, true) <= 0) y = y_window;
     }
   }
 
   const AxisFit x_before = x, y_before = y;
-  both([&] { CheckBoundaries(image, true, x, y_before); }, [&] { CheckBoundaries(image, false, y, x_before); });
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    both(
+        [&] {
+          CheckBoundaries(
+              image, true, x, y_before,
+              Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)));
+        },
+        [&] {
+          CheckBoundaries(
+              image, false, y, x_before,
+              Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)));
+        });
+  }
+  {
+    const Paper paper = PaperColour(image);
+    // Twice: each axis counts the cells over the other's extent, which may grow.
+    for (int round = 0; round < 2; ++round) {
+      GrowOverColour(image, true, x, y, paper);
+      GrowOverColour(image, false, y, x, paper);
+    }
+  }
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
-  // The JPEG blocks of a photo make a grid of their own: one there must stand out much more.
-  const double min_contrast = OnJpegBlocks(x) && OnJpegBlocks(y) ? kMinContrastOnJpegBlocks : kMinContrast;
-  grid.found = x.contrast >= min_contrast && y.contrast >= min_contrast && x.match >= kMinMeanMatch &&
-               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement && y_agreement >= kMinLineAgreement;
+  // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more.
+  // A chart drawn at the blocks' pitch shows it: its grid ends with margins of blank paper either side, on
+  // both axes, where a photo's blocks run on.
+  const auto within_margins = [](const AxisFit& fit, int size) {
+    return fit.phase + fit.first * fit.pitch >= kJpegChartMargin * fit.pitch &&
+           fit.phase + fit.last * fit.pitch <= size - kJpegChartMargin * fit.pitch;
+  };
+  const bool framed = within_margins(x, image.Width()) && within_margins(y, image.Height());
+  const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
+  const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
+  grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
+               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement &&
+               y_agreement >= kMinLineAgreement;
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
   grid.pitch_y = y.pitch;

@@ -81,19 +81,41 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"OblongCells", Chart(14.6, 11.2, 40, 50, true, 10, false, false), 5},
         ChartCase{"SymbolsOnFills", Chart(18.4, 18.4, 30, 25, true, 10, true, true), 6},
         ChartCase{"SymbolsOnly", Chart(20.4, 20.4, 30, 25, true, 10, false, true), 20},
+        // Symbols on paper between lines: a symbol's stroke through the cell's middle changes the colour
+        // across it more than the line does.
+        ChartCase{"SymbolsOnLinesWithoutFills", Chart(11, 11, 69, 71, true, 10, false, true), 1017},
+        ChartCase{"SymbolsOnLinesFillingTheImage", Chart(21, 21, 37, 34, true, 0, false, true, false), 1240},
         // Few large cells: the lines' places must hold to a fraction of a pixel over a short run.
         ChartCase{"LargeCells", Chart(47.2, 47.2, 14, 12, true, 10, true, false), 4},
         // Without lines: only the cells' colours change.
         ChartCase{"Fills", Chart(11.3, 11.3, 50, 40, false, 0, true, false), 7},
         ChartCase{"FillsOblong", Chart(8.2, 9.6, 70, 60, false, 0, true, false), 8},
         ChartCase{"SymbolsWithoutLines", Chart(24, 24, 30, 25, false, 0, true, true), 19},
+        // Few colours in large patches: many boundaries show nothing all along; the cells' middles carry
+        // the symbols.
+        ChartCase{"FillsOfFewColours", Chart(31.46, 31.46, 20, 16, false, 0, true, false), 1160},
+        ChartCase{"LargeFillsWithSymbols", Chart(40.7, 40.7, 13, 18, false, 0, true, true), 1041},
         // Scans.
         ChartCase{"ScannedLines", Scanned(Chart(15.6, 15.6, 40, 35, true, 10, true, false), 60), 9},
         ChartCase{"ScannedLowQuality", Scanned(Chart(21.1, 21.1, 30, 25, true, 5, true, false), 40, 1.0), 12},
         ChartCase{"ScannedFills", Scanned(Chart(13.7, 13.7, 40, 30, false, 0, true, false), 45), 11},
+        // The margins: a thick outer line's JPEG ringing, sensor noise over blank paper.
+        ChartCase{"ScannedMarginsRinging", Scanned(Chart(11, 11, 52, 52, true, 0, true, true), 50, 1.13),
+                  1121},
+        ChartCase{"ScannedNoisyMargins", Scanned(Chart(6.96, 6.33, 120, 48, true, 5, true, true), 0, 1.15),
+                  1109},
+        // Cells of 8 pixels whose lines lie on the JPEG blocks' boundaries.
+        ChartCase{"ThickEvery5OnJpegBlocks", Scanned(Chart(8, 8, 55, 50, true, 5, true, true), 60, 0.0),
+                  1151},
+        // A thick line every 5 small cells: their multiple matches best, the thin lines are faint.
+        ChartCase{"ScannedSmallCells", Scanned(Chart(7.4, 7.4, 80, 60, true, 5, true, false), 80, 0.5), 10},
         // Filling the image, its outer lines on the edges.
         ChartCase{"NoMargins", Chart(10.5, 10.5, 50, 40, true, 0, true, false, false), 13},
         ChartCase{"NoMarginsFills", Chart(14, 14, 30, 25, false, 0, true, false, false), 14},
+        // … with few large cells, the outer periods on the edges matching nothing.
+        ChartCase{"FewLargeCellsNoMargins", Chart(39.3, 39.3, 10, 18, true, 0, true, true, false), 1054},
+        ChartCase{"FewLargeCellsNoMarginsNoSymbols", Chart(42.7, 42.7, 13, 10, true, 0, true, false, false),
+                  1152},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
@@ -103,14 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
 
 // Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests):
-//  - a multiple of the pitch wins: a thick line every 5 cells in a small-celled scan;
 //  - 1-bit charts: thresholded lines and cells.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_KnownGaps, GridFinderChart,
-    testing::Values(
-        ChartCase{"ScannedSmallCells", Scanned(Chart(7.4, 7.4, 80, 60, true, 5, true, false), 80, 0.5), 10},
-        ChartCase{"OneBit", InFormat(Chart(13.1, 13.1, 36, 30, true, 10, false, false), PixelFormat::ie1g),
-                  18}),
+    testing::Values(ChartCase{
+        "OneBit", InFormat(Chart(13.1, 13.1, 36, 30, true, 10, false, false), PixelFormat::ie1g), 18}),
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
 
 TEST(GridFinder, PhotosAndNoiseHaveNoGrid) {
