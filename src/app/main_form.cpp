@@ -585,7 +585,10 @@ bool TMainForm::DrawPageOf(const std::string& native, int page, Bitmap& bitmap) 
     const QString password = password_presenter_ ? password_presenter_(text, given)
                                                  : QInputDialog::getText(this, ApplicationTitle(environment_.executable_path),
                                                                          text, QLineEdit::Password, QString(), &given);
-    if (!given) return false;
+    if (!given) {
+      password_refused_ = true;
+      return false;
+    }
     request.password = password.toStdString();
   }
 }
@@ -968,7 +971,8 @@ void TMainForm::OpenImageFile(const QString& path) {
   std::optional<StoredPlace> place = page_ == 0 ? file_place : places_.Find(key);
   if (!(place && ShowKeptImage(key))) {
     if (paged) {
-      if (!LoadPage(native, page_) && page_ > 0) {  // a page gone from the file: its first
+      password_refused_ = false;
+      if (!LoadPage(native, page_) && page_ > 0 && !password_refused_) {  // a page gone from the file: its first
         page_ = 0;
         place = file_place;
         LoadPage(native, 0);

@@ -152,6 +152,8 @@ class TMainForm : public QWidget, public PlacedForm {
   // The page shown (from 0) and how many the file has.
   int Page() const { return page_; }
   int PageCount() const { return page_count_; }
+  // Whether the page after the one shown is drawn and waiting.
+  bool PageAheadReady() const { return ahead_.ready; }
   void LightOffActionExecute();
   // Lights up what lies at the image point (x, y): the cells like its cell on a chart with a grid, else the
   // pixels of its colour; the same pick again turns the light off.
@@ -297,6 +299,7 @@ class TMainForm : public QWidget, public PlacedForm {
   int page_count_ = 1;
   std::string file_fingerprint_;
   std::string password_;
+  bool password_refused_ = false;  // the user gave no password when asked
   // The page after the one shown, drawn in the background while the user reads, so that the next page
   // comes at once.
   struct PageAhead {

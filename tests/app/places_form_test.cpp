@@ -195,3 +195,46 @@ TEST_F(PlacesForm, EachPageKeepsItsOwnPlaceAndTheFileReopensAtItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlacesForm, AnEncryptedPdfAsksForItsPasswordAndCancelLoadsNothing) {
+  const QString plain = ThreePages(folder_, "plain.pdf");
+  ASSERT_FALSE(plain.isEmpty());
+  const QString locked = folder_.Path("locked.pdf");
+  QProcess qpdf;
+  qpdf.start("qpdf", {"--encrypt", "stitch", "owner", "256", "--", plain, locked});
+  ASSERT_TRUE(qpdf.waitForFinished(60000) && qpdf.exitCode() == 0);
+  const struct {
+    QStringList answers;  // one per question; an empty one cancels
+    QStringList asked;
+    bool loads;
+  } cases[] = {
+      {{"stitch"}, {"Файл защищён паролем. Пароль:"}, true},
+      {{"knit", "stitch"}, {"Файл защищён паролем. Пароль:", "Пароль не подошёл. Пароль:"}, true},
+      {{""}, {"Файл защищён паролем. Пароль:"}, false},
+  };
+  for (const auto& c : cases) {
+    TMainForm form(Environment());
+    QStringList asked;
+    int next = 0;
+    form.SetPasswordPresenter([&](const QString& text, bool& given) {
+      asked << text;
+      const QString answer = c.answers.value(next++);
+      given = !answer.isEmpty();
+      return answer;
+    });
+    form.OpenImageFile(locked);
+    EXPECT_EQ(asked, c.asked) << c.answers.join(',').toStdString();
+    EXPECT_EQ(form.ShownChart().HoldsChart(), c.loads) << c.answers.join(',').toStdString();
+    if (c.loads) {
+      EXPECT_EQ(form.PageCount(), 3);
+      const int before = form.Page();  // where the case before left the file
+      form.NextPageAction->trigger();  // the password that opened the file opens its pages
+      EXPECT_EQ(form.Page(), before + 1);
+      EXPECT_EQ(asked.size(), c.asked.size()) << asked.join(" / ").toStdString();
+    }
+  }
+}
+
+}  // namespace
