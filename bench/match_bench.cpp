@@ -135,7 +135,7 @@ const char* const kKindNames[] = {"symbols", "colours", "colours_symbols"};
 
 // Picks cells of every class of `chart` and tallies the matches against the classes. `grid` is the grid
 // given to the matcher; its cells are mapped to the chart's by their centres.
-void TallyChart(const SymbolChart& chart, const ChartGrid& grid, int picks_per_class, std::uint64_t seed,
+void TallyChart(const SymbolChart& chart, const ChartGrid& grid, int picks_per_class, std::uint64_t start,
                 Tally& tally) {
   const CellDescriptors cells = petlehod::DescribeCells(chart.image, grid);
   if (cells.Empty()) return;
@@ -155,7 +155,7 @@ void TallyChart(const SymbolChart& chart, const ChartGrid& grid, int picks_per_c
   std::vector<int> class_size(classes, 0);
   for (const int k : chart.cell_class)
     ++class_size[k];
-  std::uint64_t random = seed;
+  std::uint64_t random = start;
   for (int k = 0; k < classes; ++k) {
     if (members[k].empty()) continue;
     for (int p = 0; p < picks_per_class; ++p) {

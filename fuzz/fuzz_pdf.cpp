@@ -1,6 +1,6 @@
 // PDF documents through MuPDF and our code around it (the look for a scanned page, the resolution and its
 // limits, the password, the watch thread). The first byte chooses what is asked of the document: bits 0-1
-// the page, bit 2 the password "петля" (the one the corpus's encrypted seed has), bit 3 a resolution of 72
+// the page, bit 2 the password "петля" (the one the corpus's encrypted file has), bit 3 a resolution of 72
 // dpi instead of 20 (small pages keep the runs quick; a scanned page is drawn at its image's own resolution
 // either way). The rest is the file. The page is counted too.
 #include <chrono>
