@@ -404,6 +404,7 @@ float Busyness(const std::uint8_t* map) {
 }
 
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b);
+float MapLevels(int distance);
 
 // The chart's noise: for a sample of cells, the nearest colour among a larger sample of cells, and the
 // nearest map among those of nearly the same colour, as a share of the cell's busyness; the medians of
@@ -430,7 +431,7 @@ void MeasureNoise(CellDescriptors& cells) {
       nearest_map = std::min(nearest_map, MapDistance(map, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
     }
     if (nearest_colour < 1e9f) colours.push_back(std::sqrt(nearest_colour));
-    if (nearest_map < (1 << 30)) map_shares.push_back(2.0f * nearest_map / kMapBytes / busy);
+    if (nearest_map < (1 << 30)) map_shares.push_back(MapLevels(nearest_map) / busy);
   }
   const auto median = [](std::vector<float>& values, float otherwise) {
     if (values.empty()) return otherwise;
@@ -451,24 +452,44 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 constexpr int kMatchRounds = 3;
 // Against a mean, which holds less noise than one cell, the map's floor is this much lower.
 constexpr float kMeanMapFloor = 0.8f;
+// A picked map this busy (Busyness) holds a symbol.
+constexpr float kBusyMap = 5.0f;
+// Maps nearer than this many times the chart's map noise (for the picked map's busyness) are the same.
+constexpr float kMapNoiseFloor = 4.0f;
+// Without a clean gap, the map's tolerance is the emptiest place between that floor and this many times it.
+constexpr float kMapValley = 2.0f;
+// Colours nearer than this many times the chart's colour noise are the same.
+constexpr float kColourNoiseFloor = 6.0f;
 
-// Sum of absolute differences of two maps.
+// Sum of squared differences of two maps. Squares rather than absolute differences: alike symbols (a dot
+// and a small triangle) differ in a few samples by much, while noise spreads little over all of them.
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b) {
 #if defined(__SSE2__)
   static_assert(kMapBytes % 16 == 0);
+  const __m128i zero = _mm_setzero_si128();
   __m128i total = _mm_setzero_si128();
   for (int i = 0; i < kMapBytes; i += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    total = _mm_add_epi64(total, _mm_sad_epu8(va, vb));
+    const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    total = _mm_add_epi32(total, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
   }
-  return _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(total);
 #else
   int total = 0;
   for (int i = 0; i < kMapBytes; ++i)
-    total += std::abs(a[i] - b[i]);
+    total += (a[i] - b[i]) * (a[i] - b[i]);
   return total;
 #endif
+}
+
+// The map distance in lightness levels per sample, root mean square (a map's level is half a lightness
+// level).
+float MapLevels(int distance) {
+  return 2.0f * std::sqrt(static_cast<float>(distance) / kMapBytes);
 }
 
 // Where the cells like the picked one end on one feature's distances: the first empty stretch at least
@@ -490,7 +511,9 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     // Wide enough, and as wide as the cluster before it: gaps between the cells of a busy symbol are
     // narrower than what they follow.
     if (end - start >= std::max(need, start)) {
-      const float at = start * bin + std::min((end - start) * bin / 2, reach);
+      // Past the cluster by no more than half its own width: the cells like the picked one scatter about as
+      // far as those seen, while an alike kind may sit just beyond.
+      const float at = start * bin + std::min({(end - start) * bin / 2, reach, std::max(gap, 0.5f * start * bin)});
       return std::max(at, std::min(floor, end * bin - bin));
     }
     start = end;
@@ -586,19 +609,28 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       const float dc = std::hypot(other[1], other[2]) - chroma;
       const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
       colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
-      shape[i] = 2.0f * static_cast<float>(MapDistance(map.data(), &cells.maps[kMapBytes * static_cast<std::size_t>(i)])) /
-                 kMapBytes;
+      shape[i] = MapLevels(MapDistance(map.data(), &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
-    // The colour first, over all cells; then the map over the cells of that colour.
-    const float colour_floor = std::max(1.0f, 6.0f * cells.colour_noise);
-    result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
-    same_colour.clear();
-    for (int i = 0; i < count; ++i)
-      if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
-    const float map_floor = std::max(3.0f, 4.0f * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
-    result.map_tolerance =
-        GapThreshold(same_colour, 0.5f, map_floor, std::max(40.0f, 2 * map_floor), 3.0f, 12.0f, 2 * map_floor);
+    const float map_floor = std::max(3.0f, kMapNoiseFloor * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
+    const float map_cap = std::max(40.0f, 2 * map_floor);
+    const float colour_floor = std::max(1.0f, kColourNoiseFloor * cells.colour_noise);
+    same_colour.clear();
+    if (busy >= kBusyMap) {
+      // A symbol: the map first, over all cells; then the colour over the cells of that symbol. A heavy
+      // symbol in a small cell leaves little of the background, whose colour then varies from cell to cell
+      // more than the backgrounds of different symbols do on paper.
+      result.map_tolerance = GapThreshold(shape, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor);
+      for (int i = 0; i < count; ++i)
+        if (shape[i] <= result.map_tolerance) same_colour.push_back(colour[i]);
+      result.colour_tolerance = GapThreshold(same_colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
+    } else {
+      // The colour first, over all cells; then the map over the cells of that colour.
+      result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
+      for (int i = 0; i < count; ++i)
+        if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
+      result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor);
+    }
     result.count = 0;
     std::array<double, 3> lab_sum{};
     std::array<std::uint32_t, kMapBytes> map_sum{};

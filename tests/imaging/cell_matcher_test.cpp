@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AccuracyCase{"Colours", Style(SymbolChartKind::kColours, 14.4, 30, 24, 30, 80), 3, 0.97, 0.97},
         AccuracyCase{"Lossless", Style(SymbolChartKind::kColoursAndSymbols, 16.0, 26, 20, 40, 0, 0), 6, 0.99,
-                     0.99}),
+                     0.99},
+        AccuracyCase{"ColoursAndSymbols", Style(SymbolChartKind::kColoursAndSymbols, 18.2, 26, 20, 32, 75), 5,
+                     0.97, 0.97}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests): the map's
@@ -96,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.97, 0.97},
         AccuracyCase{"SymbolsLowQuality", Style(SymbolChartKind::kSymbols, 24.6, 20, 16, 30, 55), 2, 0.95, 0.95},
-        AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95},
-        AccuracyCase{"ColoursAndSymbols", Style(SymbolChartKind::kColoursAndSymbols, 18.2, 26, 20, 32, 75), 5,
-                     0.97, 0.97}),
+        AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
