@@ -117,6 +117,9 @@ std::array<float, 3> ToLab(float r, float g, float b) {
 // A pixel's lightness may differ this much from the background's and still count as background.
 constexpr int kBackgroundSpread = 24;
 
+// Windows this many rows high and more sum the background's colour over every other row.
+constexpr int kColourHalfRows = 20;
+
 // Ink counts towards a symbol's centre only beyond this difference from the background (levels).
 constexpr int kInkThreshold = 20;
 
@@ -214,12 +217,15 @@ void RowLightness(const std::uint8_t* p, int count, std::uint8_t* out) {
 struct ColourSum {
   long r = 0, g = 0, b = 0, n = 0;
 };
+// Without branches: whether a pixel is near is as often one as the other where a symbol's strokes cross.
 template <int kBytes>
 void SumNear(const std::uint8_t* p, const std::uint8_t* light, int count, int centre, int band, ColourSum& sum) {
+  int r = 0, g = 0, b = 0, n = 0;
   for (int x = 0; x < count; ++x, p += kBytes) {
-    if (std::abs(light[x] - centre) > band) continue;
-    sum.r += p[2], sum.g += p[1], sum.b += p[0], ++sum.n;
+    const int near = -static_cast<int>(std::abs(light[x] - centre) <= band);  // all ones or zero
+    r += p[2] & near, g += p[1] & near, b += p[0] & near, n -= near;
   }
+  sum.r += r, sum.g += g, sum.b += b, sum.n += n;
 }
 void SumNear(const PixelRgb* p, const std::uint8_t* light, int count, int centre, int band, ColourSum& sum) {
   for (int x = 0; x < count; ++x) {
@@ -300,8 +306,8 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
 
   // The background's colour: the mean of the window's pixels near that lightness.
   ColourSum sum;
-  const auto sum_rows = [&](int y0, int y1, int x0, int x1, int band) {
-    for (int y = y0; y < y1; ++y) {
+  const auto sum_rows = [&](int y0, int y1, int x0, int x1, int band, int step) {
+    for (int y = y0; y < y1; y += step) {
       const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w + x0];
       if (direct) {
         const std::uint8_t* p = image.Row(wy0 + y) + bytes * (wx0 + x0);
@@ -316,7 +322,9 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
       }
     }
   };
-  sum_rows(0, h, 0, w, kBackgroundSpread);
+  // In a large cell every other row is plenty: the mean is of hundreds of pixels still.
+  sum_rows(0, h, 0, w, kBackgroundSpread, h >= kColourHalfRows ? 2 : 1);
+  if (sum.n == 0) sum_rows(1, h, 0, w, kBackgroundSpread, 2);
   const float fn = static_cast<float>(sum.n);
   const std::array<float, 3> background = ToLab(sum.r / fn, sum.g / fn, sum.b / fn);
   std::copy(background.begin(), background.end(), lab);
@@ -386,8 +394,9 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
     for (int k = 0; k < kMapSize; ++k) {
       const float v = 0.5f * across[j][k] +
                       0.25f * (across[std::max(j - 1, 0)][k] + across[std::min(j + 1, kMapSize - 1)][k]);
+      // Rounded by adding a half: the level is above zero once clamped.
       map[j * kMapSize + k] =
-          static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(128.0f + 0.5f * v)), 0, 255));
+          static_cast<std::uint8_t>(static_cast<int>(std::clamp(128.5f + 0.5f * v, 0.0f, 255.0f)));
     }
 }
 
