@@ -339,12 +339,13 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
   for (int y = iy0; y < iy1; ++y) {
     const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
     float row_weight = 0;
+    int row_strength = 0;
     for (int x = ix0; x < ix1; ++x) {
-      const int strength = std::abs(background_lightness - l[x]) - kInkThreshold;
-      if (strength <= 0) continue;
+      const int strength = std::max(0, std::abs(background_lightness - l[x]) - kInkThreshold);
       s.profile_x[x] += static_cast<float>(strength);
-      row_weight += static_cast<float>(strength);
+      row_strength += strength;
     }
+    row_weight = static_cast<float>(row_strength);
     s.profile_y[y] = row_weight;
     weight += row_weight;
   }
@@ -449,6 +450,28 @@ void MeasureNoise(CellDescriptors& cells) {
   };
   cells.map_noise = median(map_shares, 0.05f);
   cells.colour_noise = median(colours, 0.5f);
+}
+
+// A cell's rows lie a whole image row apart, too many streams for the processor to foresee: the pixels of
+// the cell this many ahead are asked for while one is described.
+constexpr int kPrefetchAhead = 2;
+
+void PrefetchCell(const Bitmap& image, const ChartGrid& grid, int column, int row) {
+#if defined(__SSE2__)
+  const int bytes = image.Format() == PixelFormat::ie32RGB ? 4 : image.Format() == PixelFormat::ie24RGB ? 3 : 1;
+  const int x0 = std::clamp(static_cast<int>(grid.left + column * grid.pitch_x), 0, image.Width() - 1);
+  const int x1 = std::clamp(static_cast<int>(grid.left + (column + 1) * grid.pitch_x), 0, image.Width() - 1);
+  const int y0 = std::clamp(static_cast<int>(grid.top + row * grid.pitch_y), 0, image.Height());
+  const int y1 = std::clamp(static_cast<int>(grid.top + (row + 1) * grid.pitch_y), 0, image.Height());
+  for (int y = y0; y < y1; ++y) {
+    const char* line = reinterpret_cast<const char*>(image.Row(y));
+    for (int x = bytes * x0; x <= bytes * x1; x += 64)
+      _mm_prefetch(line + x, _MM_HINT_T0);
+    _mm_prefetch(line + bytes * x1, _MM_HINT_T0);
+  }
+#else
+  (void)image, (void)grid, (void)column, (void)row;
+#endif
 }
 
 bool Cancelled(const std::atomic<bool>* cancel) {
@@ -570,6 +593,7 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
         return;
       }
       for (int c = 0; c < grid.columns; ++c) {
+        if (c + kPrefetchAhead < grid.columns) PrefetchCell(image, grid, c + kPrefetchAhead, r);
         const std::size_t i = static_cast<std::size_t>(r) * grid.columns + c;
         DescribeCell(reader, image, grid, c, r, scratch, &cells.lab[3 * i], &cells.maps[kMapBytes * i]);
       }
