@@ -490,6 +490,9 @@ constexpr float kBusyMap = 5.0f;
 constexpr float kMapNoiseFloor = 4.0f;
 // Without a clean gap, the map's tolerance is the emptiest place between that floor and this many times it.
 constexpr float kMapValley = 2.0f;
+// A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
+// symbol scatter with the scan more evenly than colours do.
+constexpr float kMapGapWidth = 0.5f;
 // Colours nearer than this many times the chart's colour noise are the same.
 constexpr float kColourNoiseFloor = 6.0f;
 
@@ -525,10 +528,10 @@ float MapLevels(int distance) {
 }
 
 // Where the cells like the picked one end on one feature's distances: the first empty stretch at least
-// `gap` wide beyond the cluster at zero (its middle, at most `reach` past its start), or, when the
-// distances run on without one, the emptiest place between `floor` and `cap`.
+// `gap` wide, and `width` times the cluster's own, beyond the cluster at zero (its middle, at most `reach`
+// past its start), or, when the distances run on without one, the emptiest place between `floor` and `cap`.
 float GapThreshold(const std::vector<float>& distances, float bin, float floor, float cap, float gap,
-                   float reach, float valley_cap) {
+                   float reach, float valley_cap, float width = 1.0f) {
   const int bins = static_cast<int>(std::ceil(2 * cap / bin)) + 1;
   std::vector<int> histogram(bins, 0);
   for (const float d : distances)
@@ -540,9 +543,9 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     int end = start;
     while (end < bins - 1 && histogram[end] == 0)
       ++end;
-    // Wide enough, and as wide as the cluster before it: gaps between the cells of a busy symbol are
-    // narrower than what they follow.
-    if (end - start >= std::max(need, start)) {
+    // Wide enough, and at least `width` times as wide as the cluster before it: gaps between the cells of
+    // a busy symbol are narrower than what they follow.
+    if (end - start >= std::max(need, static_cast<int>(width * start))) {
       // Past the cluster by no more than half its own width: the cells like the picked one scatter about as
       // far as those seen, while an alike kind may sit just beyond.
       const float at = start * bin + std::min({(end - start) * bin / 2, reach, std::max(gap, 0.5f * start * bin)});
@@ -653,7 +656,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       // A symbol: the map first, over all cells; then the colour over the cells of that symbol. A heavy
       // symbol in a small cell leaves little of the background, whose colour then varies from cell to cell
       // more than the backgrounds of different symbols do on paper.
-      result.map_tolerance = GapThreshold(shape, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor);
+      result.map_tolerance = GapThreshold(shape, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
       for (int i = 0; i < count; ++i)
         if (shape[i] <= result.map_tolerance) same_colour.push_back(colour[i]);
       result.colour_tolerance = GapThreshold(same_colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
@@ -662,7 +665,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
       for (int i = 0; i < count; ++i)
         if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
-      result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor);
+      result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
     }
     result.count = 0;
     std::array<double, 3> lab_sum{};
