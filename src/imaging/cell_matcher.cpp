@@ -490,6 +490,9 @@ constexpr float kBusyMap = 5.0f;
 constexpr float kMapNoiseFloor = 4.0f;
 // Without a clean gap, the map's tolerance is the emptiest place between that floor and this many times it.
 constexpr float kMapValley = 2.0f;
+// Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
+// them hold two symbols.
+constexpr float kAlikeSplit = 3.5f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
 // symbol scatter with the scan more evenly than colours do.
 constexpr float kMapGapWidth = 0.5f;
@@ -564,6 +567,68 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     if (best_count < 0 || count < best_count) best = b, best_count = count;
   }
   return (best + 0.5f) * bin;
+}
+
+// Two alike symbols taken in together: the found cells split in two around two means (the picked map and
+// the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
+// further apart than `split` times how far the cells scatter around them, the half without the picked
+// cell holds another symbol and is dropped; the cells of one symbol split only along their noise, whose
+// means lie close.
+void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
+  std::vector<int> members;
+  for (int i = 0; i < cells.Count(); ++i)
+    if (result.matches[i]) members.push_back(i);
+  if (members.size() < 3 || members.size() > 20000) return;
+  const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
+  std::array<float, kMapBytes> mean[2];
+  const std::uint8_t* own = map_of(static_cast<int>(picked));
+  int farthest = members[0], far_distance = -1;
+  for (const int i : members) {
+    const int d = MapDistance(own, map_of(i));
+    if (d > far_distance) far_distance = d, farthest = i;
+  }
+  for (int k = 0; k < kMapBytes; ++k)
+    mean[0][k] = own[k], mean[1][k] = map_of(farthest)[k];
+  std::vector<std::uint8_t> side(members.size(), 0);
+  const auto distance = [&](const std::uint8_t* m, const std::array<float, kMapBytes>& to) {
+    float total = 0;
+    for (int k = 0; k < kMapBytes; ++k)
+      total += (m[k] - to[k]) * (m[k] - to[k]);
+    return total;
+  };
+  double scatter = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::array<double, kMapBytes> sum[2]{};
+    int n[2] = {0, 0};
+    scatter = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const std::uint8_t* map = map_of(members[m]);
+      const float d0 = distance(map, mean[0]), d1 = distance(map, mean[1]);
+      side[m] = d1 < d0;
+      scatter += std::min(d0, d1);
+      ++n[side[m]];
+      for (int k = 0; k < kMapBytes; ++k)
+        sum[side[m]][k] += map[k];
+    }
+    if (n[0] == 0 || n[1] == 0) return;
+    for (int h = 0; h < 2; ++h)
+      for (int k = 0; k < kMapBytes; ++k)
+        mean[h][k] = static_cast<float>(sum[h][k] / n[h]);
+  }
+  const std::size_t picked_at = static_cast<std::size_t>(
+      std::lower_bound(members.begin(), members.end(), static_cast<int>(picked)) - members.begin());
+  if (picked_at >= members.size() || members[picked_at] != static_cast<int>(picked)) return;
+  float apart = 0;
+  for (int k = 0; k < kMapBytes; ++k)
+    apart += (mean[0][k] - mean[1][k]) * (mean[0][k] - mean[1][k]);
+  // Both per sample, root mean square.
+  if (std::sqrt(apart) <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
+  const std::uint8_t other = side[picked_at] ^ 1;
+  for (std::size_t m = 0; m < members.size(); ++m)
+    if (side[m] == other) {
+      result.matches[members[m]] = 0;
+      --result.count;
+    }
 }
 
 }  // namespace
@@ -687,6 +752,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     for (int k = 0; k < kMapBytes; ++k)
       map[k] = static_cast<std::uint8_t>((2 * map_sum[k] + result.count) / (2 * result.count));
   }
+  if (busy >= kBusyMap) DropAlikeHalf(cells, picked, kAlikeSplit, result);
   result.columns = cells.columns;
   result.rows = cells.rows;
   if (!result.matches[picked]) {
