@@ -493,6 +493,10 @@ constexpr float kMapValley = 2.0f;
 // Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
 // them hold two symbols.
 constexpr float kAlikeSplit = 3.5f;
+// The same for the found cells' colours, when the picked cell holds no symbol.
+constexpr float kNearColourSplit = 2.5f;
+// Two near colours' means lie at least this far apart (ΔE).
+constexpr float kNearColourApart = 4.0f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
 // symbol scatter with the scan more evenly than colours do.
 constexpr float kMapGapWidth = 0.5f;
@@ -631,6 +635,60 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     }
 }
 
+// The same for two near colours taken in together: the found cells' colours split around two means.
+void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
+  std::vector<int> members;
+  for (int i = 0; i < cells.Count(); ++i)
+    if (result.matches[i]) members.push_back(i);
+  if (members.size() < 3) return;
+  const auto lab_of = [&](int i) { return &cells.lab[3 * static_cast<std::size_t>(i)]; };
+  const auto distance = [](const float* a, const std::array<float, 3>& b) {
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+  };
+  std::array<float, 3> mean[2];
+  const float* own = lab_of(static_cast<int>(picked));
+  mean[0] = {own[0], own[1], own[2]};
+  int farthest = members[0];
+  float far_distance = -1;
+  for (const int i : members) {
+    const float d = distance(lab_of(i), mean[0]);
+    if (d > far_distance) far_distance = d, farthest = i;
+  }
+  mean[1] = {lab_of(farthest)[0], lab_of(farthest)[1], lab_of(farthest)[2]};
+  std::vector<std::uint8_t> side(members.size(), 0);
+  double scatter = 0;
+  for (int round = 0; round < 6; ++round) {
+    double sum[2][3] = {};
+    int n[2] = {0, 0};
+    scatter = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const float* lab = lab_of(members[m]);
+      const float d0 = distance(lab, mean[0]), d1 = distance(lab, mean[1]);
+      side[m] = d1 < d0;
+      scatter += std::min(d0, d1);
+      ++n[side[m]];
+      for (int c = 0; c < 3; ++c)
+        sum[side[m]][c] += lab[c];
+    }
+    if (n[0] == 0 || n[1] == 0) return;
+    for (int h = 0; h < 2; ++h)
+      for (int c = 0; c < 3; ++c)
+        mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
+  }
+  const auto at = std::lower_bound(members.begin(), members.end(), static_cast<int>(picked));
+  if (at == members.end() || *at != static_cast<int>(picked)) return;
+  const std::size_t picked_at = static_cast<std::size_t>(at - members.begin());
+  // And apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter.
+  const float apart = std::sqrt(distance(mean[0].data(), mean[1]));
+  if (apart <= kNearColourApart || apart <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
+  const std::uint8_t other = side[picked_at] ^ 1;
+  for (std::size_t m = 0; m < members.size(); ++m)
+    if (side[m] == other) {
+      result.matches[members[m]] = 0;
+      --result.count;
+    }
+}
+
 }  // namespace
 
 bool CellAt(const ChartGrid& grid, double x, double y, int& column, int& row) {
@@ -752,7 +810,10 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     for (int k = 0; k < kMapBytes; ++k)
       map[k] = static_cast<std::uint8_t>((2 * map_sum[k] + result.count) / (2 * result.count));
   }
-  if (busy >= kBusyMap) DropAlikeHalf(cells, picked, kAlikeSplit, result);
+  if (busy >= kBusyMap)
+    DropAlikeHalf(cells, picked, kAlikeSplit, result);
+  else
+    DropNearColourHalf(cells, picked, kNearColourSplit, result);
   result.columns = cells.columns;
   result.rows = cells.rows;
   if (!result.matches[picked]) {

@@ -89,14 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"ColoursAndSymbols", Style(SymbolChartKind::kColoursAndSymbols, 18.2, 26, 20, 32, 75), 5,
                      0.97, 0.97},
         AccuracyCase{"SymbolsLowQuality", Style(SymbolChartKind::kSymbols, 24.6, 20, 16, 30, 55), 2, 0.95, 0.95},
-        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.97, 0.97}),
-    [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
-
-// Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests): 10-pixel
-// colour cells after JPEG blur into their neighbours' colours.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_KnownGaps, CellMatcherAccuracy,
-    testing::Values(
+        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.97, 0.97},
         AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
