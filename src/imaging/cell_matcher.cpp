@@ -600,24 +600,29 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
       total += (m[k] - to[k]) * (m[k] - to[k]);
     return total;
   };
-  double scatter = 0;
+  // The means from at most a few hundred of the cells, evenly taken; then every cell to its nearer one.
+  const std::size_t step = std::max<std::size_t>(1, members.size() / 384);
   for (int round = 0; round < 4; ++round) {
-    std::array<double, kMapBytes> sum[2]{};
+    std::array<std::uint32_t, kMapBytes> sum[2]{};
     int n[2] = {0, 0};
-    scatter = 0;
-    for (std::size_t m = 0; m < members.size(); ++m) {
+    for (std::size_t m = 0; m < members.size(); m += step) {
       const std::uint8_t* map = map_of(members[m]);
-      const float d0 = distance(map, mean[0]), d1 = distance(map, mean[1]);
-      side[m] = d1 < d0;
-      scatter += std::min(d0, d1);
-      ++n[side[m]];
+      const int h = distance(map, mean[1]) < distance(map, mean[0]);
+      ++n[h];
       for (int k = 0; k < kMapBytes; ++k)
-        sum[side[m]][k] += map[k];
+        sum[h][k] += map[k];
     }
     if (n[0] == 0 || n[1] == 0) return;
     for (int h = 0; h < 2; ++h)
       for (int k = 0; k < kMapBytes; ++k)
-        mean[h][k] = static_cast<float>(sum[h][k] / n[h]);
+        mean[h][k] = static_cast<float>(sum[h][k]) / static_cast<float>(n[h]);
+  }
+  double scatter = 0;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::uint8_t* map = map_of(members[m]);
+    const float d0 = distance(map, mean[0]), d1 = distance(map, mean[1]);
+    side[m] = d1 < d0;
+    scatter += std::min(d0, d1);
   }
   const std::size_t picked_at = static_cast<std::size_t>(
       std::lower_bound(members.begin(), members.end(), static_cast<int>(picked)) - members.begin());
