@@ -117,6 +117,9 @@ std::array<float, 3> ToLab(float r, float g, float b) {
 // A pixel's lightness may differ this much from the background's and still count as background.
 constexpr int kBackgroundSpread = 24;
 
+// Windows this many rows high and more sum the background's colour over every other row.
+constexpr int kColourHalfRows = 20;
+
 // Ink counts towards a symbol's centre only beyond this difference from the background (levels).
 constexpr int kInkThreshold = 20;
 
@@ -214,12 +217,15 @@ void RowLightness(const std::uint8_t* p, int count, std::uint8_t* out) {
 struct ColourSum {
   long r = 0, g = 0, b = 0, n = 0;
 };
+// Without branches: whether a pixel is near is as often one as the other where a symbol's strokes cross.
 template <int kBytes>
 void SumNear(const std::uint8_t* p, const std::uint8_t* light, int count, int centre, int band, ColourSum& sum) {
+  int r = 0, g = 0, b = 0, n = 0;
   for (int x = 0; x < count; ++x, p += kBytes) {
-    if (std::abs(light[x] - centre) > band) continue;
-    sum.r += p[2], sum.g += p[1], sum.b += p[0], ++sum.n;
+    const int near = -static_cast<int>(std::abs(light[x] - centre) <= band);  // all ones or zero
+    r += p[2] & near, g += p[1] & near, b += p[0] & near, n -= near;
   }
+  sum.r += r, sum.g += g, sum.b += b, sum.n += n;
 }
 void SumNear(const PixelRgb* p, const std::uint8_t* light, int count, int centre, int band, ColourSum& sum) {
   for (int x = 0; x < count; ++x) {
@@ -300,8 +306,8 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
 
   // The background's colour: the mean of the window's pixels near that lightness.
   ColourSum sum;
-  const auto sum_rows = [&](int y0, int y1, int x0, int x1, int band) {
-    for (int y = y0; y < y1; ++y) {
+  const auto sum_rows = [&](int y0, int y1, int x0, int x1, int band, int step) {
+    for (int y = y0; y < y1; y += step) {
       const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w + x0];
       if (direct) {
         const std::uint8_t* p = image.Row(wy0 + y) + bytes * (wx0 + x0);
@@ -316,7 +322,9 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
       }
     }
   };
-  sum_rows(0, h, 0, w, kBackgroundSpread);
+  // In a large cell every other row is plenty: the mean is of hundreds of pixels still.
+  sum_rows(0, h, 0, w, kBackgroundSpread, h >= kColourHalfRows ? 2 : 1);
+  if (sum.n == 0) sum_rows(1, h, 0, w, kBackgroundSpread, 2);
   const float fn = static_cast<float>(sum.n);
   const std::array<float, 3> background = ToLab(sum.r / fn, sum.g / fn, sum.b / fn);
   std::copy(background.begin(), background.end(), lab);
@@ -331,12 +339,13 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
   for (int y = iy0; y < iy1; ++y) {
     const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
     float row_weight = 0;
+    int row_strength = 0;
     for (int x = ix0; x < ix1; ++x) {
-      const int strength = std::abs(background_lightness - l[x]) - kInkThreshold;
-      if (strength <= 0) continue;
+      const int strength = std::max(0, std::abs(background_lightness - l[x]) - kInkThreshold);
       s.profile_x[x] += static_cast<float>(strength);
-      row_weight += static_cast<float>(strength);
+      row_strength += strength;
     }
+    row_weight = static_cast<float>(row_strength);
     s.profile_y[y] = row_weight;
     weight += row_weight;
   }
@@ -386,8 +395,9 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
     for (int k = 0; k < kMapSize; ++k) {
       const float v = 0.5f * across[j][k] +
                       0.25f * (across[std::max(j - 1, 0)][k] + across[std::min(j + 1, kMapSize - 1)][k]);
+      // Rounded by adding a half: the level is above zero once clamped.
       map[j * kMapSize + k] =
-          static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(128.0f + 0.5f * v)), 0, 255));
+          static_cast<std::uint8_t>(static_cast<int>(std::clamp(128.5f + 0.5f * v, 0.0f, 255.0f)));
     }
 }
 
@@ -404,6 +414,7 @@ float Busyness(const std::uint8_t* map) {
 }
 
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b);
+float MapLevels(int distance);
 
 // The chart's noise: for a sample of cells, the nearest colour among a larger sample of cells, and the
 // nearest map among those of nearly the same colour, as a share of the cell's busyness; the medians of
@@ -430,7 +441,7 @@ void MeasureNoise(CellDescriptors& cells) {
       nearest_map = std::min(nearest_map, MapDistance(map, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
     }
     if (nearest_colour < 1e9f) colours.push_back(std::sqrt(nearest_colour));
-    if (nearest_map < (1 << 30)) map_shares.push_back(2.0f * nearest_map / kMapBytes / busy);
+    if (nearest_map < (1 << 30)) map_shares.push_back(MapLevels(nearest_map) / busy);
   }
   const auto median = [](std::vector<float>& values, float otherwise) {
     if (values.empty()) return otherwise;
@@ -439,6 +450,28 @@ void MeasureNoise(CellDescriptors& cells) {
   };
   cells.map_noise = median(map_shares, 0.05f);
   cells.colour_noise = median(colours, 0.5f);
+}
+
+// A cell's rows lie a whole image row apart, too many streams for the processor to foresee: the pixels of
+// the cell this many ahead are asked for while one is described.
+constexpr int kPrefetchAhead = 2;
+
+void PrefetchCell(const Bitmap& image, const ChartGrid& grid, int column, int row) {
+#if defined(__SSE2__)
+  const int bytes = image.Format() == PixelFormat::ie32RGB ? 4 : image.Format() == PixelFormat::ie24RGB ? 3 : 1;
+  const int x0 = std::clamp(static_cast<int>(grid.left + column * grid.pitch_x), 0, image.Width() - 1);
+  const int x1 = std::clamp(static_cast<int>(grid.left + (column + 1) * grid.pitch_x), 0, image.Width() - 1);
+  const int y0 = std::clamp(static_cast<int>(grid.top + row * grid.pitch_y), 0, image.Height());
+  const int y1 = std::clamp(static_cast<int>(grid.top + (row + 1) * grid.pitch_y), 0, image.Height());
+  for (int y = y0; y < y1; ++y) {
+    const char* line = reinterpret_cast<const char*>(image.Row(y));
+    for (int x = bytes * x0; x <= bytes * x1; x += 64)
+      _mm_prefetch(line + x, _MM_HINT_T0);
+    _mm_prefetch(line + bytes * x1, _MM_HINT_T0);
+  }
+#else
+  (void)image, (void)grid, (void)column, (void)row;
+#endif
 }
 
 bool Cancelled(const std::atomic<bool>* cancel) {
@@ -451,31 +484,61 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 constexpr int kMatchRounds = 3;
 // Against a mean, which holds less noise than one cell, the map's floor is this much lower.
 constexpr float kMeanMapFloor = 0.8f;
+// A picked map this busy (Busyness) holds a symbol.
+constexpr float kBusyMap = 5.0f;
+// Maps nearer than this many times the chart's map noise (for the picked map's busyness) are the same.
+constexpr float kMapNoiseFloor = 4.0f;
+// Without a clean gap, the map's tolerance is the emptiest place between that floor and this many times it.
+constexpr float kMapValley = 2.0f;
+// Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
+// them hold two symbols.
+constexpr float kAlikeSplit = 3.5f;
+// The same for the found cells' colours, when the picked cell holds no symbol.
+constexpr float kNearColourSplit = 2.5f;
+// Two near colours' means lie at least this far apart (ΔE).
+constexpr float kNearColourApart = 4.0f;
+// A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
+// symbol scatter with the scan more evenly than colours do.
+constexpr float kMapGapWidth = 0.5f;
+// Colours nearer than this many times the chart's colour noise are the same.
+constexpr float kColourNoiseFloor = 6.0f;
 
-// Sum of absolute differences of two maps.
+// Sum of squared differences of two maps. Squares rather than absolute differences: alike symbols (a dot
+// and a small triangle) differ in a few samples by much, while noise spreads little over all of them.
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b) {
 #if defined(__SSE2__)
   static_assert(kMapBytes % 16 == 0);
+  const __m128i zero = _mm_setzero_si128();
   __m128i total = _mm_setzero_si128();
   for (int i = 0; i < kMapBytes; i += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    total = _mm_add_epi64(total, _mm_sad_epu8(va, vb));
+    const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    total = _mm_add_epi32(total, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
   }
-  return _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(total);
 #else
   int total = 0;
   for (int i = 0; i < kMapBytes; ++i)
-    total += std::abs(a[i] - b[i]);
+    total += (a[i] - b[i]) * (a[i] - b[i]);
   return total;
 #endif
 }
 
+// The map distance in lightness levels per sample, root mean square (a map's level is half a lightness
+// level).
+float MapLevels(int distance) {
+  return 2.0f * std::sqrt(static_cast<float>(distance) / kMapBytes);
+}
+
 // Where the cells like the picked one end on one feature's distances: the first empty stretch at least
-// `gap` wide beyond the cluster at zero (its middle, at most `reach` past its start), or, when the
-// distances run on without one, the emptiest place between `floor` and `cap`.
+// `gap` wide, and `width` times the cluster's own, beyond the cluster at zero (its middle, at most `reach`
+// past its start), or, when the distances run on without one, the emptiest place between `floor` and `cap`.
 float GapThreshold(const std::vector<float>& distances, float bin, float floor, float cap, float gap,
-                   float reach, float valley_cap) {
+                   float reach, float valley_cap, float width = 1.0f) {
   const int bins = static_cast<int>(std::ceil(2 * cap / bin)) + 1;
   std::vector<int> histogram(bins, 0);
   for (const float d : distances)
@@ -487,10 +550,12 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     int end = start;
     while (end < bins - 1 && histogram[end] == 0)
       ++end;
-    // Wide enough, and as wide as the cluster before it: gaps between the cells of a busy symbol are
-    // narrower than what they follow.
-    if (end - start >= std::max(need, start)) {
-      const float at = start * bin + std::min((end - start) * bin / 2, reach);
+    // Wide enough, and at least `width` times as wide as the cluster before it: gaps between the cells of
+    // a busy symbol are narrower than what they follow.
+    if (end - start >= std::max(need, static_cast<int>(width * start))) {
+      // Past the cluster by no more than half its own width: the cells like the picked one scatter about as
+      // far as those seen, while an alike kind may sit just beyond.
+      const float at = start * bin + std::min({(end - start) * bin / 2, reach, std::max(gap, 0.5f * start * bin)});
       return std::max(at, std::min(floor, end * bin - bin));
     }
     start = end;
@@ -506,6 +571,127 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     if (best_count < 0 || count < best_count) best = b, best_count = count;
   }
   return (best + 0.5f) * bin;
+}
+
+// Two alike symbols taken in together: the found cells split in two around two means (the picked map and
+// the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
+// further apart than `split` times how far the cells scatter around them, the half without the picked
+// cell holds another symbol and is dropped; the cells of one symbol split only along their noise, whose
+// means lie close.
+void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
+  std::vector<int> members;
+  for (int i = 0; i < cells.Count(); ++i)
+    if (result.matches[i]) members.push_back(i);
+  if (members.size() < 3 || members.size() > 20000) return;
+  const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
+  std::array<float, kMapBytes> mean[2];
+  const std::uint8_t* own = map_of(static_cast<int>(picked));
+  int farthest = members[0], far_distance = -1;
+  for (const int i : members) {
+    const int d = MapDistance(own, map_of(i));
+    if (d > far_distance) far_distance = d, farthest = i;
+  }
+  for (int k = 0; k < kMapBytes; ++k)
+    mean[0][k] = own[k], mean[1][k] = map_of(farthest)[k];
+  std::vector<std::uint8_t> side(members.size(), 0);
+  const auto distance = [&](const std::uint8_t* m, const std::array<float, kMapBytes>& to) {
+    float total = 0;
+    for (int k = 0; k < kMapBytes; ++k)
+      total += (m[k] - to[k]) * (m[k] - to[k]);
+    return total;
+  };
+  // The means from at most a few hundred of the cells, evenly taken; then every cell to its nearer one.
+  const std::size_t step = std::max<std::size_t>(1, members.size() / 384);
+  for (int round = 0; round < 4; ++round) {
+    std::array<std::uint32_t, kMapBytes> sum[2]{};
+    int n[2] = {0, 0};
+    for (std::size_t m = 0; m < members.size(); m += step) {
+      const std::uint8_t* map = map_of(members[m]);
+      const int h = distance(map, mean[1]) < distance(map, mean[0]);
+      ++n[h];
+      for (int k = 0; k < kMapBytes; ++k)
+        sum[h][k] += map[k];
+    }
+    if (n[0] == 0 || n[1] == 0) return;
+    for (int h = 0; h < 2; ++h)
+      for (int k = 0; k < kMapBytes; ++k)
+        mean[h][k] = static_cast<float>(sum[h][k]) / static_cast<float>(n[h]);
+  }
+  double scatter = 0;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::uint8_t* map = map_of(members[m]);
+    const float d0 = distance(map, mean[0]), d1 = distance(map, mean[1]);
+    side[m] = d1 < d0;
+    scatter += std::min(d0, d1);
+  }
+  const std::size_t picked_at = static_cast<std::size_t>(
+      std::lower_bound(members.begin(), members.end(), static_cast<int>(picked)) - members.begin());
+  if (picked_at >= members.size() || members[picked_at] != static_cast<int>(picked)) return;
+  float apart = 0;
+  for (int k = 0; k < kMapBytes; ++k)
+    apart += (mean[0][k] - mean[1][k]) * (mean[0][k] - mean[1][k]);
+  // Both per sample, root mean square.
+  if (std::sqrt(apart) <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
+  const std::uint8_t other = side[picked_at] ^ 1;
+  for (std::size_t m = 0; m < members.size(); ++m)
+    if (side[m] == other) {
+      result.matches[members[m]] = 0;
+      --result.count;
+    }
+}
+
+// The same for two near colours taken in together: the found cells' colours split around two means.
+void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
+  std::vector<int> members;
+  for (int i = 0; i < cells.Count(); ++i)
+    if (result.matches[i]) members.push_back(i);
+  if (members.size() < 3) return;
+  const auto lab_of = [&](int i) { return &cells.lab[3 * static_cast<std::size_t>(i)]; };
+  const auto distance = [](const float* a, const std::array<float, 3>& b) {
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+  };
+  std::array<float, 3> mean[2];
+  const float* own = lab_of(static_cast<int>(picked));
+  mean[0] = {own[0], own[1], own[2]};
+  int farthest = members[0];
+  float far_distance = -1;
+  for (const int i : members) {
+    const float d = distance(lab_of(i), mean[0]);
+    if (d > far_distance) far_distance = d, farthest = i;
+  }
+  mean[1] = {lab_of(farthest)[0], lab_of(farthest)[1], lab_of(farthest)[2]};
+  std::vector<std::uint8_t> side(members.size(), 0);
+  double scatter = 0;
+  for (int round = 0; round < 6; ++round) {
+    double sum[2][3] = {};
+    int n[2] = {0, 0};
+    scatter = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const float* lab = lab_of(members[m]);
+      const float d0 = distance(lab, mean[0]), d1 = distance(lab, mean[1]);
+      side[m] = d1 < d0;
+      scatter += std::min(d0, d1);
+      ++n[side[m]];
+      for (int c = 0; c < 3; ++c)
+        sum[side[m]][c] += lab[c];
+    }
+    if (n[0] == 0 || n[1] == 0) return;
+    for (int h = 0; h < 2; ++h)
+      for (int c = 0; c < 3; ++c)
+        mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
+  }
+  const auto at = std::lower_bound(members.begin(), members.end(), static_cast<int>(picked));
+  if (at == members.end() || *at != static_cast<int>(picked)) return;
+  const std::size_t picked_at = static_cast<std::size_t>(at - members.begin());
+  // And apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter.
+  const float apart = std::sqrt(distance(mean[0].data(), mean[1]));
+  if (apart <= kNearColourApart || apart <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
+  const std::uint8_t other = side[picked_at] ^ 1;
+  for (std::size_t m = 0; m < members.size(); ++m)
+    if (side[m] == other) {
+      result.matches[members[m]] = 0;
+      --result.count;
+    }
 }
 
 }  // namespace
@@ -538,6 +724,7 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
         return;
       }
       for (int c = 0; c < grid.columns; ++c) {
+        if (c + kPrefetchAhead < grid.columns) PrefetchCell(image, grid, c + kPrefetchAhead, r);
         const std::size_t i = static_cast<std::size_t>(r) * grid.columns + c;
         DescribeCell(reader, image, grid, c, r, scratch, &cells.lab[3 * i], &cells.maps[kMapBytes * i]);
       }
@@ -586,19 +773,28 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       const float dc = std::hypot(other[1], other[2]) - chroma;
       const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
       colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
-      shape[i] = 2.0f * static_cast<float>(MapDistance(map.data(), &cells.maps[kMapBytes * static_cast<std::size_t>(i)])) /
-                 kMapBytes;
+      shape[i] = MapLevels(MapDistance(map.data(), &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
-    // The colour first, over all cells; then the map over the cells of that colour.
-    const float colour_floor = std::max(1.0f, 6.0f * cells.colour_noise);
-    result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
-    same_colour.clear();
-    for (int i = 0; i < count; ++i)
-      if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
-    const float map_floor = std::max(3.0f, 4.0f * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
-    result.map_tolerance =
-        GapThreshold(same_colour, 0.5f, map_floor, std::max(40.0f, 2 * map_floor), 3.0f, 12.0f, 2 * map_floor);
+    const float map_floor = std::max(3.0f, kMapNoiseFloor * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
+    const float map_cap = std::max(40.0f, 2 * map_floor);
+    const float colour_floor = std::max(1.0f, kColourNoiseFloor * cells.colour_noise);
+    same_colour.clear();
+    if (busy >= kBusyMap) {
+      // A symbol: the map first, over all cells; then the colour over the cells of that symbol. A heavy
+      // symbol in a small cell leaves little of the background, whose colour then varies from cell to cell
+      // more than the backgrounds of different symbols do on paper.
+      result.map_tolerance = GapThreshold(shape, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
+      for (int i = 0; i < count; ++i)
+        if (shape[i] <= result.map_tolerance) same_colour.push_back(colour[i]);
+      result.colour_tolerance = GapThreshold(same_colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
+    } else {
+      // The colour first, over all cells; then the map over the cells of that colour.
+      result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
+      for (int i = 0; i < count; ++i)
+        if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
+      result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
+    }
     result.count = 0;
     std::array<double, 3> lab_sum{};
     std::array<std::uint32_t, kMapBytes> map_sum{};
@@ -619,6 +815,10 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     for (int k = 0; k < kMapBytes; ++k)
       map[k] = static_cast<std::uint8_t>((2 * map_sum[k] + result.count) / (2 * result.count));
   }
+  if (busy >= kBusyMap)
+    DropAlikeHalf(cells, picked, kAlikeSplit, result);
+  else
+    DropNearColourHalf(cells, picked, kNearColourSplit, result);
   result.columns = cells.columns;
   result.rows = cells.rows;
   if (!result.matches[picked]) {

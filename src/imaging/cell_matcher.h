@@ -7,7 +7,9 @@
 // does not move it). Two cells hold the same thing when both their colours and their maps are near; what
 // "near" is follows from the chart itself, from the gap between the cells like the picked one and the rest.
 // On a chart of colours the maps are all blank and the colour decides; on a chart of symbols the colours are
-// all paper and the map decides; on colours with symbols both must agree.
+// all paper and the map decides; on colours with symbols both must agree. A picked cell with a symbol is
+// matched by its map first and then by colour among the cells of that map, since a heavy symbol in a small
+// cell leaves too little background for its colour to be sure.
 //
 // Use: describe the cells once per image and grid, off the window's thread (about a quarter of a second of
 // CPU on a 48-megapixel chart, on two threads), keep the descriptors with the image, and match on each
@@ -60,8 +62,8 @@ struct CellMatch {
   int rows = 0;
   std::vector<std::uint8_t> matches;
   int count = 0;
-  // What decided, for a caller that shows it: the largest colour difference (ΔE) and map difference (mean
-  // levels per sample) still taken as the same.
+  // What decided, for a caller that shows it: the largest colour difference (ΔE) and map difference (root
+  // mean square of the lightness levels per sample) still taken as the same.
   float colour_tolerance = 0;
   float map_tolerance = 0;
 

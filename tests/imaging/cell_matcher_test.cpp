@@ -85,20 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AccuracyCase{"Colours", Style(SymbolChartKind::kColours, 14.4, 30, 24, 30, 80), 3, 0.97, 0.97},
         AccuracyCase{"Lossless", Style(SymbolChartKind::kColoursAndSymbols, 16.0, 26, 20, 40, 0, 0), 6, 0.99,
-                     0.99}),
-    [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
-
-// Known gaps, kept here so that they are seen (run them with --gtest_also_run_disabled_tests): the map's
-// tolerance still takes in an alike symbol now and then, and 10-pixel colour cells after JPEG blur into
-// their neighbours' colours.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_KnownGaps, CellMatcherAccuracy,
-    testing::Values(
-        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.97, 0.97},
-        AccuracyCase{"SymbolsLowQuality", Style(SymbolChartKind::kSymbols, 24.6, 20, 16, 30, 55), 2, 0.95, 0.95},
-        AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95},
+                     0.99},
         AccuracyCase{"ColoursAndSymbols", Style(SymbolChartKind::kColoursAndSymbols, 18.2, 26, 20, 32, 75), 5,
-                     0.97, 0.97}),
+                     0.97, 0.97},
+        AccuracyCase{"SymbolsLowQuality", Style(SymbolChartKind::kSymbols, 24.6, 20, 16, 30, 55), 2, 0.95, 0.95},
+        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.97, 0.97},
+        AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
