@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
       auto* b = benchmark::RegisterBenchmark(name.c_str(), [&s, &x, reading, &state_sizes, name](benchmark::State& state) {
         bool first = true;
         for (auto _ : state) {
-          const bool started = first ? x.StartProgram({s.path}) : x.StartAgain({s.path});
+          // CLOSE_BENCH_WRAPPER: a program to run it under (strace and its options, for one), words apart.
+          const QStringList wrapper =
+              qEnvironmentVariable("CLOSE_BENCH_WRAPPER").split(' ', Qt::SkipEmptyParts);
+          const bool started = first ? x.StartProgram({s.path}, wrapper) : x.StartAgain({s.path}, wrapper);
           first = false;
           const QString window = started ? x.WaitForWindow(", 1\\.0$", 120000) : QString();
           if (window.isEmpty()) {
