@@ -5,8 +5,8 @@
 //                           compresses it, as every close did before it was made in the background
 //   CloseAfterReading/<mp>  waits while the user reads (the block is made in the background meanwhile), then
 //                           presses Ctrl+W; target: at most 0.5 s at 48 MP, 0.8 s at 200 MP
-// The first run of each writes the chart's place with its image; the repetitions after it find it kept
-// (the median is theirs). Beside them, the floor: writing and syncing state.data's size of bytes.
+// Every repetition starts in a folder of its own (each is the first close of a chart never seen before), so
+// each also keeps the chart's place with its image. Beside them, the floor: writing and syncing state.data's size of bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
