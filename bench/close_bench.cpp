@@ -5,8 +5,8 @@
 //                           compresses it, as every close did before it was made in the background
 //   CloseAfterReading/<mp>  waits while the user reads (the block is made in the background meanwhile), then
 //                           presses Ctrl+W; target: at most 0.5 s at 48 MP, 0.8 s at 200 MP
-// The first run of each writes the chart's place with its image; the repetitions after it find it kept
-// (the median is theirs). Beside them, the floor: writing and syncing state.data's size of bytes.
+// Every repetition starts in a folder of its own (each is the first close of a chart never seen before), so
+// each also keeps the chart's place with its image. Beside them, the floor: writing and syncing state.data's size of bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
       auto* b = benchmark::RegisterBenchmark(name.c_str(), [&s, &x, reading, &state_sizes, name](benchmark::State& state) {
         bool first = true;
         for (auto _ : state) {
-          const bool started = first ? x.StartProgram({s.path}) : x.StartAgain({s.path});
+          // CLOSE_BENCH_WRAPPER: a program to run it under (strace and its options, for one), words apart.
+          const QStringList wrapper =
+              qEnvironmentVariable("CLOSE_BENCH_WRAPPER").split(' ', Qt::SkipEmptyParts);
+          const bool started = first ? x.StartProgram({s.path}, wrapper) : x.StartAgain({s.path}, wrapper);
           first = false;
           const QString window = started ? x.WaitForWindow(", 1\\.0$", 120000) : QString();
           if (window.isEmpty()) {

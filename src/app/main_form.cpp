@@ -1060,7 +1060,7 @@ void TMainForm::ResumeRows(const StoredPlace& place) {
   }
 }
 
-void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
+void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded, const FileStretch* written) {
   const Chart::Source& source = chart_.ImageSource();
   if (!chart_.HoldsChart() || source.fingerprint.empty()) return;
   try {
@@ -1071,11 +1071,13 @@ void TMainForm::SavePlace(FileSync sync, const EncodedViewState* encoded) {
     if (page_ > 0) place.of = file_fingerprint_;
     place.followed = QDateTime::currentMSecsSinceEpoch();
     places_.Save(place, sync);
-    // The image is kept once (it never changes for a fingerprint). One that compresses well keeps the bytes
-    // made for state.data; one that hardly does (a scan's noise) is kept plain, which reads back several
-    // times quicker than it inflates.
+    // The image is kept once (it never changes for a fingerprint): state.data just written, under a second
+    // name, or where that cannot be, the bytes made for it for an image that compresses well, and one that
+    // hardly does (a scan's noise) plain, which reads back several times quicker than it inflates.
     if (encoded != nullptr && !places_.HasImage(source.fingerprint)) {
-      if (encoded->Size() * 2 < chart_.Image().ByteSize()) {
+      if (written != nullptr && places_.LinkImage(source.fingerprint, *written)) {
+        // kept without a byte written
+      } else if (encoded->Size() * 2 < chart_.Image().ByteSize()) {
         places_.SaveImage(source.fingerprint, *encoded);
       } else {
         Bitmap blank;
@@ -1154,16 +1156,17 @@ void TMainForm::SaveViewState() {
     Bitmap blank;
     const ViewState state = ImageEnView1->StateToSave(blank);
     std::optional<EncodedViewState> encoded;
+    FileStretch written;
     {
       WaitCursor wait;
       encoded = ImageEnView1->EncodeStateFor(native, state);
       // Which chart the file holds is unknown until it is written: a stale name would lend this chart's
       // band to another chart's place.
       QFile::remove(StateChartFileName());
-      ImageEnView1->WriteEncodedState(native, *encoded);
+      written = ImageEnView1->WriteEncodedState(native, *encoded);
     }
     WriteStateChart();
-    SavePlace(FileSync::kBeforeRename, &*encoded);
+    SavePlace(FileSync::kBeforeRename, &*encoded, &written);
   }
   SaveSettings();
 }

@@ -223,10 +223,10 @@ class TMainForm : public QWidget, public PlacedForm {
 
   // The places of the charts the user follows.
   const PlaceStore& Places() const { return places_; }
-  // Writes the chart's place: its small part, and, given `encoded` (the state just written to state.data),
-  // its image when it is not kept yet. A failure is reported once and goes no further: the window stays
-  // usable and can be closed.
-  void SavePlace(FileSync sync, const EncodedViewState* encoded = nullptr);
+  // Writes the chart's place: its small part, and, given `encoded` (the state just written to state.data,
+  // which `written` names), its image when it is not kept yet. A failure is reported once and goes no
+  // further: the window stays usable and can be closed.
+  void SavePlace(FileSync sync, const EncodedViewState* encoded = nullptr, const FileStretch* written = nullptr);
 
   // Whether the grid of the image shown is still being looked for.
   bool SearchingGrid() const { return grid_searches_ > 0; }

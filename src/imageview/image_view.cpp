@@ -189,7 +189,7 @@ EncodedViewState ImageView::EncodeStateFor(const std::string& path, const ViewSt
   return EncodeViewStateFor(path, state, encoding, kept);
 }
 
-void ImageView::WriteEncodedState(const std::string& path, const EncodedViewState& encoded) {
+FileStretch ImageView::WriteEncodedState(const std::string& path, const EncodedViewState& encoded) {
   FileStretch written;
   WriteEncodedViewStateFile(path, encoded, &written);
   // The file holds the image's stream from now on, however it was made.
@@ -201,6 +201,7 @@ void ImageView::WriteEncodedState(const std::string& path, const EncodedViewStat
       kept_block_->Written(generation, written);
     }
   }
+  return written;
 }
 
 void ImageView::LoadState(const QString& file_name) {

@@ -78,10 +78,11 @@ class ImageView : public QAbstractScrollArea {
   ViewState StateToSave(Bitmap& blank) const;
   // SaveState's two steps, for a state written to more than one file: the bytes for the file at `path`
   // (native), the image's block taken from what is kept for the chart's image, and writing them there
-  // (the file then keeps the image's block for the next save). Throw FileError as SaveState does.
+  // (the file then keeps the image's block for the next save; where and which file it is is returned).
+  // Throw FileError as SaveState does.
   EncodedViewState EncodeStateFor(const std::string& path, const ViewState& state,
                                   ImageEncoding encoding = ImageEncoding::kZlib);
-  void WriteEncodedState(const std::string& path, const EncodedViewState& encoded);
+  FileStretch WriteEncodedState(const std::string& path, const EncodedViewState& encoded);
   // The image's block of the view state file, made in the background once the image has been painted, or
   // taken from the file LoadState read.
   ImageBlockKeeper& KeptBlock() { return *kept_block_; }

@@ -213,6 +213,12 @@ void PlaceStore::SaveImage(const std::string& fingerprint, const ViewState& stat
   WriteEncodedViewStateFile(path, EncodeViewStateFor(path, state, encoding));
 }
 
+bool PlaceStore::LinkImage(const std::string& fingerprint, const FileStretch& written) const {
+  if (!IsFingerprint(fingerprint) || written.path.empty()) return false;
+  QDir().mkpath(folder_);
+  return LinkFileAs(written.path, written.identity, FileOf(fingerprint, ".data"));
+}
+
 void PlaceStore::SaveThumbnail(const std::string& fingerprint, std::string_view png) const {
   QDir().mkpath(folder_);
   ReplaceFile(FileOf(fingerprint, ".png"), png, FileSync::kNone);

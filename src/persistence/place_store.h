@@ -80,6 +80,10 @@ class PlaceStore {
   // encoded anew as given. Throws FileError.
   void SaveImage(const std::string& fingerprint, const EncodedViewState& encoded) const;
   void SaveImage(const std::string& fingerprint, const ViewState& state, ImageEncoding encoding) const;
+  // Keeps as the chart's image the view state file just written (`written`: its path and identity) under a
+  // second name, no byte copied; false when it cannot (another file system, one without hard links, the file
+  // replaced since), and the image is then to be saved as above.
+  bool LinkImage(const std::string& fingerprint, const FileStretch& written) const;
   // Keeps the chart's small picture (PNG bytes); quietly nothing when it cannot.
   void SaveThumbnail(const std::string& fingerprint, std::string_view png) const;
   QString ThumbnailPath(const std::string& fingerprint) const;

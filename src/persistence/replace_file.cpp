@@ -115,6 +115,32 @@ int CreateSibling(const std::string& path, std::string& name) {
 
 }  // namespace
 
+bool LinkFileAs(const std::string& path, const FileIdentity& identity, const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string stem = folder + "." + base + "." + std::to_string(::getpid()) + ".";
+  std::string name;
+  for (int attempt = 0;; ++attempt) {
+    name = stem + std::to_string(attempt);
+    if (::link(path.c_str(), name.c_str()) == 0) break;
+    if (errno != EEXIST || attempt == 99) return false;
+  }
+  // The name now made must be the file written: another process may have replaced `path` since.
+  struct stat info {};
+  const bool same = ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    static_cast<std::uint64_t>(info.st_dev) == identity.device &&
+                    static_cast<std::uint64_t>(info.st_ino) == identity.inode &&
+                    static_cast<std::uint64_t>(info.st_size) == identity.size &&
+                    static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
+                        identity.modified_ns;
+  if (!same || ::rename(name.c_str(), target.c_str()) != 0) {
+    ::unlink(name.c_str());
+    return false;
+  }
+  return true;
+}
+
 ReplaceFileResult ReplaceFile(const std::string& path, std::string_view bytes, FileSync sync) {
   return ReplaceFile(path, std::span<const std::string_view>(&bytes, 1), sync);
 }

@@ -46,6 +46,13 @@ ReplaceFileResult ReplaceFile(const std::string& path, std::span<const std::stri
                               std::span<const CopiedStretch> copies, FileSync sync,
                               FileIdentity* written = nullptr);
 
+// Gives the file at `path` a second name `target` (a hard link: no byte is copied), replacing whatever
+// `target` named, when `path` still names the file of `identity`. The link is made under a temporary name
+// beside `target` and renamed over it, so `target` names its old file or the whole new one. False when it
+// cannot (another file system, one without hard links, `path` replaced meanwhile): nothing is changed then.
+// The file must never be written in place afterwards under either name (every write here replaces files).
+bool LinkFileAs(const std::string& path, const FileIdentity& identity, const std::string& target);
+
 // Removes the temporary files that replacing files of `folder` left behind when their process was killed
 // mid-way: ".<name>.<pid>.<n>", where `ours` accepts the name and the process is gone. Nothing else is
 // touched, and nothing is said: what cannot be removed stays. Returns how many were removed.

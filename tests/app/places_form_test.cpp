@@ -79,6 +79,32 @@ TEST_F(PlacesForm, EachChartComesBackWhereItWasLeftHoweverItIsOpened) {
   }
 }
 
+// The inode of the file at `path`; 0 when there is none.
+ino_t InodeOf(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(PlacesForm, AChartSeenForTheFirstTimeKeepsStateDataAsItsImageWithoutCopyingIt) {
+  TMainForm form(Environment({b_}));
+  form.show();
+  form.SaveViewState();
+  const QStringList kept = QDir(form.Places().Folder()).entryList({QStringLiteral("*.data")}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  const QString image = QDir(form.Places().Folder()).filePath(kept[0]);
+  EXPECT_NE(InodeOf(image), 0u);
+  EXPECT_EQ(InodeOf(image), InodeOf(folder_.Path("state.data")));
+  // Another chart's save replaces state.data; the kept image stays the first chart's.
+  form.OpenImageFile(a_);
+  form.SaveViewState();
+  EXPECT_NE(InodeOf(image), InodeOf(folder_.Path("state.data")));
+  ViewState state;
+  ASSERT_EQ(form.Places().LoadImage(kept[0].chopped(5).toStdString(), state), ViewStateRead::kLoaded);
+  ASSERT_FALSE(state.layers.empty());
+  EXPECT_EQ(state.layers[0].Image().Width(), 300);
+  EXPECT_EQ(state.layers[0].Image().Height(), 400);
+}
+
 TEST_F(PlacesForm, AChartWhoseFileIsGoneResumesFromItsKeptImageAndCanBeForgotten) {
   TMainForm form(Environment({b_}));
   form.show();

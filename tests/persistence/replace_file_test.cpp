@@ -53,4 +53,54 @@ TEST(ReplaceFile, OnlyOurOwnTemporariesOfEndedProcessesAreRemoved) {
   EXPECT_EQ(RemoveStaleTemporaries("/no/such/folder", [](std::string_view) { return true; }), 0);
 }
 
+// The file's bytes, or "-" when there is none.
+std::string Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "-";
+}
+
+TEST(ReplaceFile, LinkingKeepsTheFileWrittenUnderASecondNameOrNothing) {
+  const struct {
+    const char* name;
+    bool replaced_since;  // another file renamed over the one written before the link
+    bool target_there;    // the second name already names a file
+    bool target_folder;   // the second name's folder exists
+    bool linked;
+    const char* target_after;
+  } cases[] = {
+      {"a new second name", false, false, true, true, "written"},
+      {"over an old file", false, true, true, true, "written"},
+      {"the file replaced since", true, false, true, false, "-"},
+      {"the file replaced since, old file kept", true, true, true, false, "old"},
+      {"no such folder", false, false, false, false, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = QFile::encodeName(folder.Path("state.data")).toStdString();
+    FileIdentity identity;
+    const std::string_view written = "written";
+    ASSERT_TRUE(
+        ReplaceFile(path, std::span<const std::string_view>(&written, 1), {}, FileSync::kNone, &identity).ok());
+    if (c.replaced_since) {
+      ASSERT_TRUE(ReplaceFile(path, "later", FileSync::kNone).ok());
+    }
+    if (c.target_folder) {
+      ASSERT_TRUE(QDir().mkdir(folder.Path("places")));
+    }
+    const QString target = folder.Path(c.target_folder ? "places/a.data" : "none/a.data");
+    if (c.target_there) {
+      ASSERT_TRUE(ReplaceFile(QFile::encodeName(target).toStdString(), "old", FileSync::kNone).ok());
+    }
+    EXPECT_EQ(LinkFileAs(path, identity, QFile::encodeName(target).toStdString()), c.linked);
+    EXPECT_EQ(Contents(target), c.target_after);
+    // No temporary name is left behind.
+    EXPECT_EQ(QDir(folder.Path("places")).entryList(QDir::Files | QDir::Hidden).size(),
+              c.target_there || c.linked ? 1 : 0);
+    // The first name's file replaced later leaves the second name's as it was.
+    ASSERT_TRUE(ReplaceFile(path, "next save", FileSync::kNone).ok());
+    EXPECT_EQ(Contents(target), c.target_after);
+  }
+}
+
 }  // namespace
