@@ -991,7 +991,6 @@ TEST(ViewStateFile, ALargeFileIsJudgedByItsHeadAlone) {
       {"a state with zeros behind it", state, static_cast<int>(ViewStateRead::kLoaded)},
   };
   constexpr off_t kSize = off_t{2} << 30;
-  constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
   for (const auto& c : cases) {
     const std::string path = Native(folder.Path("large.data"));
     {
@@ -1002,8 +1001,13 @@ TEST(ViewStateFile, ALargeFileIsJudgedByItsHeadAlone) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+#ifndef __SANITIZE_ADDRESS__
+      // The address sanitizer's shadow takes far more address space than this: under it the results alone
+      // are checked.
+      constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
       const rlimit limit{kAddressSpace, kAddressSpace};
       ::setrlimit(RLIMIT_AS, &limit);
+#endif
       int code = 100;
       try {
         ViewState s;
