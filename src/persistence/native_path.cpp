@@ -11,8 +11,11 @@ namespace {
 
 constexpr char16_t kKeptByteBase = 0xDC00;  // a kept byte b ≥ 0x80 is U+DC00 + b
 
-bool IsKeptByte(char16_t c) {
-  return c >= kKeptByteBase + 0x80 && c <= kKeptByteBase + 0xFF;
+// Whether the code unit at `i` is a kept byte: in U+DC80 … U+DCFF and not the second half of a character
+// beyond U+FFFF (whose low surrogate may lie in the same range).
+bool IsKeptByte(const QString& path, qsizetype i) {
+  const char16_t c = path[i].unicode();
+  return c >= kKeptByteBase + 0x80 && c <= kKeptByteBase + 0xFF && !(i > 0 && path[i - 1].isHighSurrogate());
 }
 
 // Length of the valid UTF-8 sequence at the start of `s`, 0 when none starts there. Overlong forms,
@@ -79,10 +82,9 @@ std::string NativePath(const QString& path) {
     bytes += path.mid(start, end - start).toUtf8().toStdString();
   };
   for (qsizetype i = 0; i < path.size(); ++i) {
-    const char16_t c = path[i].unicode();
-    if (!IsKeptByte(c)) continue;
+    if (!IsKeptByte(path, i)) continue;
     flush(i);
-    bytes += static_cast<char>(c - kKeptByteBase);
+    bytes += static_cast<char>(path[i].unicode() - kKeptByteBase);
     start = i + 1;
   }
   flush(path.size());
@@ -98,13 +100,13 @@ QString ShownPath(const QString& path) {
   QString shown;
   shown.reserve(path.size());
   for (qsizetype i = 0; i < path.size();) {
-    if (!IsKeptByte(path[i].unicode())) {
+    if (!IsKeptByte(path, i)) {
       shown.append(path[i++]);
       continue;
     }
     qsizetype end = i;
     bool cyrillic = true;
-    while (end < path.size() && IsKeptByte(path[end].unicode())) {
+    while (end < path.size() && IsKeptByte(path, end)) {
       cyrillic = cyrillic && IsCyrillicLetter(static_cast<unsigned char>(path[end].unicode() - kKeptByteBase));
       ++end;
     }

@@ -30,6 +30,8 @@ TEST(NativePath, AnyBytesComeBackAndValidTextStaysText) {
       {"cut \xE2\x82", {}},
       {"\xFF\xFE", {}},
       {"\xE2\x82\xAC\x80 euro, then a stray byte", {}},
+      {"\xF0\x93\x93\x93 a character whose second half looks like a kept byte", {}},
+      {"\xF0\xF0\x93\x93\x93\xD3", {}},
   };
   for (const auto& c : cases) {
     const QString path = PathFromNative(c.bytes);
