@@ -37,6 +37,7 @@
 
 #include "imaging/image_formats.h"
 #include "imaging/readers.h"
+#include "support/tool_folder.h"
 #include "support/allocation_probe.h"
 #include "support/fuzz_corpus.h"
 #include "support/test_images.h"
@@ -87,47 +88,8 @@ struct Picture {
   int AlphaAt(int x, int y) const { return alpha[Quadrant(x, y, width, height)]; }
 };
 
-// A temporary folder for the files the libraries and tools write.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "petlehod-formats-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-  void Write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(Path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  Bytes Read(const std::string& name) const {
-    std::ifstream file(Path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+using Folder = ToolFolder;
 
- private:
-  std::filesystem::path path_;
-};
-
-// Runs a command-line tool quietly; true when it exits with 0.
-bool Run(const std::vector<std::string>& arguments) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Files made with the formats' libraries
@@ -423,7 +385,7 @@ Bytes MakeHdPhoto(const Folder& folder, const Picture& picture,
     if (MakeWithImageMagick(folder, picture, options, "in16.tif").empty()) return {};
     input = folder.Path("in16.tif");
   }
-  if (!Run({"JxrEncApp", "-i", input, "-o", folder.Path("made.jxr"), "-q", "1"})) return {};
+  if (!RunQuietly({"JxrEncApp", "-i", input, "-o", folder.Path("made.jxr"), "-q", "1"})) return {};
   return folder.Read("made.jxr");
 }
 
@@ -448,7 +410,7 @@ Bytes MakeVideo(const Folder& folder, const Picture& picture, const std::string&
   second.colours = kOtherPage;
   folder.Write("frame1.ppm", MakePpm(picture));
   folder.Write("frame2.ppm", MakePpm(second));
-  if (!Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", "25", "-i", folder.Path("frame%d.ppm"),
+  if (!RunQuietly({"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", "25", "-i", folder.Path("frame%d.ppm"),
             "-c:v", codec, "-q:v", "2", "-pix_fmt", "yuv420p", "-f", container, folder.Path(name)})) {
     return {};
   }
@@ -465,7 +427,7 @@ Bytes MakeWithImageMagick(const Folder& folder, const Picture& picture, const st
   std::vector<std::string> arguments = {"convert", folder.Path("magick_in.png")};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(folder.Path(name));
-  if (!Run(arguments)) return {};
+  if (!RunQuietly(arguments)) return {};
   return folder.Read(name);
 }
 
@@ -477,7 +439,7 @@ Bytes MakeWithNetpbm(const Folder& folder, const Bytes& input, const std::vector
   const std::string in = "IN=" + folder.Path("netpbm_in.ppm"), out = "OUT=" + folder.Path("netpbm_out");
   std::vector<std::string> with_files = {"env", in, out};
   with_files.insert(with_files.end(), arguments.begin(), arguments.end());
-  if (!Run(with_files)) return {};
+  if (!RunQuietly(with_files)) return {};
   return folder.Read("netpbm_out");
 }
 
@@ -491,7 +453,7 @@ Bytes MakeWithOpenJpeg(const Folder& folder, const Bytes& input, const std::stri
   // Three resolutions: the default six need a picture of at least 32 pixels a side.
   std::vector<std::string> arguments = {"opj_compress", "-i", in, "-o", folder.Path(output), "-n", "3"};
   if (!raw_format.empty()) arguments.insert(arguments.end(), {"-F", raw_format});
-  if (!Run(arguments)) return {};
+  if (!RunQuietly(arguments)) return {};
   return folder.Read(output);
 }
 
@@ -1409,7 +1371,7 @@ TEST_F(FormatsTest, EveryExtensionOpensItsFormat) {
       {"pdf",
        [&] {
          f.Write("for_pdf.png", MakePng(colour));
-         if (!::Run({"img2pdf", "-o", f.Path("made.pdf"), f.Path("for_pdf.png")})) return Bytes();
+         if (!RunQuietly({"img2pdf", "-o", f.Path("made.pdf"), f.Path("for_pdf.png")})) return Bytes();
          return f.Read("made.pdf");
        },
        colour, PixelFormat::ie24RGB},
@@ -1621,7 +1583,7 @@ Bytes MakeWithFfmpeg(const Folder& folder, const Picture& picture, const std::st
       "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", folder.Path("still.ppm")};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(folder.Path(name));
-  if (!Run(arguments)) return {};
+  if (!RunQuietly(arguments)) return {};
   return folder.Read(name);
 }
 

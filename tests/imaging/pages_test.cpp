@@ -19,6 +19,7 @@
 
 #include "imaging/image_formats.h"
 #include "imaging/readers.h"
+#include "support/tool_folder.h"
 #include "support/fuzz_corpus.h"
 
 using namespace petlehod;
@@ -38,49 +39,8 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 
 constexpr Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "petlehod-pages-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-  void Write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(Path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  void Write(const std::string& name, const std::string& text) const {
-    Write(name, Bytes(text.begin(), text.end()));
-  }
-  Bytes Read(const std::string& name) const {
-    std::ifstream file(Path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+using Folder = ToolFolder;
 
- private:
-  std::filesystem::path path_;
-};
-
-// Runs a command-line tool quietly; true when it exits with 0.
-bool RunTool(const std::vector<std::string>& arguments) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A picture of solid colours in rectangles, as a plain PPM for the tools to convert.
 struct Box {
@@ -310,8 +270,8 @@ TEST_F(PdfPagesTest, APageThatIsOneImageIsDrawnAtTheImagesOwnResolution) {
   // img2pdf makes the page of a PNG as a scanner's software does: 60 x 40 pixels at 50 dpi, a page of
   // 86.4 x 57.6 pt that would be 720 x 480 pixels at 600 dpi.
   folder_.Write("scan.ppm", Ppm(60, 40, kRed, {{20, 10, 40, 30, kBlue}}));
-  ASSERT_TRUE(RunTool({"convert", folder_.Path("scan.ppm"), folder_.Path("scan.png")}));
-  ASSERT_TRUE(RunTool({"img2pdf", "--imgsize", "50dpi", "-o", folder_.Path("img2pdf.pdf"), folder_.Path("scan.png")}));
+  ASSERT_TRUE(RunQuietly({"convert", folder_.Path("scan.ppm"), folder_.Path("scan.png")}));
+  ASSERT_TRUE(RunQuietly({"img2pdf", "--imgsize", "50dpi", "-o", folder_.Path("img2pdf.pdf"), folder_.Path("scan.png")}));
   folder_.Write("cairo.pdf", MakeImagePagePdf(false));
   folder_.Write("marked.pdf", MakeImagePagePdf(true));
   AddToFuzzCorpus("pdf", "scan.pdf", PdfFuzzInput(folder_.Read("img2pdf.pdf")));
@@ -354,12 +314,12 @@ TEST_F(PdfPagesTest, EncryptedDocumentsAskForTheirPassword) {
   GTEST_SKIP() << "PDF is left out of this build";
 #endif
   folder_.Write("plain.pdf", MakeGridPdf());
-  ASSERT_TRUE(RunTool({"qpdf", "--encrypt", "петля", "owner", "256", "--", folder_.Path("plain.pdf"),
+  ASSERT_TRUE(RunQuietly({"qpdf", "--encrypt", "петля", "owner", "256", "--", folder_.Path("plain.pdf"),
                    folder_.Path("locked.pdf")}));
-  ASSERT_TRUE(RunTool({"qpdf", "--encrypt", "knit", "owner", "128", "--use-aes=y", "--", folder_.Path("plain.pdf"),
+  ASSERT_TRUE(RunQuietly({"qpdf", "--encrypt", "knit", "owner", "128", "--use-aes=y", "--", folder_.Path("plain.pdf"),
                    folder_.Path("aes128.pdf")}));
   // Only an owner password (the user's is empty): opens without asking, as every reader opens it.
-  ASSERT_TRUE(RunTool({"qpdf", "--encrypt", "", "owner", "256", "--", folder_.Path("plain.pdf"),
+  ASSERT_TRUE(RunQuietly({"qpdf", "--encrypt", "", "owner", "256", "--", folder_.Path("plain.pdf"),
                    folder_.Path("owner_only.pdf")}));
   AddToFuzzCorpus("pdf", "locked.pdf", PdfFuzzInput(folder_.Read("locked.pdf"), true));
 
@@ -546,8 +506,8 @@ TEST_F(OtherPagesTest, TiffPagesJoinedByTiffcp) {
   Picture("b", 8, 12, kBlue);
   Picture("c", 5, 5, kGreen);
   for (const char* n : {"a", "b", "c"})
-    ASSERT_TRUE(RunTool({"convert", folder_.Path(std::string(n) + ".ppm"), "-compress", "lzw", folder_.Path(std::string(n) + ".tif")}));
-  ASSERT_TRUE(RunTool({"tiffcp", folder_.Path("a.tif"), folder_.Path("b.tif"), folder_.Path("c.tif"), folder_.Path("pages.tif")}));
+    ASSERT_TRUE(RunQuietly({"convert", folder_.Path(std::string(n) + ".ppm"), "-compress", "lzw", folder_.Path(std::string(n) + ".tif")}));
+  ASSERT_TRUE(RunQuietly({"tiffcp", folder_.Path("a.tif"), folder_.Path("b.tif"), folder_.Path("c.tif"), folder_.Path("pages.tif")}));
   ExpectPages("pages.tif", {{20, 10, {{{19, 9}, kRed}}, {}}, {8, 12, {{{4, 6}, kBlue}}, {}}, {5, 5, {{{0, 0}, kGreen}}, {}}});
 }
 
@@ -559,8 +519,8 @@ TEST_F(OtherPagesTest, GifFramesComposedAsShown) {
   Picture("green", 4, 4, kGreen);
   Picture("white", 4, 4, kWhite);
   for (const std::string n : {"red", "blue", "green", "white"})
-    ASSERT_TRUE(RunTool({"convert", folder_.Path(n + ".ppm"), folder_.Path(n + ".gif")}));
-  ASSERT_TRUE(RunTool({"gifsicle", "--no-warnings", "--logical-screen", "20x10", folder_.Path("red.gif"), "--position",
+    ASSERT_TRUE(RunQuietly({"convert", folder_.Path(n + ".ppm"), folder_.Path(n + ".gif")}));
+  ASSERT_TRUE(RunQuietly({"gifsicle", "--no-warnings", "--logical-screen", "20x10", folder_.Path("red.gif"), "--position",
                    "2,2", folder_.Path("blue.gif"), "--disposal", "background", "--position", "10,2",
                    folder_.Path("green.gif"), "--disposal", "none", "--position", "10,6",
                    folder_.Path("white.gif"), "-o", folder_.Path("frames.gif")}));
@@ -580,7 +540,7 @@ TEST_F(OtherPagesTest, GifFramesComposedAsShown) {
 TEST_F(OtherPagesTest, DcxPagesWrittenByImageMagick) {
   Picture("a", 16, 8, kRed, {{8, 0, 16, 8, kBlue}});
   Picture("b", 9, 7, kGreen);
-  ASSERT_TRUE(RunTool({"convert", folder_.Path("a.ppm"), folder_.Path("b.ppm"), folder_.Path("pages.dcx")}));
+  ASSERT_TRUE(RunQuietly({"convert", folder_.Path("a.ppm"), folder_.Path("b.ppm"), folder_.Path("pages.dcx")}));
   ExpectPages("pages.dcx", {{16, 8, {{{0, 0}, kRed}, {{15, 7}, kBlue}}, {}}, {9, 7, {{{8, 6}, kGreen}}, {}}});
 }
 
@@ -589,7 +549,7 @@ TEST_F(OtherPagesTest, IconImagesLargestFirst) {
   Picture("small", 16, 16, kRed);
   Picture("large", 32, 32, kBlue);
   Picture("middle", 24, 24, kGreen);
-  ASSERT_TRUE(RunTool({"convert", folder_.Path("small.ppm"), folder_.Path("large.ppm"), folder_.Path("middle.ppm"),
+  ASSERT_TRUE(RunQuietly({"convert", folder_.Path("small.ppm"), folder_.Path("large.ppm"), folder_.Path("middle.ppm"),
                    folder_.Path("three.ico")}));
   ExpectPages("three.ico", {{32, 32, {{{0, 0}, kBlue}}, {}}, {24, 24, {{{23, 23}, kGreen}}, {}}, {16, 16, {{{8, 8}, kRed}}, {}}});
 }

@@ -21,35 +21,15 @@
 #include "imaging/box_reduce.h"
 #include "imaging/image_formats.h"
 
+#include "support/tool_folder.h"
+
 using namespace petlehod;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "petlehod-reduced-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-  void Write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(Path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  Bytes Read(const std::string& name) const {
-    std::ifstream file(Path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using Folder = ToolFolder;
 
 // Runs a shell command quietly; true when it exits with 0.
 bool Shell(const std::string& command) {

@@ -10,8 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-// jpeglib.h uses size_t and FILE without declaring them.
-#include <jpeglib.h>
+#include "support/jpeg_round_trip.h"
 
 namespace petlehod {
 namespace {
@@ -255,52 +254,8 @@ void Blur(Canvas& canvas, double sigma) {
   });
 }
 
-[[noreturn]] void JpegFailed(j_common_ptr) {
-  throw std::runtime_error("libjpeg failed on a symbol chart");
-}
-
-// Baseline JPEG (YCbCr 4:2:0, as scanners and cameras write it) and back.
 void JpegRoundTrip(Canvas& canvas, int quality) {
-  jpeg_error_mgr errors{};
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  {
-    jpeg_compress_struct info{};
-    info.err = jpeg_std_error(&errors);
-    errors.error_exit = JpegFailed;
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(canvas.width);
-    info.image_height = static_cast<JDIMENSION>(canvas.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-      JSAMPROW row = canvas.At(0, static_cast<int>(info.next_scanline));
-      jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-  }
-  {
-    jpeg_decompress_struct info{};
-    info.err = jpeg_std_error(&errors);
-    errors.error_exit = JpegFailed;
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, buffer, size);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    while (info.output_scanline < info.output_height) {
-      JSAMPROW row = canvas.At(0, static_cast<int>(info.output_scanline));
-      jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-  }
-  std::free(buffer);
+  petlehod::JpegRoundTrip(canvas.At(0, 0), canvas.width, canvas.height, false, quality);
 }
 
 Bitmap ToBitmap(const Canvas& canvas, PixelFormat format) {
