@@ -109,6 +109,19 @@ void SplitRow(const Decoder& decoder, const std::uint8_t* source, Bitmap& out, i
   }
 }
 
+// libpng's own limit (a million pixels a side) is below the bitmap's; the bitmap's limits decide.
+// Chunks other than the image data are read whole into memory before anything checks them: a few bytes
+// naming a text chunk of two gigabytes would have libpng allocate and fill that much. Their size and number
+// are limited, and the text chunks, which nothing here shows, are skipped unread.
+void SetLimits(png_structp png) {
+  png_set_user_limits(png, Bitmap::kMaxDimension, Bitmap::kMaxDimension);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+  static constexpr png_byte kTextChunks[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
+                                             't', '\0', 'i', 'T', 'X',  't', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+}
+
 // The part that libpng may jump out of. No object with a destructor may live in this frame.
 bool Decode(Decoder& decoder, Bitmap& out) {
   png_structp png = decoder.png;
@@ -116,16 +129,7 @@ bool Decode(Decoder& decoder, Bitmap& out) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
 
   png_set_read_fn(png, &decoder.source, &ReadFromSpan);
-  // libpng's own limit (a million pixels a side) is below the bitmap's; the bitmap's limits decide.
-  png_set_user_limits(png, Bitmap::kMaxDimension, Bitmap::kMaxDimension);
-  // Chunks other than the image data are read whole into memory before anything checks them: a few bytes
-  // naming a text chunk of two gigabytes would have libpng allocate and fill that much. Their size and
-  // number are limited, and the text chunks, which nothing here shows, are skipped unread.
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-  static constexpr png_byte kTextChunks[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
-                                             't', '\0', 'i', 'T', 'X',  't', '\0'};
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+  SetLimits(png);
   png_read_info(png, info);
 
   png_uint_32 png_width = 0, png_height = 0;
@@ -305,12 +309,7 @@ ReducedRead DecodeReduced(ReducedDecoder& decoder, int min_width, int min_height
   if (setjmp(png_jmpbuf(png)) != 0) return ReducedRead::kFailed;
 
   png_set_read_fn(png, &decoder.reader, &ReadFromInput);
-  png_set_user_limits(png, Bitmap::kMaxDimension, Bitmap::kMaxDimension);
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-  static constexpr png_byte kTextChunks[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
-                                             't', '\0', 'i', 'T', 'X',  't', '\0'};
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+  SetLimits(png);
   png_read_info(png, info);
 
   png_uint_32 png_width = 0, png_height = 0;
