@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,15 +19,15 @@ class ByteInput {
   virtual ~ByteInput() = default;
   virtual std::uint64_t Size() const = 0;
   // Copies up to `count` bytes from `offset` into `out` and returns how many it copied: fewer only at the
-  // end of the input, or when reading fails (error() then says why).
+  // end of the input, or when reading fails (error() then says why). Threads may read at once.
   virtual std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) = 0;
   // All the bytes when they are in memory already (a reader then takes them in place); else null.
   virtual const std::uint8_t* Data() const { return nullptr; }
   // 0, or the errno of the last read that failed.
-  int error() const { return error_; }
+  int error() const { return error_.load(); }
 
  protected:
-  int error_ = 0;
+  std::atomic<int> error_{0};
 };
 
 class SpanInput final : public ByteInput {

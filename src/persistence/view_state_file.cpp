@@ -338,6 +338,9 @@ class RecordSource {
   virtual bool RestIsIntact() = 0;
 };
 
+// Whether a zlib stream of `length` bytes can hold `n` inflated bytes.
+bool InflatesTo(std::uint64_t length, std::uint64_t n) { return n / kMaxInflateRatio <= length + 64; }
+
 class PlainSource : public RecordSource {
  public:
   explicit PlainSource(ByteSpan bytes) : reader_(bytes) {}
@@ -359,7 +362,7 @@ class ZlibSource : public RecordSource {
   explicit ZlibSource(ByteSpan stream) : reader_(stream), stream_size_(stream.size()) {}
   bool Read(void* out, std::size_t n) override { return reader_.Read(out, n); }
   bool Skip(std::uint64_t n) override { return reader_.Skip(n); }
-  bool CanHold(std::uint64_t n) const override { return n / kMaxInflateRatio <= stream_size_ + 64; }
+  bool CanHold(std::uint64_t n) const override { return InflatesTo(stream_size_, n); }
   bool RestIsIntact() override { return reader_.RestIsIntact(); }
 
  private:
@@ -558,7 +561,7 @@ class StreamedZlibSource : public RecordSource {
     }
     return true;
   }
-  bool CanHold(std::uint64_t n) const override { return n / kMaxInflateRatio <= length_ + 64; }
+  bool CanHold(std::uint64_t n) const override { return InflatesTo(length_, n); }
   bool RestIsIntact() override {
     std::uint8_t scratch[16384];
     while (ok_ && !ended_) {
@@ -633,11 +636,65 @@ bool PaddingIsZero(const Bitmap& image) {
   return true;
 }
 
+// The record as this program's writer lays it out, its rows inflated on two threads: the zlib header, the
+// head in one stored block, the rows in their own parts, the alpha flag 0 in the final stored block and the
+// checksum. False for any other layout (or damage), which the caller then inflates in order.
+bool ReadRecordInParts(ByteInput& input, std::uint64_t offset, std::uint64_t length, Bitmap& image,
+                       bool& as_written) {
+  constexpr std::size_t kFront = 2 + 5;  // zlib header, stored block header
+  constexpr std::uint8_t kTail[6] = {0x01, 0x01, 0x00, 0xFE, 0xFF, 0x00};
+  std::uint8_t front[kFront] = {}, tail[sizeof kTail + 4] = {};
+  if (length < kFront + sizeof tail || input.ReadAt(offset, front, kFront) != kFront ||
+      input.ReadAt(offset + length - sizeof tail, tail, sizeof tail) != sizeof tail) {
+    return false;
+  }
+  const std::size_t head_size = front[3] | static_cast<std::size_t>(front[4]) << 8;
+  if (front[0] != 0x78 || front[1] != 0x9C || front[2] != 0 || (front[5] ^ front[3]) != 0xFF ||
+      (front[6] ^ front[4]) != 0xFF || std::memcmp(tail, kTail, sizeof kTail) != 0 ||
+      length < kFront + head_size + sizeof tail) {
+    return false;
+  }
+  std::vector<std::uint8_t> head_bytes(head_size);
+  if (input.ReadAt(offset + kFront, head_bytes.data(), head_size) != head_size) return false;
+  // The head's bytes, standing for a stream of `length` compressed bytes.
+  class HeadSource : public PlainSource {
+   public:
+    HeadSource(ByteSpan head, std::uint64_t length) : PlainSource(head), length_(length) {}
+    bool CanHold(std::uint64_t n) const override { return InflatesTo(length_, n); }
+
+   private:
+    std::uint64_t length_;
+  } head_source(head_bytes, length);
+  RecordHead head;
+  if (ReadRecordHead(head_source, head) != RecordRead::kImage || head.size != head_size ||
+      head.row_length != image.RowLengthFor(head.width, BitsPerPixel(head.format))) {
+    return false;
+  }
+  const std::uint64_t rows = head.row_length * static_cast<std::uint64_t>(head.height);
+  if (rows < kSpanOwnPartsFrom || !image.Allocate(head.width, head.height, head.format)) return false;
+  std::uint32_t rows_adler = 1;
+  if (!InflateSpanParts(input, offset + kFront + head_size, offset + length - sizeof tail, image.Row(0),
+                        image.ByteSize(), rows_adler)) {
+    return false;
+  }
+  uLong adler = adler32(1, head_bytes.data(), static_cast<uInt>(head_size));
+  adler = adler32_combine64(adler, rows_adler, static_cast<z_off64_t>(rows));
+  adler = adler32(adler, kTail + 5, 1);
+  const std::uint8_t* sum = tail + sizeof kTail;
+  if (adler != (std::uint32_t{sum[0]} << 24 | std::uint32_t{sum[1]} << 16 | std::uint32_t{sum[2]} << 8 | sum[3])) {
+    return false;
+  }
+  as_written = head.as_written && PaddingIsZero(image);
+  TakePaletteAndClearPadding(image, head);
+  return true;
+}
+
 // The record of the stream at `offset` of the input, inflated as it is read, straight into the image's
 // rows. `as_written` tells whether the record is exactly what the writer writes for the image read.
 RecordRead ReadStreamedRecord(ByteInput& input, std::uint64_t offset, std::uint64_t length, Bitmap& image,
                               bool& as_written) {
   as_written = false;
+  if (ReadRecordInParts(input, offset, length, image, as_written)) return RecordRead::kImage;
   StreamedZlibSource source(input, offset, length);
   RecordHead head;
   const RecordRead read = ReadRecordHead(source, head);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kLevel = 6;                        // zlib's default level
 constexpr std::size_t kPartSize = 8u << 20;      // input bytes per independently compressed part
-constexpr std::size_t kGatherBelow = 64u << 10;  // smaller input spans are gathered (copied) into one part
+constexpr std::size_t kGatherBelow = kSpanOwnPartsFrom;  // smaller input spans are gathered into one part
 constexpr std::size_t kStoreBelow = 4096;        // parts this small are stored as they are
 constexpr std::size_t kSample = 64u << 10;       // a part's sample that tells whether it compresses at all
 constexpr double kSampleRatio = 0.92;            // a sample that does not get below this stores the part
@@ -361,8 +361,7 @@ std::vector<Part> CutIntoParts(std::span<const ByteSpan> input) {
       continue;
     }
     flush_gathered();
-    const std::size_t count = (span.size() + kPartSize - 1) / kPartSize;
-    const std::size_t step = (span.size() + count - 1) / count;
+    const std::size_t step = CutOfSpan(span.size()).step;
     for (std::size_t offset = 0; offset < span.size(); offset += step) {
       parts.emplace_back().data = span.subspan(offset, std::min(step, span.size() - offset));
     }
@@ -377,6 +376,11 @@ std::vector<Part> CutIntoParts(std::span<const ByteSpan> input) {
 }
 
 }  // namespace
+
+SpanCut CutOfSpan(std::size_t size) {
+  const std::size_t count = std::max<std::size_t>(1, (size + kPartSize - 1) / kPartSize);
+  return {count, (size + count - 1) / count};
+}
 
 // The stream's parts stay with the compression's shared state: a thread of low priority still compressing
 // a part that was done meanwhile reads it until it finds its result not wanted.

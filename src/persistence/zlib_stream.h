@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/byte_input.h"
 #include "imaging/byte_span.h"
 #include "persistence/byte_pieces.h"
 
@@ -75,6 +76,25 @@ class ZlibCompression {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// Input spans from this size on are cut into parts of their own, the same for every span of a size: `count`
+// parts of `step` bytes, the last one shorter. Smaller spans are gathered with their neighbours.
+inline constexpr std::size_t kSpanOwnPartsFrom = 64u << 10;
+struct SpanCut {
+  std::size_t count = 1;
+  std::size_t step = 0;
+};
+SpanCut CutOfSpan(std::size_t size);
+
+// Inflates the parts a span of `size` bytes (at least kSpanOwnPartsFrom) was cut into from the stretch
+// [begin, end) of `input`, which holds exactly those parts, straight into `out`, on up to two threads: one
+// from the first part on, one from the last part back, until they meet. A part is found by its end (the
+// empty stored block that ends a compressed part) or, stored, by its blocks' lengths, and counts only when
+// it inflates to exactly its bytes. `adler` gets the Adler-32 of the span. False when the stretch holds
+// anything else (a stream of another writer, or damage): `out` is then undefined and the stream is to be
+// inflated in order. The input is read from both threads at once.
+bool InflateSpanParts(ByteInput& input, std::uint64_t begin, std::uint64_t end, std::uint8_t* out,
+                      std::size_t size, std::uint32_t& adler, int threads = 2);
 
 // Where the last block of a complete raw deflate stream starts and where the stream ends, in bits from its
 // start, found by decoding its symbols without producing its data; false when `data` is no complete stream.

@@ -2,11 +2,14 @@
 // zlib itself inflates, whatever mix of compressible, incompressible and tiny input it is given.
 #include "persistence/zlib_stream.h"
 
+#include "imaging/byte_input.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -239,6 +242,123 @@ TEST(ZlibStream, ReaderTakesTheStreamInPiecesAndChecksItsEnd) {
   const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
   ZlibReader short_reader(cut);
   EXPECT_FALSE(short_reader.Read(all.data(), all.size()));
+}
+
+// A span in its own parts between a small head and a one-byte tail, the way an image record is laid out:
+// the span's parts lie between the head's stored block and the tail's final block with the checksum.
+struct SpanStream {
+  Bytes stream;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+SpanStream StreamOfSpan(const Bytes& span) {
+  const Bytes head(100, 7), tail(1, 0);
+  SpanStream s;
+  s.stream = Compressed({head, span, tail}, 2);
+  s.begin = 2 + 5 + head.size();
+  s.end = s.stream.size() - 6 - 4;
+  return s;
+}
+
+struct SpanInflated {
+  bool ok = false;
+  Bytes out;
+  std::uint32_t adler = 0;
+};
+
+SpanInflated InflateSpan(const Bytes& stream, std::uint64_t begin, std::uint64_t end, std::size_t size,
+                         int threads) {
+  SpanInput input(ByteSpan(stream.data(), stream.size()));
+  SpanInflated r;
+  r.out.assign(size, 0xEE);
+  r.ok = InflateSpanParts(input, begin, end, r.out.data(), size, r.adler, threads);
+  return r;
+}
+
+std::uint32_t Adler(const Bytes& data) {
+  return static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
+}
+
+std::size_t CountPartEnds(const Bytes& stream) {
+  const std::string_view bytes(reinterpret_cast<const char*>(stream.data()), stream.size());
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find(std::string_view("\0\0\xFF\xFF", 4)); at != std::string_view::npos;
+       at = bytes.find(std::string_view("\0\0\xFF\xFF", 4), at + 1))
+    ++count;
+  return count;
+}
+
+// Every way a span's parts can come: compressed, stored, the two in turn, and a compressed part whose
+// stored blocks hold bytes that look like a part's end. Both walks, alone and meeting.
+TEST(ZlibStream, ASpansPartsInflateOnOneOrTwoThreads) {
+  constexpr std::size_t kMiB = 1u << 20;
+  // Noise with the bytes of a part's end at `every` bytes from `from` on: kept as they are in stored
+  // blocks, in a stored part or in a compressed one.
+  const auto marked = [](Bytes noise, std::size_t from, std::size_t every) {
+    for (std::size_t i = from; i + 4 <= noise.size(); i += every)
+      noise[i] = noise[i + 1] = 0, noise[i + 2] = noise[i + 3] = 0xFF;
+    return noise;
+  };
+  const Bytes ends_in_compressed = Concatenated({marked(Noise(2 * kMiB, 12), 300000, 500000), Bytes(3 * kMiB, 0),
+                                                 marked(Noise(2 * kMiB, 13), 300000, 500000), Bytes(3 * kMiB, 0)});
+  const struct {
+    const char* name;
+    Bytes span;
+    std::size_t part_ends = 0;  // at least as many part ends in the stream as that
+  } cases[] = {
+      {"one part", Pattern(kSpanOwnPartsFrom)},
+      {"three compressed parts", Pattern(16 * kMiB + 1000)},
+      {"stored parts", Noise(16 * kMiB + 5, 3)},
+      {"stored, compressed, stored", Concatenated({Noise(7 * kMiB, 4), Pattern(7 * kMiB), Noise(7 * kMiB, 5)})},
+      {"compressed, stored, compressed", Concatenated({Pattern(7 * kMiB), Noise(7 * kMiB, 6), Pattern(7 * kMiB)})},
+      {"a stored part full of ends", Concatenated({marked(Noise(5 * kMiB, 11), 0, 4096), Bytes(5 * kMiB, 0)}), 1000},
+      {"ends inside compressed parts", ends_in_compressed, 2 + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SpanStream s = StreamOfSpan(c.span);
+    ASSERT_EQ(Inflate(s.stream, c.span.size() + 101), Concatenated({Bytes(100, 7), c.span, Bytes(1, 0)}));
+    ASSERT_GE(CountPartEnds(s.stream), c.part_ends);
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(threads);
+      const SpanInflated r = InflateSpan(s.stream, s.begin, s.end, c.span.size(), threads);
+      ASSERT_TRUE(r.ok);
+      EXPECT_TRUE(r.out == c.span);
+      EXPECT_EQ(r.adler, Adler(c.span));
+    }
+  }
+}
+
+// What is not a span's parts is refused, whatever the threads: a stream of another writer, a stretch off
+// by a byte, a span of another size. Damage anywhere never passes for the span: refused, or a checksum
+// that is not the span's.
+TEST(ZlibStream, ASpansPartsAreRefusedOrTellTheirDamage) {
+  constexpr std::size_t kMiB = 1u << 20;
+  const Bytes span = Concatenated({Pattern(9 * kMiB), Noise(9 * kMiB, 8)});
+  const SpanStream s = StreamOfSpan(span);
+  Bytes foreign(compressBound(static_cast<uLong>(span.size())));
+  uLongf foreign_size = static_cast<uLongf>(foreign.size());
+  ASSERT_EQ(compress2(foreign.data(), &foreign_size, span.data(), static_cast<uLong>(span.size()), 6), Z_OK);
+  foreign.resize(foreign_size);
+  for (const int threads : {1, 2}) {
+    EXPECT_FALSE(InflateSpan(foreign, 2, foreign.size() - 4, span.size(), threads).ok);
+    EXPECT_FALSE(InflateSpan(s.stream, s.begin + 1, s.end, span.size(), threads).ok);
+    EXPECT_FALSE(InflateSpan(s.stream, s.begin, s.end - 1, span.size(), threads).ok);
+    EXPECT_FALSE(InflateSpan(s.stream, s.begin, s.end, span.size() - 1, threads).ok);
+  }
+  std::vector<std::uint64_t> places;
+  for (std::uint64_t at = s.begin; at < s.end; at += 997 * 1024)
+    places.push_back(at);
+  for (std::uint64_t back = 1; back <= 6; ++back)
+    places.push_back(s.end - back);  // the last part's end
+  for (const std::uint64_t at : places) {
+    SCOPED_TRACE(at);
+    Bytes damaged = s.stream;
+    damaged[at] ^= 0x24;
+    const SpanInflated r = InflateSpan(damaged, s.begin, s.end, span.size(), 2);
+    EXPECT_FALSE(r.ok && r.adler == Adler(span)) << "damage not found";
+  }
 }
 
 }  // namespace
