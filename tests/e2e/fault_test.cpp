@@ -27,6 +27,18 @@ QString StoredBand(const QString& ini) {
   return text.mid(at + 12).replace('\n', ' ').trimmed();
 }
 
+// The band the settings file holds once it is `expected`, or after a few seconds: a key's values are
+// written one at a time, and a loaded machine may not have written them all when the key's pause is over.
+std::string StoredBandSoon(const QString& ini, const std::string& expected) {
+  std::string band;
+  for (int waited = 0; waited <= 5000; waited += 50) {
+    band = StoredBand(ini).toStdString();
+    if (band == expected) break;
+    Wait(50);
+  }
+  return band;
+}
+
 // An image that does not compress: its state file is as large as its pixels.
 QImage Noise(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
@@ -178,7 +190,7 @@ TEST_F(Faults, ASettingsFileThatCannotBeWrittenOrVanishesLosesNoBandMove) {
     ASSERT_TRUE(MainWindowShown());
     const QString ini = InFolder("petlehod.ini");
     Type("Down");
-    ASSERT_EQ(StoredBand(ini).toStdString(), "x1=0 y1=33 x2=298 y2=65");
+    ASSERT_EQ(StoredBandSoon(ini, "x1=0 y1=33 x2=298 y2=65"), "x1=0 y1=33 x2=298 y2=65");
 
     c.make(ini);
     Type("Down");
@@ -186,7 +198,7 @@ TEST_F(Faults, ASettingsFileThatCannotBeWrittenOrVanishesLosesNoBandMove) {
     c.mend(ini);
     // The next write puts every value back, the band as it is now.
     Type("Down");
-    EXPECT_EQ(StoredBand(ini).toStdString(), "x1=0 y1=99 x2=298 y2=131");
+    EXPECT_EQ(StoredBandSoon(ini, "x1=0 y1=99 x2=298 y2=131"), "x1=0 y1=99 x2=298 y2=131");
     EXPECT_TRUE(Contents(ini).startsWith("[common]\nmaximized=No\nwidth=734\n")) << Contents(ini).data();
     Type("ctrl+w");
     ASSERT_EQ(x_.WaitForExit(), 0);
