@@ -17,6 +17,17 @@
 //                    target: at most 0.4 x SwitchChartBefore
 // (two scanned charts of 48 MP, both with places, shown in turn)
 //
+// A large JPEG's first frame, from the decoder's reduced decode while the full image is decoded on the
+// other core, at the zoom that fits the chart into the window's view:
+// FirstFrameAtFit48MP    ImageIO::LoadFromFile of the 48-MP chart (8000 x 6000, q90) at its fit zoom and a
+//                        synchronous repaint; target: at most 0.25 x DecodeFromMemory
+// FullImageAtFit48MP     the same until the full image has replaced the first frame (for information:
+//                        what the two steps cost the full image against DecodeFromMemory)
+// DecodeFromMemory200MP  ReadJpeg of a 200-MP chart (16330 x 12248, q90: the chart repeated)
+// FirstFrameAtFit200MP   as FirstFrameAtFit48MP; target: at most 0.25 x DecodeFromMemory200MP
+// FullImageAtFit200MP    as FullImageAtFit48MP
+// The CPU column is the window's thread alone: the full decoding's thread is not in it.
+//
 // The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (e.g. xcb under Xvfb).
 #include <benchmark/benchmark.h>
 
@@ -25,12 +36,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "app/app_environment.h"
 #include "app/main_form.h"
+#include "chart/zoom_rules.h"
+#include "imageview/image_io.h"
 #include "bench_support.h"
 #include "imageview/image_view.h"
 #include "imaging/image_formats.h"
@@ -142,6 +156,62 @@ int main(int argc, char** argv) {
   Configure(benchmark::RegisterBenchmark("SwitchChartBefore", [&](auto& s) { switch_chart(s, false); }), 1, 5);
   Configure(benchmark::RegisterBenchmark("SwitchChart", [&](auto& s) { switch_chart(s, true); }), 1, 5);
 
+  // The first frame of a large JPEG, at the zoom that fits it: the chart of 48 MP, and one of 200 MP (the
+  // chart repeated, encoded as the scanner's).
+  constexpr int kLargeWidth = 16330, kLargeHeight = 12248;
+  const QString large_path = QDir(folder.path()).filePath("large.jpg");
+  Bytes large;
+  {
+    const Bytes chart = MakeChart();
+    large = EncodeJpegRows({.input_space = JCS_EXT_BGR, .quality = 90}, kLargeWidth, kLargeHeight,
+                           [&](int y, std::uint8_t* samples) {
+                             const std::uint8_t* from = chart.data() + kChartStride * (y % kChartHeight);
+                             for (int x = 0; x < kLargeWidth; x += kChartWidth) {
+                               const int n = std::min(kChartWidth, kLargeWidth - x);
+                               std::memcpy(samples + static_cast<std::size_t>(x) * 3, from,
+                                           static_cast<std::size_t>(n) * 3);
+                             }
+                           });
+  }
+  if (!WriteBenchFile(QFile::encodeName(large_path).toStdString(), large)) return 1;
+  std::printf("large chart %d x %d, JPEG %zu bytes\n", kLargeWidth, kLargeHeight, large.size());
+  ImageView& view = *form.ImageEnView1;
+  const auto at_fit = [&](benchmark::State& state, const QString& file, int width, int height, bool whole) {
+    const double fit = FitZoom(view.width(), view.height(), ViewGeometry::kFrameWidth, width, height);
+    for (auto _ : state) {
+      state.PauseTiming();
+      view.ResetState();  // the decoding of the round before stops
+      state.ResumeTiming();
+      view.IO().LoadFromFile(file, -1, fit);
+      view.Fit();
+      if (whole) view.FinishImage();
+      view.viewport()->repaint();
+      if (view.IEBitmap().Width() != width) state.SkipWithError("not opened");
+      if (!whole && !view.ShownChart().ImagePending()) state.SkipWithError("decoded whole at once");
+    }
+    state.counters["zoom %"] = fit;
+  };
+  const auto large_from_memory = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      Bitmap out;
+      if (!ReadJpeg(ByteSpan(large.data(), large.size()), out)) state.SkipWithError("ReadJpeg failed");
+    }
+  };
+  Configure(benchmark::RegisterBenchmark(
+                "FirstFrameAtFit48MP", [&](auto& s) { at_fit(s, path, kChartWidth, kChartHeight, false); }),
+            3, 5);
+  Configure(benchmark::RegisterBenchmark(
+                "FullImageAtFit48MP", [&](auto& s) { at_fit(s, path, kChartWidth, kChartHeight, true); }),
+            3, 5);
+  Configure(benchmark::RegisterBenchmark("DecodeFromMemory200MP", large_from_memory), 1, 5);
+  Configure(benchmark::RegisterBenchmark(
+                "FirstFrameAtFit200MP",
+                [&](auto& s) { at_fit(s, large_path, kLargeWidth, kLargeHeight, false); }),
+            1, 5);
+  Configure(benchmark::RegisterBenchmark(
+                "FullImageAtFit200MP", [&](auto& s) { at_fit(s, large_path, kLargeWidth, kLargeHeight, true); }),
+            1, 5);
+
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -151,6 +221,10 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("SaveWithPlace", "SaveStateOnly", 1.1);
   reporter.PrintRatio("ResumeFromPlace", "OpenToFirstFrame", 0.6);
   reporter.PrintRatio("SwitchChart", "SwitchChartBefore", 0.4);
+  reporter.PrintRatio("FirstFrameAtFit48MP", "DecodeFromMemory", 0.25);
+  reporter.PrintRatio("FullImageAtFit48MP", "DecodeFromMemory", 0);
+  reporter.PrintRatio("FirstFrameAtFit200MP", "DecodeFromMemory200MP", 0.25);
+  reporter.PrintRatio("FullImageAtFit200MP", "DecodeFromMemory200MP", 0);
   std::printf("load average: ");
   std::fflush(stdout);
   std::system("cat /proc/loadavg");

@@ -23,11 +23,44 @@ void Chart::Notify(unsigned changes) {
 }
 
 void Chart::SetImage(Bitmap&& image, ImageKind kind) {
-  holds_chart_ = kind == ImageKind::kChart && !image.IsEmpty();
+  // A new object, so that work still reading the image before keeps it.
+  ReplaceImage(std::make_shared<Bitmap>(std::move(image)), kind, nullptr, nullptr);
+}
+
+void Chart::SetPendingImage(std::shared_ptr<Bitmap> image, ReducedLevels::Level first_frame,
+                            std::function<void()> finish) {
+  ReplaceImage(std::move(image), ImageKind::kChart,
+               std::make_unique<ReducedLevels::Level>(std::move(first_frame)), std::move(finish));
+}
+
+bool Chart::EndImageDecoding(const Bitmap* image) {
+  if (first_frame_ == nullptr || image != image_.get()) return false;
+  first_frame_.reset();
+  finish_image_ = nullptr;
+  ++image_generation_;
+  Notify(kImageDecoded);
+  return true;
+}
+
+void Chart::FinishImage() {
+  if (first_frame_ == nullptr) return;
+  // Taken out first: finishing may replace the image, and with it what finishes it.
+  std::function<void()> finish = std::move(finish_image_);
+  finish_image_ = nullptr;
+  const Bitmap* pending = image_.get();
+  if (finish) finish();
+  // Still the same pending image (the decoding could not be waited for): a later call tries again.
+  if (first_frame_ != nullptr && image_.get() == pending && !finish_image_) finish_image_ = std::move(finish);
+}
+
+void Chart::ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
+                         std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish) {
+  holds_chart_ = kind == ImageKind::kChart && !image->IsEmpty();
   fitted_before_ = false;
   source_ = {};
-  // A new object, so that work still reading the image before keeps it.
-  image_ = std::make_shared<Bitmap>(std::move(image));
+  image_ = std::move(image);
+  first_frame_ = std::move(first_frame);
+  finish_image_ = std::move(finish);
   ++image_generation_;
   levels_.reset();  // they were the image's before
   const bool had_grid = grid_.has_value();

@@ -33,6 +33,7 @@ class Chart {
     kDoneChanged = 1u << 6,  // the rows marked done, or whether steps mark them
     kLitChanged = 1u << 7,   // what is lit up
     kLevelsChanged = 1u << 8,  // the image's reduced levels are ready
+    kImageDecoded = 1u << 9,   // the pixels of an image shown from its first frame are all there now
   };
   using Listener = std::function<void(unsigned changes)>;
 
@@ -50,14 +51,33 @@ class Chart {
   // The same image shared, for work that reads it off the user-interface thread while the chart may
   // already show another one.
   std::shared_ptr<const Bitmap> SharedImage() const { return image_; }
-  // Counts the replacements of the image, so that what was drawn from an earlier one is never taken for
-  // this one's.
+  // Counts the replacements of the image and the arrival of a pending image's pixels, so that what was
+  // drawn from earlier pixels is never taken for these.
   std::uint64_t ImageGeneration() const { return image_generation_; }
   // Replaces the image; the band stays as it is until the next Select limits it to the new image. The grid,
   // the rows done and the band's undo steps belong to the image before and go. A blank image stands in for a chart in an
   // empty view.
   enum class ImageKind { kChart, kBlank };
   void SetImage(Bitmap&& image, ImageKind kind = ImageKind::kChart);
+
+  // A chart's image in two steps (a large JPEG): `image` is allocated at the image's full size and format,
+  // and its pixels are being decoded on another thread; `first_frame` is the image reduced by
+  // 2^first_frame.shift, decoded at once, which frames are drawn from meanwhile. Everything but the pixels
+  // holds from now on: the image's size, the band, zoom and scroll are those of the full image. Replaces
+  // the image as SetImage does (kImageChanged). Until EndImageDecoding nothing may read Image()'s pixels;
+  // whoever needs them calls FinishImage first, which calls `finish`: it must wait for the decoding and end
+  // it (EndImageDecoding), or, when the decoding failed, replace the image.
+  void SetPendingImage(std::shared_ptr<Bitmap> image, ReducedLevels::Level first_frame,
+                       std::function<void()> finish);
+  // Whether the image shown is still being decoded, and the frame drawn meanwhile (null when it is not).
+  bool ImagePending() const { return first_frame_ != nullptr; }
+  const ReducedLevels::Level* FirstFrame() const { return first_frame_.get(); }
+  // The decoding of `image` is done: if it is the pending image shown, its first frame goes, the image
+  // counts as new pixels (ImageGeneration) and kImageDecoded is notified. False for any other image.
+  bool EndImageDecoding(const Bitmap* image);
+  // Waits for a pending image (see SetPendingImage); nothing when none is pending. The image may be
+  // another one afterwards, when the decoding failed.
+  void FinishImage();
   // The image's reduced levels (see ReducedLevels), once they are built off the user-interface thread: null
   // until then, and for a new image until its own are given.
   const ReducedLevels* Levels() const { return levels_.get(); }
@@ -156,10 +176,15 @@ class Chart {
   // Goes to the last step of `from`, the band of now becoming the last of `to`; false when `from` is empty.
   bool TakeStep(std::deque<BandStep>& from, std::deque<BandStep>& to);
   void Notify(unsigned changes);
+  // SetImage's work, with the first frame of a pending image or none.
+  void ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
+                    std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish);
 
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
   std::shared_ptr<const ReducedLevels> levels_;
+  std::unique_ptr<ReducedLevels::Level> first_frame_;  // while the image is pending
+  std::function<void()> finish_image_;                 // waits for the pending image
   bool holds_chart_ = false;
   bool fitted_before_ = false;  // the band was fitted to this image's rows once
   Source source_;

@@ -1,25 +1,87 @@
 #include "imageview/image_io.h"
 
+#include <memory>
+
 #include "imageview/image_view.h"
 #include "imageview/open_dialog.h"
 #include "imageview/wait_cursor.h"
 #include "imaging/image_formats.h"
+#include "imaging/readers.h"
+#include "imaging/reduced_levels.h"
 #include "persistence/native_path.h"
 
 namespace petlehod {
 
-bool ImageIO::LoadFromFile(const QString& path, int image_format) {
+ImageIO::ImageIO(ImageView& view) : view_(view) {}
+
+ImageIO::~ImageIO() {
+  if (decode_.Target() != nullptr && decode_.Target() == &view_.ShownChart().Image()) {
+    view_.ShownChart().FinishImage();
+  }
+}
+
+bool ImageIO::LoadFromFile(const QString& path, int image_format, double shown_zoom) {
   if (image_format != -1) return false;  // only loading by extension is offered
+  // An image still being decoded is finished first: a file that then fails to load leaves it whole.
+  view_.FinishImage();
   const std::string native = NativeAbsolutePath(path);
   Bitmap bitmap;
   bool loaded = false;
   {
     WaitCursor wait;
-    loaded = DecodeImageFile(native, bitmap);
+    auto bytes = std::make_shared<FileBytes>();
+    if (ReadImageFileBytes(native, *bytes)) {
+      if (ShowFirstFrame(path, bytes, shown_zoom > 0 ? shown_zoom : view_.ZoomX())) {
+        view_.viewport()->update();
+        return true;
+      }
+      loaded = DecodeImage(native, bytes->Span(), bitmap);
+    }
   }
   if (loaded) view_.SetBitmap(std::move(bitmap));
   view_.viewport()->update();
   return loaded;
+}
+
+bool ImageIO::ShowFirstFrame(const QString& path, std::shared_ptr<const FileBytes> bytes, double shown_zoom) {
+  const ImageFormat* format = FormatForPath(NativePath(path));
+  if (format == nullptr || format->read != &ReadJpeg) return false;
+  ImageSize size;
+  PixelFormat pixel_format = PixelFormat::ienull;
+  if (!ReadJpegHeader(bytes->Span(), size, pixel_format)) return false;
+  // An image that fits the view is decoded whole about as soon as a reduced one would be.
+  if (size.width <= view_.viewport()->width() && size.height <= view_.viewport()->height()) return false;
+  auto image = std::make_shared<Bitmap>();
+  if (!image->Allocate(size.width, size.height, pixel_format)) return false;
+  // The full decoding starts first, on the other core, while this one decodes the first frame.
+  decode_.Start(
+      bytes, image, [this, path, image](bool decoded) { FullDecodeDone(path, image, decoded); }, gate_);
+  ReducedLevels::Level first;
+  first.shift = FirstFrameShift(shown_zoom / 100.0);
+  if (!ReadJpegScaled(bytes->Span(), first.shift, first.bitmap)) {
+    decode_.Cancel();
+    return false;
+  }
+  Chart& chart = view_.ShownChart();
+  chart.SetPendingImage(image, std::move(first), [this] { decode_.Wait(); });
+  return true;
+}
+
+void ImageIO::FullDecodeDone(const QString& path, const std::shared_ptr<Bitmap>& image, bool decoded) {
+  Chart& chart = view_.ShownChart();
+  if (&chart.Image() != image.get()) return;  // the chart shows another image by now
+  if (decoded) {
+    chart.EndImageDecoding(image.get());
+    return;
+  }
+  // Damage past the part the first frame was decoded from: the file does not open after all.
+  view_.ResetState();
+  view_.viewport()->update();
+  if (OnDecodeFailed) OnDecodeFailed(path);
+}
+
+void ImageIO::DropStaleDecode() {
+  if (decode_.Target() != nullptr && decode_.Target() != &view_.ShownChart().Image()) decode_.Cancel();
 }
 
 QString ImageIO::ExecuteOpenDialog() {

@@ -58,6 +58,9 @@ class ImageView : public QAbstractScrollArea {
   // Select.
   void SetBitmap(Bitmap&& bitmap) { chart_.SetImage(std::move(bitmap)); }
   ImageIO& IO() { return *io_; }
+  // Waits, with the wait cursor, for the pixels of a chart's image still being decoded (see
+  // ImageIO::LoadFromFile); at once when there is none.
+  void FinishImage();
   // A few lines the view shows in its middle while it holds no chart (what could not be opened, and why);
   // empty for none.
   void SetEmptyText(const QString& text);

@@ -55,6 +55,18 @@ bool ReadJpeg(ByteSpan data, Bitmap& out);
 // min_width wide or min_height high; much faster than a full decode when a small picture is wanted.
 // With `full`, the image's own size goes there.
 bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height, ImageSize* full = nullptr);
+// A JPEG in two steps, for a first frame of a large image while the image itself is decoded on another
+// thread. ReadJpegHeader: the image's size and the pixel format ReadJpeg gives it, from the header alone
+// (false for bytes ReadJpeg would refuse before decoding). ReadJpegScaled: the image at 1/2^shift of its
+// size (shift 0 … 3) through the decoder's DCT scaling, ceil(width / 2^shift) x ceil(height / 2^shift)
+// pixels, pixel (m, n) standing for the image's pixels 2^shift·m … 2^shift·m + 2^shift − 1 (as a reduced
+// level's do). ReadJpegInto: ReadJpeg's decoding into `out` as it stands, which must be allocated at the
+// image's size in ReadJpegHeader's format; false when it is not, when decoding fails or when *cancel
+// becomes true (checked between bands of rows). `out` keeps its allocation either way, its pixels then
+// undefined.
+bool ReadJpegHeader(ByteSpan data, ImageSize& size, PixelFormat& format);
+bool ReadJpegScaled(ByteSpan data, int shift, Bitmap& out);
+bool ReadJpegInto(ByteSpan data, Bitmap& out, const std::atomic<bool>* cancel = nullptr);
 bool ReadPng(ByteSpan data, Bitmap& out);
 
 // Pictures of large images, reduced while they are decoded (imaging/box_reduce.h): the input is read a
