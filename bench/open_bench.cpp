@@ -23,6 +23,9 @@
 //                        synchronous repaint; target: at most 0.25 x DecodeFromMemory
 // FullImageAtFit48MP     the same until the full image has replaced the first frame (for information:
 //                        what the two steps cost the full image against DecodeFromMemory)
+// DecodeProgressive48MP  ReadJpeg of the 48-MP chart encoded progressive (libjpeg's own scan script)
+// FirstFrameAtFitProgressive48MP  as FirstFrameAtFit48MP of that file, whose DC scans alone are read for
+//                        the first frame; target: at most 0.25 x DecodeProgressive48MP
 // DecodeFromMemory200MP  ReadJpeg of a 200-MP chart (16330 x 12248, q90: the chart repeated)
 // FirstFrameAtFit200MP   as FirstFrameAtFit48MP; target: at most 0.25 x DecodeFromMemory200MP
 // FullImageAtFit200MP    as FullImageAtFit48MP
@@ -175,6 +178,17 @@ int main(int argc, char** argv) {
   }
   if (!WriteBenchFile(QFile::encodeName(large_path).toStdString(), large)) return 1;
   std::printf("large chart %d x %d, JPEG %zu bytes\n", kLargeWidth, kLargeHeight, large.size());
+  const QString progressive_path = QDir(folder.path()).filePath("progressive.jpg");
+  Bytes progressive;
+  {
+    const Bytes chart = MakeChart();
+    progressive = EncodeJpegRows({.input_space = JCS_EXT_BGR, .progressive = true, .quality = 90}, kChartWidth,
+                                 kChartHeight, [&](int y, std::uint8_t* samples) {
+                                   std::memcpy(samples, chart.data() + kChartStride * y, kChartStride);
+                                 });
+  }
+  if (!WriteBenchFile(QFile::encodeName(progressive_path).toStdString(), progressive)) return 1;
+  std::printf("progressive chart, JPEG %zu bytes\n", progressive.size());
   ImageView& view = *form.ImageEnView1;
   const auto at_fit = [&](benchmark::State& state, const QString& file, int width, int height, bool whole) {
     const double fit = FitZoom(view.width(), view.height(), ViewGeometry::kFrameWidth, width, height);
@@ -191,10 +205,10 @@ int main(int argc, char** argv) {
     }
     state.counters["zoom %"] = fit;
   };
-  const auto large_from_memory = [&](benchmark::State& state) {
+  const auto decode_bytes = [&](benchmark::State& state, const Bytes* file) {
     for (auto _ : state) {
       Bitmap out;
-      if (!ReadJpeg(ByteSpan(large.data(), large.size()), out)) state.SkipWithError("ReadJpeg failed");
+      if (!ReadJpeg(ByteSpan(file->data(), file->size()), out)) state.SkipWithError("ReadJpeg failed");
     }
   };
   Configure(benchmark::RegisterBenchmark(
@@ -203,7 +217,13 @@ int main(int argc, char** argv) {
   Configure(benchmark::RegisterBenchmark(
                 "FullImageAtFit48MP", [&](auto& s) { at_fit(s, path, kChartWidth, kChartHeight, true); }),
             3, 5);
-  Configure(benchmark::RegisterBenchmark("DecodeFromMemory200MP", large_from_memory), 1, 5);
+  Configure(benchmark::RegisterBenchmark("DecodeProgressive48MP", decode_bytes, &progressive), 3, 5);
+  Configure(benchmark::RegisterBenchmark("FirstFrameAtFitProgressive48MP",
+                                         [&](auto& s) {
+                                           at_fit(s, progressive_path, kChartWidth, kChartHeight, false);
+                                         }),
+            3, 5);
+  Configure(benchmark::RegisterBenchmark("DecodeFromMemory200MP", decode_bytes, &large), 1, 5);
   Configure(benchmark::RegisterBenchmark(
                 "FirstFrameAtFit200MP",
                 [&](auto& s) { at_fit(s, large_path, kLargeWidth, kLargeHeight, false); }),
@@ -223,6 +243,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("SwitchChart", "SwitchChartBefore", 0.4);
   reporter.PrintRatio("FirstFrameAtFit48MP", "DecodeFromMemory", 0.25);
   reporter.PrintRatio("FullImageAtFit48MP", "DecodeFromMemory", 0);
+  reporter.PrintRatio("FirstFrameAtFitProgressive48MP", "DecodeProgressive48MP", 0.25);
   reporter.PrintRatio("FirstFrameAtFit200MP", "DecodeFromMemory200MP", 0.25);
   reporter.PrintRatio("FullImageAtFit200MP", "DecodeFromMemory200MP", 0);
   std::printf("load average: ");

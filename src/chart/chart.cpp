@@ -34,23 +34,29 @@ void Chart::SetPendingImage(std::shared_ptr<Bitmap> image, ReducedLevels::Level 
 }
 
 bool Chart::EndImageDecoding(const Bitmap* image) {
-  if (first_frame_ == nullptr || image != image_.get()) return false;
-  first_frame_.reset();
+  if (!pending_ || image != image_.get()) return false;
+  pending_ = false;
   finish_image_ = nullptr;
   ++image_generation_;
   Notify(kImageDecoded);
   return true;
 }
 
+void Chart::DropFirstFrame() {
+  if (pending_ || first_frame_ == nullptr) return;
+  first_frame_.reset();
+  Notify(kLevelsChanged);
+}
+
 void Chart::FinishImage() {
-  if (first_frame_ == nullptr) return;
+  if (!pending_) return;
   // Taken out first: finishing may replace the image, and with it what finishes it.
   std::function<void()> finish = std::move(finish_image_);
   finish_image_ = nullptr;
   const Bitmap* pending = image_.get();
   if (finish) finish();
   // Still the same pending image (the decoding could not be waited for): a later call tries again.
-  if (first_frame_ != nullptr && image_.get() == pending && !finish_image_) finish_image_ = std::move(finish);
+  if (pending_ && image_.get() == pending && !finish_image_) finish_image_ = std::move(finish);
 }
 
 void Chart::ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
@@ -59,6 +65,7 @@ void Chart::ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
   fitted_before_ = false;
   source_ = {};
   image_ = std::move(image);
+  pending_ = first_frame != nullptr;
   first_frame_ = std::move(first_frame);
   finish_image_ = std::move(finish);
   ++image_generation_;
@@ -81,6 +88,7 @@ void Chart::ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
 bool Chart::SetLevels(std::uint64_t generation, std::shared_ptr<const ReducedLevels> levels) {
   if (generation != image_generation_) return false;
   levels_ = std::move(levels);
+  first_frame_.reset();
   Notify(kLevelsChanged);
   return true;
 }

@@ -32,7 +32,7 @@ class Chart {
     kGridChanged = 1u << 5,  // the grid found, or the rows the band is fitted to, or their counting
     kDoneChanged = 1u << 6,  // the rows marked done, or whether steps mark them
     kLitChanged = 1u << 7,   // what is lit up
-    kLevelsChanged = 1u << 8,  // the image's reduced levels are ready
+    kLevelsChanged = 1u << 8,  // the image's reduced levels are ready, or the first frame standing in went
     kImageDecoded = 1u << 9,   // the pixels of an image shown from its first frame are all there now
   };
   using Listener = std::function<void(unsigned changes)>;
@@ -69,20 +69,25 @@ class Chart {
   // it (EndImageDecoding), or, when the decoding failed, replace the image.
   void SetPendingImage(std::shared_ptr<Bitmap> image, ReducedLevels::Level first_frame,
                        std::function<void()> finish);
-  // Whether the image shown is still being decoded, and the frame drawn meanwhile (null when it is not).
-  bool ImagePending() const { return first_frame_ != nullptr; }
+  // Whether the image shown is still being decoded.
+  bool ImagePending() const { return pending_; }
+  // The first frame: what every frame is drawn from while the image is pending, and afterwards, until the
+  // levels are given (SetLevels) or none will come (DropFirstFrame), what a strongly reduced frame is drawn
+  // from instead of the whole image, which would take long to draw. Null otherwise.
   const ReducedLevels::Level* FirstFrame() const { return first_frame_.get(); }
-  // The decoding of `image` is done: if it is the pending image shown, its first frame goes, the image
-  // counts as new pixels (ImageGeneration) and kImageDecoded is notified. False for any other image.
+  // The decoding of `image` is done: if it is the pending image shown, it is pending no more, its pixels
+  // count as new ones (ImageGeneration) and kImageDecoded is notified. False for any other image.
   bool EndImageDecoding(const Bitmap* image);
+  // The image will get no levels: its first frame goes, with kLevelsChanged (nothing while it is pending).
+  void DropFirstFrame();
   // Waits for a pending image (see SetPendingImage); nothing when none is pending. The image may be
   // another one afterwards, when the decoding failed.
   void FinishImage();
   // The image's reduced levels (see ReducedLevels), once they are built off the user-interface thread: null
   // until then, and for a new image until its own are given.
   const ReducedLevels* Levels() const { return levels_.get(); }
-  // Takes the levels built from the image of `generation` and notifies; levels of an image that is no longer
-  // shown are dropped (returns false).
+  // Takes the levels built from the image of `generation`, the first frame going, and notifies; levels of
+  // an image that is no longer shown are dropped (returns false).
   bool SetLevels(std::uint64_t generation, std::shared_ptr<const ReducedLevels> levels);
   // Whether the image is a chart (not the empty view's stand-in, nor nothing at all).
   bool HoldsChart() const { return holds_chart_; }
@@ -183,7 +188,8 @@ class Chart {
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
   std::shared_ptr<const ReducedLevels> levels_;
-  std::unique_ptr<ReducedLevels::Level> first_frame_;  // while the image is pending
+  std::unique_ptr<ReducedLevels::Level> first_frame_;  // see FirstFrame
+  bool pending_ = false;
   std::function<void()> finish_image_;                 // waits for the pending image
   bool holds_chart_ = false;
   bool fitted_before_ = false;  // the band was fitted to this image's rows once

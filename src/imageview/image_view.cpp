@@ -135,15 +135,19 @@ void ImageView::ChartChanged(unsigned changes) {
   }
   if (changes & Chart::kImageDecoded) {
     // The image's own pixels replace the first frame, in the same place (tiles are drawn anew: the image's
-    // generation has changed).
+    // generation has changed). A strong reduction goes on drawing from the first frame until the levels
+    // are built, when there are levels to build.
     StartLevels();
+    if (!levels_.Busy()) chart_.DropFirstFrame();
     keep_block_after_paint_ = chart_.HoldsChart();
     viewport()->update();
   }
   if (changes & Chart::kLevelsChanged) {
-    // Drawn anew from the level, when the zoom draws from one.
+    // Drawn anew from the level, when the zoom draws from one, or from whatever replaces the first frame.
     const ReducedLevels* levels = chart_.Levels();
-    if (levels != nullptr && levels->For(geometry_.Zoom() / 100.0) != nullptr) viewport()->update();
+    if (drawn_from_first_frame_ || (levels != nullptr && levels->For(geometry_.Zoom() / 100.0) != nullptr)) {
+      viewport()->update();
+    }
   }
   // The rows done are drawn on the grid's lines: a new grid moves them too.
   const bool done_moved = (changes & (Chart::kDoneChanged | Chart::kLitChanged)) ||
@@ -597,8 +601,13 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     areas.push_back(target.translated(-origin));
   // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing. A strong reduction draws
   // from a reduced level of the image, once it is there, drawn at the scale that puts its pixels where the
-  // image's would be. An image still being decoded is drawn from its first frame the same way, at any zoom.
+  // image's would be. An image still being decoded is drawn from its first frame the same way, at any zoom;
+  // once decoded, until its levels are built, a frame that the first frame draws reduced or 1:1 still is.
   const ReducedLevels::Level* first_frame = chart_.FirstFrame();
+  if (first_frame != nullptr && !chart_.ImagePending() && zoom / 100.0 > std::ldexp(1.0, -first_frame->shift)) {
+    first_frame = nullptr;
+  }
+  drawn_from_first_frame_ = first_frame != nullptr;
   const bool pixel_for_pixel = zoom == 100.0 && first_frame == nullptr;
   if (!pixel_for_pixel) {
     const ReducedLevels* levels = chart_.Levels();

@@ -233,6 +233,7 @@ class ImageView : public QAbstractScrollArea {
   std::unique_ptr<ImageIO> io_;
   QImage frame_;          // reused buffer for the pixels of one target before they go to the screen
   bool syncing_ = false;  // set while the scroll bars are being set from the geometry
+  bool drawn_from_first_frame_ = false;  // the last frame painted came from the chart's first frame
   BandTool band_tool_;
   QPoint pointer_;  // last pointer position of the drag, in client coordinates
   bool alt_ = false;

@@ -187,7 +187,29 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, const Request& request
     if (!decoder.cmyk_rows) return false;
   }
 
+  // At 1/8 a pixel is its block's DC coefficient alone. A progressive file sends every component's DC in its
+  // first scans, a small part of the file: those are read, and the rest of the file is left alone.
+  const bool dc_scans_only = request.scale == Request::Scale::kShift && request.shift == 3 &&
+                             jpeg_has_multiple_scans(&info) && info.progressive_mode;
+  if (dc_scans_only) {
+    info.buffered_image = TRUE;
+    info.do_block_smoothing = FALSE;  // it guesses AC coefficients, which a 1/8 pixel does not use
+  }
   jpeg_start_decompress(&info);
+  if (dc_scans_only) {
+    const auto all_dc = [&] {
+      for (int c = 0; c < info.num_components; ++c) {
+        if (info.coef_bits[c][0] < 0) return false;
+      }
+      return true;
+    };
+    for (;;) {
+      const int status = jpeg_consume_input(&info);
+      if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
+      if (status == JPEG_SCAN_COMPLETED && all_dc()) break;
+    }
+    jpeg_start_output(&info, info.input_scan_number);
+  }
   const int components = format == PixelFormat::ie8g ? 1 : cmyk ? 4 : 3;
   if (static_cast<long long>(info.output_width) != width ||
       static_cast<long long>(info.output_height) != height || info.output_components != components) {
@@ -210,7 +232,8 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, const Request& request
       }
     }
   }
-  jpeg_finish_decompress(&info);
+  // A file read only as far as its DC scans is left there (the decoder is destroyed by the caller).
+  if (!dc_scans_only) jpeg_finish_decompress(&info);
   return true;
 }
 

@@ -60,7 +60,8 @@ bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height, 
 // (false for bytes ReadJpeg would refuse before decoding). ReadJpegScaled: the image at 1/2^shift of its
 // size (shift 0 … 3) through the decoder's DCT scaling, ceil(width / 2^shift) x ceil(height / 2^shift)
 // pixels, pixel (m, n) standing for the image's pixels 2^shift·m … 2^shift·m + 2^shift − 1 (as a reduced
-// level's do). ReadJpegInto: ReadJpeg's decoding into `out` as it stands, which must be allocated at the
+// level's do); at 1/8 a progressive file is read only as far as the scans that hold every component's DC
+// coefficients (which may still lack their last refinement bit, a fraction of a level). ReadJpegInto: ReadJpeg's decoding into `out` as it stands, which must be allocated at the
 // image's size in ReadJpegHeader's format; false when it is not, when decoding fails or when *cancel
 // becomes true (checked between bands of rows). `out` keeps its allocation either way, its pixels then
 // undefined.

@@ -114,7 +114,6 @@ TEST_F(FirstFrame, ShownFromTheReducedDecodeThenFromTheImageInTheSamePlace) {
 
   gate_.Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chart_.ImagePending(); }, 10000));
-  EXPECT_EQ(chart_.FirstFrame(), nullptr);
   // The image's own pixels, in the same place, under the same band.
   const QImage full = Shot();
   EXPECT_GT(Contrast(full, 150, 20, 180), 200);
@@ -125,6 +124,30 @@ TEST_F(FirstFrame, ShownFromTheReducedDecodeThenFromTheImageInTheSamePlace) {
   EXPECT_EQ(view_.ViewX(), 400);
   EXPECT_EQ(view_.ViewY(), 0);
   EXPECT_EQ(view_.ZoomX(), 100.0);
+}
+
+TEST_F(FirstFrame, AStrongReductionDrawsFromTheFirstFrameUntilTheLevelsAreBuilt) {
+  // At 25 % the first frame is the decoder's 1/4, drawn 1:1.
+  ASSERT_TRUE(view_.IO().LoadFromFile(path_, -1, 25));
+  view_.SetZoom(25);
+  ASSERT_EQ(chart_.FirstFrame()->shift, 2);
+  const QImage pending = Shot();
+  gate_.Release();
+  view_.FinishImage();  // the decoding delivered at once, the levels' build only started
+  ASSERT_FALSE(chart_.ImagePending());
+  ASSERT_TRUE(view_.Levels().Busy());
+  // The whole image is not drawn meanwhile: the frame stays as it was.
+  EXPECT_NE(chart_.FirstFrame(), nullptr);
+  EXPECT_EQ(Shot(), pending);
+  // Then from the level of the image's own pixels, in the same place: the stripes' gray and the red.
+  view_.Levels().Wait();
+  EXPECT_EQ(chart_.FirstFrame(), nullptr);
+  ASSERT_NE(chart_.Levels(), nullptr);
+  const QImage levelled = Shot();
+  const QPoint origin(view_.Geometry().OffsetX(), view_.Geometry().OffsetY());  // the image's pixel (0, 0)
+  EXPECT_NEAR(qGreen(levelled.pixel(origin + QPoint(75, 100))), qGreen(pending.pixel(origin + QPoint(75, 100))), 12);
+  EXPECT_TRUE(Red(levelled.pixel(origin + QPoint(225, 100))));
+  EXPECT_TRUE(Red(pending.pixel(origin + QPoint(225, 100))));
 }
 
 TEST_F(FirstFrame, ASaveMeanwhileWaitsForTheFullImage) {
