@@ -4,7 +4,9 @@
 // DecodeFromMemory   ReadJpeg of the file's bytes, already in memory
 // DecodeImageFile    reading the file and decoding it, as the view's loader does
 // OpenToFirstFrame   TMainForm::OpenImageFile of a chart never seen (view reset, load, band, zoom indicator)
-//                    and a synchronous repaint of the view; target: at most 1.3 x DecodeFromMemory
+//                    and a synchronous repaint of the view, at 100 %: the rows in view come first from the
+//                    full decoding on the other core; target: at most 0.25 x DecodeFromMemory (1.3 x while
+//                    the whole image was decoded first)
 // Fingerprint        the file's XXH3 fingerprint; target: at most 0.1 x DecodeImageFile
 // SaveStateOnly      what closing wrote before places: state.data and the settings
 // SaveWithPlace      what closing writes now, the chart's image already kept with its place (the small part
@@ -29,6 +31,8 @@
 // DecodeFromMemory200MP  ReadJpeg of a 200-MP chart (16330 x 12248, q90: the chart repeated)
 // FirstFrameAtFit200MP   as FirstFrameAtFit48MP; target: at most 0.25 x DecodeFromMemory200MP
 // FullImageAtFit200MP    as FullImageAtFit48MP
+// OpenToFirstFrame200MP  OpenToFirstFrame of the 200-MP chart (at 100 %, the rows in view first from the full
+//                        decoding itself); target: at most 0.25 x DecodeFromMemory200MP
 // The CPU column is the window's thread alone: the full decoding's thread is not in it.
 //
 // The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (e.g. xcb under Xvfb).
@@ -228,6 +232,20 @@ int main(int argc, char** argv) {
                 "FirstFrameAtFit200MP",
                 [&](auto& s) { at_fit(s, large_path, kLargeWidth, kLargeHeight, false); }),
             1, 5);
+  Configure(benchmark::RegisterBenchmark("OpenToFirstFrame200MP",
+                                         [&](benchmark::State& state) {
+                                           for (auto _ : state) {
+                                             state.PauseTiming();
+                                             view.ResetState();  // the decoding of the round before stops
+                                             state.ResumeTiming();
+                                             form.OpenImageFile(large_path);
+                                             view.viewport()->repaint();
+                                             if (view.IEBitmap().Width() != kLargeWidth) {
+                                               state.SkipWithError("not opened");
+                                             }
+                                           }
+                                         }),
+            1, 5);
   Configure(benchmark::RegisterBenchmark(
                 "FullImageAtFit200MP", [&](auto& s) { at_fit(s, large_path, kLargeWidth, kLargeHeight, true); }),
             1, 5);
@@ -235,7 +253,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  reporter.PrintRatio("OpenToFirstFrame", "DecodeFromMemory", 1.3);
+  reporter.PrintRatio("OpenToFirstFrame", "DecodeFromMemory", 0.25);
   reporter.PrintRatio("OpenToFirstFrame", "DecodeImageFile", 0);
   reporter.PrintRatio("Fingerprint", "DecodeImageFile", 0.1);
   reporter.PrintRatio("SaveWithPlace", "SaveStateOnly", 1.1);
@@ -246,6 +264,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("FirstFrameAtFitProgressive48MP", "DecodeProgressive48MP", 0.25);
   reporter.PrintRatio("FirstFrameAtFit200MP", "DecodeFromMemory200MP", 0.25);
   reporter.PrintRatio("FullImageAtFit200MP", "DecodeFromMemory200MP", 0);
+  reporter.PrintRatio("OpenToFirstFrame200MP", "DecodeFromMemory200MP", 0.25);
   std::printf("load average: ");
   std::fflush(stdout);
   std::system("cat /proc/loadavg");

@@ -24,19 +24,27 @@ void Chart::Notify(unsigned changes) {
 
 void Chart::SetImage(Bitmap&& image, ImageKind kind) {
   // A new object, so that work still reading the image before keeps it.
-  ReplaceImage(std::make_shared<Bitmap>(std::move(image)), kind, nullptr, nullptr);
+  ReplaceImage(std::make_shared<Bitmap>(std::move(image)), kind, nullptr, nullptr, false);
 }
 
-void Chart::SetPendingImage(std::shared_ptr<Bitmap> image, ReducedLevels::Level first_frame,
-                            std::function<void()> finish) {
+void Chart::SetPendingImage(std::shared_ptr<Bitmap> image, std::optional<ReducedLevels::Level> first_frame,
+                            std::function<void()> finish, std::function<int()> decoded_rows) {
+  decoded_rows_ = std::move(decoded_rows);
   ReplaceImage(std::move(image), ImageKind::kChart,
-               std::make_unique<ReducedLevels::Level>(std::move(first_frame)), std::move(finish));
+               first_frame ? std::make_unique<ReducedLevels::Level>(std::move(*first_frame)) : nullptr,
+               std::move(finish), true);
+}
+
+int Chart::DecodedRows() const {
+  if (!pending_) return image_->Height();
+  return decoded_rows_ ? decoded_rows_() : 0;
 }
 
 bool Chart::EndImageDecoding(const Bitmap* image) {
   if (!pending_ || image != image_.get()) return false;
   pending_ = false;
   finish_image_ = nullptr;
+  decoded_rows_ = nullptr;
   ++image_generation_;
   Notify(kImageDecoded);
   return true;
@@ -60,12 +68,14 @@ void Chart::FinishImage() {
 }
 
 void Chart::ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
-                         std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish) {
+                         std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish,
+                         bool pending) {
   holds_chart_ = kind == ImageKind::kChart && !image->IsEmpty();
   fitted_before_ = false;
   source_ = {};
   image_ = std::move(image);
-  pending_ = first_frame != nullptr;
+  pending_ = pending;
+  if (!pending) decoded_rows_ = nullptr;
   first_frame_ = std::move(first_frame);
   finish_image_ = std::move(finish);
   ++image_generation_;

@@ -61,19 +61,25 @@ class Chart {
   void SetImage(Bitmap&& image, ImageKind kind = ImageKind::kChart);
 
   // A chart's image in two steps (a large JPEG): `image` is allocated at the image's full size and format,
-  // and its pixels are being decoded on another thread; `first_frame` is the image reduced by
+  // and its pixels are being decoded on another thread, from the top row down; `decoded_rows` tells how
+  // many rows are final (see DecodedRows). `first_frame`, when there is one, is the image reduced by
   // 2^first_frame.shift, decoded at once, which frames are drawn from meanwhile. Everything but the pixels
   // holds from now on: the image's size, the band, zoom and scroll are those of the full image. Replaces
-  // the image as SetImage does (kImageChanged). Until EndImageDecoding nothing may read Image()'s pixels;
-  // whoever needs them calls FinishImage first, which calls `finish`: it must wait for the decoding and end
-  // it (EndImageDecoding), or, when the decoding failed, replace the image.
-  void SetPendingImage(std::shared_ptr<Bitmap> image, ReducedLevels::Level first_frame,
-                       std::function<void()> finish);
+  // the image as SetImage does (kImageChanged). Until EndImageDecoding nothing may read Image()'s pixels
+  // but the view's drawing of the rows already final; whoever else needs them calls FinishImage first,
+  // which calls `finish`: it must wait for the decoding and end it (EndImageDecoding), or, when the
+  // decoding failed, replace the image.
+  void SetPendingImage(std::shared_ptr<Bitmap> image, std::optional<ReducedLevels::Level> first_frame,
+                       std::function<void()> finish, std::function<int()> decoded_rows);
+  // While the image is pending, how many of its rows from the top are decoded (their pixels final, and
+  // visible to the thread that asks), −1 once its decoding has failed; its height when it is not pending.
+  int DecodedRows() const;
   // Whether the image shown is still being decoded.
   bool ImagePending() const { return pending_; }
-  // The first frame: what every frame is drawn from while the image is pending, and afterwards, until the
-  // levels are given (SetLevels) or none will come (DropFirstFrame), what a strongly reduced frame is drawn
-  // from instead of the whole image, which would take long to draw. Null otherwise.
+  // The first frame of a pending image that has one: what frames are drawn from while their rows are not
+  // decoded yet, and afterwards, until the levels are given (SetLevels) or none will come (DropFirstFrame),
+  // what a strongly reduced frame is drawn from instead of the whole image, which would take long to draw.
+  // Null otherwise.
   const ReducedLevels::Level* FirstFrame() const { return first_frame_.get(); }
   // The decoding of `image` is done: if it is the pending image shown, it is pending no more, its pixels
   // count as new ones (ImageGeneration) and kImageDecoded is notified. False for any other image.
@@ -183,7 +189,8 @@ class Chart {
   void Notify(unsigned changes);
   // SetImage's work, with the first frame of a pending image or none.
   void ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
-                    std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish);
+                    std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish,
+                    bool pending);
 
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
@@ -191,6 +198,7 @@ class Chart {
   std::unique_ptr<ReducedLevels::Level> first_frame_;  // see FirstFrame
   bool pending_ = false;
   std::function<void()> finish_image_;                 // waits for the pending image
+  std::function<int()> decoded_rows_;                  // of the pending image
   bool holds_chart_ = false;
   bool fitted_before_ = false;  // the band was fitted to this image's rows once
   Source source_;

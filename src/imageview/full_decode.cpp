@@ -19,21 +19,26 @@ void FullDecode::Cancel() {
   run_.reset();
 }
 
-void FullDecode::Start(std::shared_ptr<const FileBytes> bytes, std::shared_ptr<Bitmap> image, Done done,
-                       std::function<void()> gate) {
+void FullDecode::Start(std::shared_ptr<const FileBytes> bytes, std::shared_ptr<Bitmap> image,
+                       std::shared_ptr<std::atomic<int>> rows, Done done, std::function<void(int rows)> gate) {
   Cancel();
   run_ = std::make_shared<Run>();
   run_->image = image;
   run_->done = std::move(done);
   thread_ = std::thread([this, run = run_, bytes = std::move(bytes), image = std::move(image),
-                         gate = std::move(gate)] {
+                         rows = std::move(rows), gate = std::move(gate)] {
     bool decoded = false;
     try {
-      if (gate) gate();
-      decoded = !run->cancel && ReadJpegInto(bytes->Span(), *image, &run->cancel);
+      if (gate) gate(0);
+      const std::function<void(int)> rows_done = [&](int done_rows) {
+        rows->store(done_rows, std::memory_order_release);
+        if (gate) gate(done_rows);
+      };
+      decoded = !run->cancel && ReadJpegInto(bytes->Span(), *image, &run->cancel, rows_done);
     } catch (const std::exception&) {
       decoded = false;
     }
+    if (!decoded) rows->store(-1, std::memory_order_release);
     {
       const std::lock_guard<std::mutex> lock(run->mutex);
       run->finished = true;

@@ -25,10 +25,12 @@ class FullDecode : public QObject {
   ~FullDecode() override;
 
   // Decodes `bytes` into `image` (allocated at the image's size and format, see ReadJpegInto) on a thread
-  // of its own, cancelling a decoding in progress, and calls `done` here when it ends. `gate`, when set,
-  // runs on that thread before the decoding starts (tests hold a decoding back with it).
-  void Start(std::shared_ptr<const FileBytes> bytes, std::shared_ptr<Bitmap> image, Done done,
-             std::function<void()> gate = {});
+  // of its own, cancelling a decoding in progress, and calls `done` here when it ends. `rows` tells how many
+  // rows from the top are final (stored with release order after them, −1 once the decoding has failed).
+  // `gate`, when set, runs on that thread before the decoding starts, with 0, and after each band of rows,
+  // with the rows final (tests hold a decoding back with it).
+  void Start(std::shared_ptr<const FileBytes> bytes, std::shared_ptr<Bitmap> image,
+             std::shared_ptr<std::atomic<int>> rows, Done done, std::function<void(int rows)> gate = {});
   // Stops the decoding in progress; its `done` is never called.
   void Cancel();
   // Waits for the decoding in progress and calls its `done` now.

@@ -1,6 +1,8 @@
 #include "imageview/image_io.h"
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "imageview/image_view.h"
 #include "imageview/open_dialog.h"
@@ -54,16 +56,23 @@ bool ImageIO::ShowFirstFrame(const QString& path, std::shared_ptr<const FileByte
   auto image = std::make_shared<Bitmap>();
   if (!image->Allocate(size.width, size.height, pixel_format)) return false;
   // The full decoding starts first, on the other core, while this one decodes the first frame.
+  auto rows = std::make_shared<std::atomic<int>>(0);
   decode_.Start(
-      bytes, image, [this, path, image](bool decoded) { FullDecodeDone(path, image, decoded); }, gate_);
-  ReducedLevels::Level first;
-  first.shift = FirstFrameShift(shown_zoom / 100.0);
-  if (!ReadJpegScaled(bytes->Span(), first.shift, first.bitmap)) {
-    decode_.Cancel();
-    return false;
+      bytes, image, rows, [this, path, image](bool decoded) { FullDecodeDone(path, image, decoded); }, gate_);
+  // A reduced first frame for a frame that draws it reduced or 1:1. Above 1/2 it would be drawn enlarged,
+  // and cost most of what the full decoding does (the file's entropy decoding, which no scale skips): there
+  // the rows in view come first, from the full decoding itself, from the top down.
+  std::optional<ReducedLevels::Level> first;
+  if (shown_zoom <= 50.0) {
+    first.emplace();
+    first->shift = FirstFrameShift(shown_zoom / 100.0);
+    if (!ReadJpegScaled(bytes->Span(), first->shift, first->bitmap)) {
+      decode_.Cancel();
+      return false;
+    }
   }
-  Chart& chart = view_.ShownChart();
-  chart.SetPendingImage(image, std::move(first), [this] { decode_.Wait(); });
+  view_.ShownChart().SetPendingImage(image, std::move(first), [this] { decode_.Wait(); },
+                                     [rows] { return rows->load(std::memory_order_acquire); });
   return true;
 }
 

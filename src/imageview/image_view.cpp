@@ -14,8 +14,10 @@
 #include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "chart/zoom_rules.h"
@@ -601,10 +603,34 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     areas.push_back(target.translated(-origin));
   // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing. A strong reduction draws
   // from a reduced level of the image, once it is there, drawn at the scale that puts its pixels where the
-  // image's would be. An image still being decoded is drawn from its first frame the same way, at any zoom;
-  // once decoded, until its levels are built, a frame that the first frame draws reduced or 1:1 still is.
+  // image's would be. An image still being decoded is drawn from its first frame the same way, at any zoom,
+  // unless the rows the frame needs are decoded already; once decoded, until its levels are built, a frame
+  // that the first frame draws reduced or 1:1 still is.
   const ReducedLevels::Level* first_frame = chart_.FirstFrame();
-  if (first_frame != nullptr && !chart_.ImagePending() && zoom / 100.0 > std::ldexp(1.0, -first_frame->shift)) {
+  if (chart_.ImagePending()) {
+    // The image rows the targets show, with the resampler's reach (three source pixels, widened by a
+    // reduction) beyond the last.
+    int last = 0;
+    for (const QRect& target : targets)
+      last = std::max(last, geometry_.RowAt(target.bottom()));
+    const int reach = zoom >= 100.0 ? 4 : static_cast<int>(std::ceil(3 * 100.0 / zoom)) + 2;
+    const int needed = std::min(IEBitmap().Height(), last + 1 + reach);
+    int decoded = chart_.DecodedRows();
+    if (first_frame == nullptr) {
+      // Without a first frame the decoding itself brings the rows in view, from the top down: they are
+      // waited for (a scroll ahead of the decoding waits as the whole decoding once did).
+      while (decoded >= 0 && decoded < needed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        decoded = chart_.DecodedRows();
+      }
+      if (decoded < 0) {  // failed: the view is reset as soon as that is reported
+        for (const QRect& target : targets)
+          painter.fillRect(target, background_);
+        return;
+      }
+    }
+    if (decoded >= needed) first_frame = nullptr;
+  } else if (first_frame != nullptr && zoom / 100.0 > std::ldexp(1.0, -first_frame->shift)) {
     first_frame = nullptr;
   }
   drawn_from_first_frame_ = first_frame != nullptr;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <exception>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -114,6 +115,7 @@ struct Request {
   // Decode into `out` as it stands (allocated at the output's size and format) instead of allocating it.
   bool into = false;
   const std::atomic<bool>* cancel = nullptr;  // stops the decoding between bands of rows
+  const std::function<void(int rows)>* rows_done = nullptr;  // told after each band of rows
   bool header_only = false;                   // the image's size and format, no pixels
   ImageSize* full = nullptr;
   PixelFormat* format = nullptr;
@@ -231,6 +233,7 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, const Request& request
         CmykToBgr(rows[i], out.Row(first + i), static_cast<int>(width), info.saw_Adobe_marker != 0);
       }
     }
+    if (request.rows_done != nullptr) (*request.rows_done)(first + got);
   }
   // A file read only as far as its DC scans is left there (the decoder is destroyed by the caller).
   if (!dc_scans_only) jpeg_finish_decompress(&info);
@@ -291,13 +294,15 @@ bool ReadJpegScaled(ByteSpan data, int shift, Bitmap& out) {
   return ReadJpegImpl(data, out, request);
 }
 
-bool ReadJpegInto(ByteSpan data, Bitmap& out, const std::atomic<bool>* cancel) {
+bool ReadJpegInto(ByteSpan data, Bitmap& out, const std::atomic<bool>* cancel,
+                  const std::function<void(int rows)>& rows_done) {
   // Not GuardedRead: the bitmap belongs to the caller, who may be showing its size meanwhile, and keeps
   // its allocation whatever happens here.
   if (out.IsEmpty()) return false;
   Request request;
   request.into = true;
   request.cancel = cancel;
+  if (rows_done) request.rows_done = &rows_done;
   bool ok = false;
   try {
     ok = DecodeGuarded(data, out, request);

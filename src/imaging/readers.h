@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/bitmap.h"
@@ -63,11 +64,13 @@ bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height, 
 // level's do); at 1/8 a progressive file is read only as far as the scans that hold every component's DC
 // coefficients (which may still lack their last refinement bit, a fraction of a level). ReadJpegInto: ReadJpeg's decoding into `out` as it stands, which must be allocated at the
 // image's size in ReadJpegHeader's format; false when it is not, when decoding fails or when *cancel
-// becomes true (checked between bands of rows). `out` keeps its allocation either way, its pixels then
-// undefined.
+// becomes true (checked between bands of rows); `rows_done`, when given, is told after each band of rows
+// how many rows from the top are final (it must not throw). `out` keeps its allocation either way, its
+// pixels then undefined.
 bool ReadJpegHeader(ByteSpan data, ImageSize& size, PixelFormat& format);
 bool ReadJpegScaled(ByteSpan data, int shift, Bitmap& out);
-bool ReadJpegInto(ByteSpan data, Bitmap& out, const std::atomic<bool>* cancel = nullptr);
+bool ReadJpegInto(ByteSpan data, Bitmap& out, const std::atomic<bool>* cancel = nullptr,
+                  const std::function<void(int rows)>& rows_done = {});
 bool ReadPng(ByteSpan data, Bitmap& out);
 
 // Pictures of large images, reduced while they are decoded (imaging/box_reduce.h): the input is read a

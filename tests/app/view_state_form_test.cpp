@@ -310,7 +310,7 @@ TEST_F(ViewStateFormTest, ClosingWhileALargeJpegIsStillDecodedSavesItWhole) {
   std::promise<void> released;
   TMainForm form(Environment());
   form.show();
-  form.ImageEnView1->IO().SetFullDecodeGate([held = released.get_future().share()] { held.wait(); });
+  form.ImageEnView1->IO().SetFullDecodeGate([held = released.get_future().share()](int) { held.wait(); });
   form.OpenImageFile(chart);
   ASSERT_TRUE(form.ShownChart().ImagePending());
   form.ImageEnView1->Select(100, 400, 900, 440);

@@ -28,12 +28,14 @@ constexpr int kWidth = 1200;
 constexpr int kHeight = 900;
 constexpr int kStripesEnd = 600;  // columns left of it: one-pixel black and white stripes; right: red
 
-// Holds the full decoding back until Release (or the end of the test).
+// Holds the full decoding back, once it has decoded `rows` rows, until Release (or the end of the test).
 class Gate {
  public:
   ~Gate() { Release(); }
-  std::function<void()> Hold() {
-    return [future = released_.get_future().share()] { future.wait(); };
+  std::function<void(int)> Hold(int rows = 0) {
+    return [future = released_.get_future().share(), rows](int decoded) {
+      if (decoded >= rows) future.wait();
+    };
   }
   void Release() {
     if (!done_) released_.set_value();
@@ -45,7 +47,7 @@ class Gate {
   bool done_ = false;
 };
 
-// The view's client area is 400 x 300, at 100 %: the first frame is the decoder's 1/2.
+// The view's client area is 400 x 300.
 class FirstFrame : public testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +69,6 @@ class FirstFrame : public testing::Test {
     path_ = QString::fromStdString(tools_.Path("chart.jpg"));
     view_.resize(404, 304);
     view_.show();
-    view_.IO().SetFullDecodeGate(gate_.Hold());
   }
   QImage Shot() { return view_.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   // The largest difference of green between neighbouring screen pixels of row y, columns from … to.
@@ -88,15 +89,15 @@ class FirstFrame : public testing::Test {
   Gate gate_;  // released before the view goes, which waits for the decoding
 };
 
-TEST_F(FirstFrame, ShownFromTheReducedDecodeThenFromTheImageInTheSamePlace) {
+TEST_F(FirstFrame, At100PercentTheRowsInViewComeFirstFromTheDecodingItself) {
+  // Held once 480 rows are decoded: the 300 rows in view, and the resampler's reach, are there.
+  view_.IO().SetFullDecodeGate(gate_.Hold(480));
   ASSERT_TRUE(view_.IO().LoadFromFile(path_));
   ASSERT_TRUE(chart_.ImagePending());
-  // The chart has the full image's size from the start; the frame drawn is the decoder's 1/2.
+  // The chart has the full image's size from the start; no reduced frame, which would be drawn enlarged.
   EXPECT_EQ(view_.IEBitmap().Width(), kWidth);
   EXPECT_EQ(view_.IEBitmap().Height(), kHeight);
-  ASSERT_NE(chart_.FirstFrame(), nullptr);
-  EXPECT_EQ(chart_.FirstFrame()->shift, 1);
-  EXPECT_EQ(chart_.FirstFrame()->bitmap.Width(), kWidth / 2);
+  EXPECT_EQ(chart_.FirstFrame(), nullptr);
   // The band and the scroll position work in the full image's pixels meanwhile: the band over image
   // columns 400 … 799 and rows 100 … 199, scrolled to show columns 400 … 799 (the stripes end at client 200).
   view_.Select(400, 100, 800, 200);
@@ -104,34 +105,41 @@ TEST_F(FirstFrame, ShownFromTheReducedDecodeThenFromTheImageInTheSamePlace) {
   const TIERectangle band = view_.SelectedRect();
   EXPECT_EQ(band, (TIERectangle{400, 100, 400, 100}));
 
-  // One-pixel stripes reduced to 1/2 are an even gray: the frame comes from the reduced decode.
+  // The image's own rows, the stripes sharp, while the rest is still being decoded.
   const QImage first = Shot();
-  EXPECT_LT(Contrast(first, 150, 20, 180), 40);
-  EXPECT_NEAR(qGreen(first.pixel(100, 150)), 128, 24);
+  EXPECT_TRUE(chart_.ImagePending());
+  EXPECT_GT(Contrast(first, 150, 20, 180), 200);
   EXPECT_TRUE(Red(first.pixel(300, 150)));
   EXPECT_FALSE(Red(first.pixel(190, 150)));
   EXPECT_TRUE(Red(first.pixel(210, 150)));
 
   gate_.Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chart_.ImagePending(); }, 10000));
-  // The image's own pixels, in the same place, under the same band.
-  const QImage full = Shot();
-  EXPECT_GT(Contrast(full, 150, 20, 180), 200);
-  EXPECT_TRUE(Red(full.pixel(300, 150)));
-  EXPECT_FALSE(Red(full.pixel(190, 150)));
-  EXPECT_TRUE(Red(full.pixel(210, 150)));
+  // The whole image changes nothing on screen: same place, same band.
+  EXPECT_EQ(Shot(), first);
   EXPECT_EQ(view_.SelectedRect(), band);
   EXPECT_EQ(view_.ViewX(), 400);
   EXPECT_EQ(view_.ViewY(), 0);
   EXPECT_EQ(view_.ZoomX(), 100.0);
 }
 
-TEST_F(FirstFrame, AStrongReductionDrawsFromTheFirstFrameUntilTheLevelsAreBuilt) {
-  // At 25 % the first frame is the decoder's 1/4, drawn 1:1.
+TEST_F(FirstFrame, AReducedFrameFromTheDecoderThenFromTheFirstFrameUntilTheLevelsAreBuilt) {
+  // At 25 % the first frame is the decoder's 1/4, drawn 1:1. The full decoding is held before its first
+  // row: the picture can only come from the first frame.
+  view_.IO().SetFullDecodeGate(gate_.Hold());
   ASSERT_TRUE(view_.IO().LoadFromFile(path_, -1, 25));
   view_.SetZoom(25);
-  ASSERT_EQ(chart_.FirstFrame()->shift, 2);
+  ASSERT_NE(chart_.FirstFrame(), nullptr);
+  EXPECT_EQ(chart_.FirstFrame()->shift, 2);
+  EXPECT_EQ(chart_.FirstFrame()->bitmap.Width(), kWidth / 4);
   const QImage pending = Shot();
+  const QPoint origin(view_.Geometry().OffsetX(), view_.Geometry().OffsetY());  // the image's pixel (0, 0)
+  // One-pixel stripes reduced are an even gray; the red to the right of image column 600 (screen 150).
+  EXPECT_LT(Contrast(pending, origin.y() + 100, origin.x() + 10, origin.x() + 140), 24);
+  EXPECT_NEAR(qGreen(pending.pixel(origin + QPoint(75, 100))), 128, 24);
+  EXPECT_FALSE(Red(pending.pixel(origin + QPoint(145, 100))));
+  EXPECT_TRUE(Red(pending.pixel(origin + QPoint(155, 100))));
+  EXPECT_TRUE(Red(pending.pixel(origin + QPoint(225, 100))));
   gate_.Release();
   view_.FinishImage();  // the decoding delivered at once, the levels' build only started
   ASSERT_FALSE(chart_.ImagePending());
@@ -144,13 +152,14 @@ TEST_F(FirstFrame, AStrongReductionDrawsFromTheFirstFrameUntilTheLevelsAreBuilt)
   EXPECT_EQ(chart_.FirstFrame(), nullptr);
   ASSERT_NE(chart_.Levels(), nullptr);
   const QImage levelled = Shot();
-  const QPoint origin(view_.Geometry().OffsetX(), view_.Geometry().OffsetY());  // the image's pixel (0, 0)
   EXPECT_NEAR(qGreen(levelled.pixel(origin + QPoint(75, 100))), qGreen(pending.pixel(origin + QPoint(75, 100))), 12);
+  EXPECT_FALSE(Red(levelled.pixel(origin + QPoint(145, 100))));
+  EXPECT_TRUE(Red(levelled.pixel(origin + QPoint(155, 100))));
   EXPECT_TRUE(Red(levelled.pixel(origin + QPoint(225, 100))));
-  EXPECT_TRUE(Red(pending.pixel(origin + QPoint(225, 100))));
 }
 
 TEST_F(FirstFrame, ASaveMeanwhileWaitsForTheFullImage) {
+  view_.IO().SetFullDecodeGate(gate_.Hold());
   ASSERT_TRUE(view_.IO().LoadFromFile(path_));
   ASSERT_TRUE(chart_.ImagePending());
   // Let go only once the save is under way: a save that did not wait would write undecoded pixels.
@@ -183,7 +192,7 @@ TEST_F(FirstFrame, ASaveMeanwhileWaitsForTheFullImage) {
 TEST_F(FirstFrame, AFullDecodeThatFailsLeavesTheViewEmpty) {
   QString failed;
   view_.IO().OnDecodeFailed = [&](const QString& path) { failed = path; };
-  view_.IO().SetFullDecodeGate([] { throw std::runtime_error("no memory for the decoder"); });
+  view_.IO().SetFullDecodeGate([](int) { throw std::runtime_error("no memory for the decoder"); });
   ASSERT_TRUE(view_.IO().LoadFromFile(path_));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chart_.ImagePending(); }, 10000));
   EXPECT_FALSE(chart_.HoldsChart());
