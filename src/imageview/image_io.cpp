@@ -55,7 +55,7 @@ bool ImageIO::ShowFirstFrame(const QString& path, std::shared_ptr<const FileByte
   if (size.width <= view_.viewport()->width() && size.height <= view_.viewport()->height()) return false;
   auto image = std::make_shared<Bitmap>();
   if (!image->Allocate(size.width, size.height, pixel_format)) return false;
-  // The full decoding starts first, on the other core, while this one decodes the first frame.
+  // The full decoding starts first, on the other core, while this one decodes a reduced first frame.
   auto rows = std::make_shared<std::atomic<int>>(0);
   decode_.Start(
       bytes, image, rows, [this, path, image](bool decoded) { FullDecodeDone(path, image, decoded); }, gate_);
@@ -83,7 +83,8 @@ void ImageIO::FullDecodeDone(const QString& path, const std::shared_ptr<Bitmap>&
     chart.EndImageDecoding(image.get());
     return;
   }
-  // Damage past the part the first frame was decoded from: the file does not open after all.
+  // The decoding failed past the header (damage the first frame did not need, no memory for the decoder):
+  // the file does not open after all.
   view_.ResetState();
   view_.viewport()->update();
   if (OnDecodeFailed) OnDecodeFailed(path);

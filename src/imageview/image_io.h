@@ -32,7 +32,9 @@ class ImageIO {
 
   // Loads the file into the view and repaints it. image_format -1 chooses the reader by the extension.
   // Returns false, silently, when the extension names no readable format or the file does not decode; the
-  // view then keeps the image it had. Throws FileError when the file exists but cannot be opened.
+  // view then keeps the image it had. A large JPEG shown while it is decoded (see above) has returned true
+  // when its decoding fails past its header: OnDecodeFailed tells of that. Throws FileError when the file
+  // exists but cannot be opened.
   // `shown_zoom` is the zoom the image will be shown at (a place's), 0 for the view's zoom: a JPEG's first
   // frame is decoded for it.
   bool LoadFromFile(const QString& path, int image_format = -1, double shown_zoom = 0);

@@ -603,10 +603,12 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     areas.push_back(target.translated(-origin));
   // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing. A strong reduction draws
   // from a reduced level of the image, once it is there, drawn at the scale that puts its pixels where the
-  // image's would be. An image still being decoded is drawn from its first frame the same way, at any zoom,
-  // unless the rows the frame needs are decoded already; once decoded, until its levels are built, a frame
-  // that the first frame draws reduced or 1:1 still is.
+  // image's would be. An image still being decoded is drawn from its first frame the same way, unless the
+  // first frame would be drawn enlarged and the rows the frame needs are decoded already; once decoded,
+  // until its levels are built, a frame that draws the first frame reduced or 1:1 still comes from it.
   const ReducedLevels::Level* first_frame = chart_.FirstFrame();
+  const bool first_frame_enlarged =
+      first_frame != nullptr && zoom / 100.0 > std::ldexp(1.0, -first_frame->shift);
   if (chart_.ImagePending()) {
     // The image rows the targets show, with the resampler's reach (three source pixels, widened by a
     // reduction) beyond the last.
@@ -629,8 +631,8 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
         return;
       }
     }
-    if (decoded >= needed) first_frame = nullptr;
-  } else if (first_frame != nullptr && zoom / 100.0 > std::ldexp(1.0, -first_frame->shift)) {
+    if (first_frame_enlarged && decoded >= needed) first_frame = nullptr;
+  } else if (first_frame_enlarged) {
     first_frame = nullptr;
   }
   drawn_from_first_frame_ = first_frame != nullptr;
