@@ -123,6 +123,26 @@ TEST_F(FirstFrame, At100PercentTheRowsInViewComeFirstFromTheDecodingItself) {
   EXPECT_EQ(view_.ZoomX(), 100.0);
 }
 
+TEST_F(FirstFrame, AScrollAheadOfTheDecodingWaitsForTheRowsItShows) {
+  view_.IO().SetFullDecodeGate(gate_.Hold(480));
+  ASSERT_TRUE(view_.IO().LoadFromFile(path_));
+  Shot();  // the top rows, there already
+  // Rows 600 … 899 are not decoded while the decoding is held: the paint waits for them, and the decoding
+  // is let go only a while after it has begun.
+  view_.SetViewY(600);
+  view_.SetViewX(400);
+  std::thread release([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gate_.Release();
+  });
+  const QImage shot = Shot();
+  release.join();
+  EXPECT_GT(Contrast(shot, 150, 20, 180), 200);
+  EXPECT_FALSE(Red(shot.pixel(190, 150)));
+  EXPECT_TRUE(Red(shot.pixel(210, 150)));
+  EXPECT_TRUE(Red(shot.pixel(300, 250)));
+}
+
 TEST_F(FirstFrame, AReducedFrameFromTheDecoderThenFromTheFirstFrameUntilTheLevelsAreBuilt) {
   // At 25 % the first frame is the decoder's 1/4, drawn 1:1. The full decoding is held before its first
   // row: the picture can only come from the first frame.
