@@ -3,6 +3,9 @@
 //
 // JpegLibjpegTurbo     libjpeg-turbo alone, BGR rows into a plain buffer (islow IDCT), as a reference tool
 // JpegReadJpeg         our ReadJpeg into a Bitmap; target: at most 1.15 x JpegLibjpegTurbo
+// JpegScaled2/4/8      our ReadJpegScaled at 1/2, 1/4, 1/8 (the first frame of a large JPEG, decoded while the full
+//                      image is, see ImageIO), one thread; for 1/8 the floor is the entropy decoding of the
+//                      whole file, which no scale skips
 // LevelsOfChart        the reduced levels of the decoded chart (1/2 … 1/8, down to 1920 x 1080) on all
 //                      cores, as the view builds them after an open; target: at most 0.3 x JpegReadJpeg
 // Jp2OpenJpeg1Thread   OpenJPEG alone on one thread, no conversion
@@ -261,6 +264,14 @@ int main(int argc, char** argv) {
       jpeg_result = std::move(out);
     }
   };
+  const auto read_jpeg_scaled = [&](benchmark::State& state, int shift) {
+    for (auto _ : state) {
+      Bitmap out;
+      if (!ReadJpegScaled(ByteSpan(jpeg.data(), jpeg.size()), shift, out)) {
+        state.SkipWithError("ReadJpegScaled failed");
+      }
+    }
+  };
   const auto levels = [&](benchmark::State& state) {
     if (jpeg_result.IsEmpty()) ReadJpeg(ByteSpan(jpeg.data(), jpeg.size()), jpeg_result);
     for (auto _ : state) {
@@ -304,6 +315,9 @@ int main(int argc, char** argv) {
   Configure(benchmark::RegisterBenchmark("TgaRleReadTga", read_simple, &ReadTga, &tga, &tga_result), 5, 5);
   Configure(benchmark::RegisterBenchmark("JpegLibjpegTurbo", libjpeg_turbo), 3, 5);
   Configure(benchmark::RegisterBenchmark("JpegReadJpeg", read_jpeg), 3, 5);
+  Configure(benchmark::RegisterBenchmark("JpegScaled2", read_jpeg_scaled, 1), 3, 5);
+  Configure(benchmark::RegisterBenchmark("JpegScaled4", read_jpeg_scaled, 2), 3, 5);
+  Configure(benchmark::RegisterBenchmark("JpegScaled8", read_jpeg_scaled, 3), 3, 5);
   Configure(benchmark::RegisterBenchmark("LevelsOfChart", levels), 5, 5);
   Configure(benchmark::RegisterBenchmark("Jp2OpenJpeg1Thread", openjpeg, 1), 1, 3);
   Configure(benchmark::RegisterBenchmark("Jp2OpenJpegAllCores", openjpeg, cores), 1, 3);
@@ -317,6 +331,9 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("TgaRleReadTga", "TgaRleSimple", 1.2);
   reporter.PrintRatio("JpegReadJpeg", "JpegLibjpegTurbo", 1.15);
   reporter.PrintRatio("LevelsOfChart", "JpegReadJpeg", 0.3);
+  reporter.PrintRatio("JpegScaled2", "JpegReadJpeg", 0);
+  reporter.PrintRatio("JpegScaled4", "JpegReadJpeg", 0);
+  reporter.PrintRatio("JpegScaled8", "JpegReadJpeg", 0);
   reporter.PrintRatio("Jp2ReadJpeg2000", "Jp2OpenJpeg1Thread", 0.6);
   reporter.PrintRatio("Jp2ReadJpeg2000", "Jp2OpenJpegAllCores", 0);  // what our conversion adds
 

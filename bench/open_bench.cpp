@@ -4,7 +4,9 @@
 // DecodeFromMemory   ReadJpeg of the file's bytes, already in memory
 // DecodeImageFile    reading the file and decoding it, as the view's loader does
 // OpenToFirstFrame   TMainForm::OpenImageFile of a chart never seen (view reset, load, band, zoom indicator)
-//                    and a synchronous repaint of the view; target: at most 1.3 x DecodeFromMemory
+//                    and a synchronous repaint of the view, at 100 %: the rows in view come first from the
+//                    full decoding on the other core; target: at most 0.25 x DecodeFromMemory (1.3 x while
+//                    the whole image was decoded first)
 // Fingerprint        the file's XXH3 fingerprint; target: at most 0.1 x DecodeImageFile
 // SaveStateOnly      what closing wrote before places: state.data and the settings
 // SaveWithPlace      what closing writes now, the chart's image already kept with its place (the small part
@@ -17,6 +19,22 @@
 //                    target: at most 0.4 x SwitchChartBefore
 // (two scanned charts of 48 MP, both with places, shown in turn)
 //
+// A large JPEG's first frame, from the decoder's reduced decode while the full image is decoded on the
+// other core, at the zoom that fits the chart into the window's view:
+// FirstFrameAtFit48MP    ImageIO::LoadFromFile of the 48-MP chart (8000 x 6000, q90) at its fit zoom and a
+//                        synchronous repaint; target: at most 0.25 x DecodeFromMemory
+// FullImageAtFit48MP     the same until the full image has replaced the first frame (for information:
+//                        what the two steps cost the full image against DecodeFromMemory)
+// DecodeProgressive48MP  ReadJpeg of the 48-MP chart encoded progressive (libjpeg's own scan script)
+// FirstFrameAtFitProgressive48MP  as FirstFrameAtFit48MP of that file, whose DC scans alone are read for
+//                        the first frame; target: at most 0.25 x DecodeProgressive48MP
+// DecodeFromMemory200MP  ReadJpeg of a 200-MP chart (16330 x 12248, q90: the chart repeated)
+// FirstFrameAtFit200MP   as FirstFrameAtFit48MP; target: at most 0.25 x DecodeFromMemory200MP
+// FullImageAtFit200MP    as FullImageAtFit48MP
+// OpenToFirstFrame200MP  OpenToFirstFrame of the 200-MP chart (at 100 %, the rows in view first from the full
+//                        decoding itself); target: at most 0.25 x DecodeFromMemory200MP
+// The CPU column is the window's thread alone: the full decoding's thread is not in it.
+//
 // The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (e.g. xcb under Xvfb).
 #include <benchmark/benchmark.h>
 
@@ -25,12 +43,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "app/app_environment.h"
 #include "app/main_form.h"
+#include "chart/zoom_rules.h"
+#include "imageview/image_io.h"
 #include "bench_support.h"
 #include "imageview/image_view.h"
 #include "imaging/image_formats.h"
@@ -142,15 +163,108 @@ int main(int argc, char** argv) {
   Configure(benchmark::RegisterBenchmark("SwitchChartBefore", [&](auto& s) { switch_chart(s, false); }), 1, 5);
   Configure(benchmark::RegisterBenchmark("SwitchChart", [&](auto& s) { switch_chart(s, true); }), 1, 5);
 
+  // The first frame of a large JPEG, at the zoom that fits it: the chart of 48 MP, and one of 200 MP (the
+  // chart repeated, encoded as the scanner's).
+  constexpr int kLargeWidth = 16330, kLargeHeight = 12248;
+  const QString large_path = QDir(folder.path()).filePath("large.jpg");
+  Bytes large;
+  {
+    const Bytes chart = MakeChart();
+    large = EncodeJpegRows({.input_space = JCS_EXT_BGR, .quality = 90}, kLargeWidth, kLargeHeight,
+                           [&](int y, std::uint8_t* samples) {
+                             const std::uint8_t* from = chart.data() + kChartStride * (y % kChartHeight);
+                             for (int x = 0; x < kLargeWidth; x += kChartWidth) {
+                               const int n = std::min(kChartWidth, kLargeWidth - x);
+                               std::memcpy(samples + static_cast<std::size_t>(x) * 3, from,
+                                           static_cast<std::size_t>(n) * 3);
+                             }
+                           });
+  }
+  if (!WriteBenchFile(QFile::encodeName(large_path).toStdString(), large)) return 1;
+  std::printf("large chart %d x %d, JPEG %zu bytes\n", kLargeWidth, kLargeHeight, large.size());
+  const QString progressive_path = QDir(folder.path()).filePath("progressive.jpg");
+  Bytes progressive;
+  {
+    const Bytes chart = MakeChart();
+    progressive = EncodeJpegRows({.input_space = JCS_EXT_BGR, .progressive = true, .quality = 90}, kChartWidth,
+                                 kChartHeight, [&](int y, std::uint8_t* samples) {
+                                   std::memcpy(samples, chart.data() + kChartStride * y, kChartStride);
+                                 });
+  }
+  if (!WriteBenchFile(QFile::encodeName(progressive_path).toStdString(), progressive)) return 1;
+  std::printf("progressive chart, JPEG %zu bytes\n", progressive.size());
+  ImageView& view = *form.ImageEnView1;
+  const auto at_fit = [&](benchmark::State& state, const QString& file, int width, int height, bool whole) {
+    const double fit = FitZoom(view.width(), view.height(), ViewGeometry::kFrameWidth, width, height);
+    for (auto _ : state) {
+      state.PauseTiming();
+      view.ResetState();  // the decoding of the round before stops
+      state.ResumeTiming();
+      view.IO().LoadFromFile(file, -1, fit);
+      view.Fit();
+      if (whole) view.FinishImage();
+      view.viewport()->repaint();
+      if (view.IEBitmap().Width() != width) state.SkipWithError("not opened");
+      if (!whole && !view.ShownChart().ImagePending()) state.SkipWithError("decoded whole at once");
+    }
+    state.counters["zoom %"] = fit;
+  };
+  const auto decode_bytes = [&](benchmark::State& state, const Bytes* file) {
+    for (auto _ : state) {
+      Bitmap out;
+      if (!ReadJpeg(ByteSpan(file->data(), file->size()), out)) state.SkipWithError("ReadJpeg failed");
+    }
+  };
+  Configure(benchmark::RegisterBenchmark(
+                "FirstFrameAtFit48MP", [&](auto& s) { at_fit(s, path, kChartWidth, kChartHeight, false); }),
+            3, 5);
+  Configure(benchmark::RegisterBenchmark(
+                "FullImageAtFit48MP", [&](auto& s) { at_fit(s, path, kChartWidth, kChartHeight, true); }),
+            3, 5);
+  Configure(benchmark::RegisterBenchmark("DecodeProgressive48MP", decode_bytes, &progressive), 3, 5);
+  Configure(benchmark::RegisterBenchmark("FirstFrameAtFitProgressive48MP",
+                                         [&](auto& s) {
+                                           at_fit(s, progressive_path, kChartWidth, kChartHeight, false);
+                                         }),
+            3, 5);
+  Configure(benchmark::RegisterBenchmark("DecodeFromMemory200MP", decode_bytes, &large), 1, 5);
+  Configure(benchmark::RegisterBenchmark(
+                "FirstFrameAtFit200MP",
+                [&](auto& s) { at_fit(s, large_path, kLargeWidth, kLargeHeight, false); }),
+            1, 5);
+  Configure(benchmark::RegisterBenchmark("OpenToFirstFrame200MP",
+                                         [&](benchmark::State& state) {
+                                           for (auto _ : state) {
+                                             state.PauseTiming();
+                                             view.ResetState();  // the decoding of the round before stops
+                                             state.ResumeTiming();
+                                             form.OpenImageFile(large_path);
+                                             view.viewport()->repaint();
+                                             if (view.IEBitmap().Width() != kLargeWidth) {
+                                               state.SkipWithError("not opened");
+                                             }
+                                           }
+                                         }),
+            1, 5);
+  Configure(benchmark::RegisterBenchmark(
+                "FullImageAtFit200MP", [&](auto& s) { at_fit(s, large_path, kLargeWidth, kLargeHeight, true); }),
+            1, 5);
+
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  reporter.PrintRatio("OpenToFirstFrame", "DecodeFromMemory", 1.3);
+  reporter.PrintRatio("OpenToFirstFrame", "DecodeFromMemory", 0.25);
   reporter.PrintRatio("OpenToFirstFrame", "DecodeImageFile", 0);
   reporter.PrintRatio("Fingerprint", "DecodeImageFile", 0.1);
   reporter.PrintRatio("SaveWithPlace", "SaveStateOnly", 1.1);
   reporter.PrintRatio("ResumeFromPlace", "OpenToFirstFrame", 0.6);
   reporter.PrintRatio("SwitchChart", "SwitchChartBefore", 0.4);
+  reporter.PrintRatio("FirstFrameAtFit48MP", "DecodeFromMemory", 0.25);
+  reporter.PrintRatio("FullImageAtFit48MP", "DecodeFromMemory", 0);
+  reporter.PrintRatio("FirstFrameAtFitProgressive48MP", "DecodeProgressive48MP", 0.25);
+  reporter.PrintRatio("FirstFrameAtFit200MP", "DecodeFromMemory200MP", 0.25);
+  reporter.PrintRatio("FullImageAtFit200MP", "DecodeFromMemory200MP", 0);
+  reporter.PrintRatio("OpenToFirstFrame200MP", "DecodeFromMemory200MP", 0.25);
   std::printf("load average: ");
   std::fflush(stdout);
   std::system("cat /proc/loadavg");

@@ -171,6 +171,11 @@ void TMainForm::BuildWindow() {
   ImageEnView1->OnZoomIn = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->OnZoomOut = [this](double& new_zoom) { ImageEnView1ZoomIn(new_zoom); };
   ImageEnView1->OnPick = [this](double x, double y) { PickAt(x, y); };
+  // A large JPEG shown from its first frame whose full image does not decode: the view says so, as for
+  // a file that does not open at all.
+  ImageEnView1->IO().OnDecodeFailed = [this](const QString& path) {
+    ImageEnView1->SetEmptyText(NoImageText(path, PathKind::kRegular));
+  };
   ImageEnView1->SetSelectionOptions({iesoSizeable, iesoMoveable, iesoMarkOuter, iesoCanScroll,
                                      iesoDisableOneClickDeselect, iesoDisableNewSelection});
   // The caption bar follows the zoom and the rows, whichever way they change.
@@ -525,6 +530,7 @@ void TMainForm::LightOffActionExecute() {
 }
 
 void TMainForm::PickAt(double x, double y) {
+  ImageEnView1->FinishImage();  // what is picked is in the image's own pixels
   if (!chart_.HoldsChart()) return;
   if (const std::optional<LitUp>& lit = chart_.Lit(); lit && lit->SamePick(x, y)) {
     chart_.SetLit(std::nullopt);
@@ -843,8 +849,10 @@ void TMainForm::ChartChanged(unsigned changes) {
     UpdateLitCaption();
     LightOffAction->setEnabled(chart_.Lit().has_value());  // Escape is free otherwise
   }
-  if (changes & Chart::kImageChanged) descriptors_.reset();
-  if (changes & Chart::kImageChanged) FindGridOfImage();
+  // The grid is looked for in the image's pixels: those of an image shown from its first frame once they
+  // are all there.
+  if (changes & (Chart::kImageChanged | Chart::kImageDecoded)) descriptors_.reset();
+  if (changes & (Chart::kImageChanged | Chart::kImageDecoded)) FindGridOfImage();
 }
 
 void TMainForm::FindGridOfImage() {
@@ -855,6 +863,7 @@ void TMainForm::FindGridOfImage() {
   QTimer::singleShot(0, this, [this, generation] {
     const std::shared_ptr<const Bitmap> image = chart_.SharedImage();
     if (generation != chart_.ImageGeneration() || chart_.CellGrid() || !chart_.HoldsChart() ||
+        chart_.ImagePending() ||
         image->Width() < kMinGridImageSide || image->Height() < kMinGridImageSide) {
       --grid_searches_;
       return;
@@ -978,7 +987,8 @@ void TMainForm::OpenImageFile(const QString& path) {
         LoadPage(native, 0);
       }
     } else {
-      ImageEnView1->IO().LoadFromFile(path, -1);
+      // A large JPEG's first frame is decoded for the zoom it is shown at: the place's, or the view's.
+      ImageEnView1->IO().LoadFromFile(path, -1, place ? place->zoom : 0);
     }
   }
   if (paged && chart_.HoldsChart()) page_count_ = std::max(1, CountImagePages(native, password_));
@@ -1148,6 +1158,8 @@ void TMainForm::SaveSettings() {
 }
 
 void TMainForm::SaveViewState() {
+  // The image still being decoded is saved whole: the save waits for it.
+  ImageEnView1->FinishImage();
   // A view without a chart (an empty start, a failed open) never replaces the place kept in the file.
   if (chart_.HoldsChart()) {
     if (!environment_.folders->portable) MakeFolderOf(FFilename);

@@ -23,11 +23,61 @@ void Chart::Notify(unsigned changes) {
 }
 
 void Chart::SetImage(Bitmap&& image, ImageKind kind) {
-  holds_chart_ = kind == ImageKind::kChart && !image.IsEmpty();
+  // A new object, so that work still reading the image before keeps it.
+  ReplaceImage(std::make_shared<Bitmap>(std::move(image)), kind, nullptr, nullptr, false);
+}
+
+void Chart::SetPendingImage(std::shared_ptr<Bitmap> image, std::optional<ReducedLevels::Level> first_frame,
+                            std::function<void()> finish, std::function<int()> decoded_rows) {
+  decoded_rows_ = std::move(decoded_rows);
+  ReplaceImage(std::move(image), ImageKind::kChart,
+               first_frame ? std::make_unique<ReducedLevels::Level>(std::move(*first_frame)) : nullptr,
+               std::move(finish), true);
+}
+
+int Chart::DecodedRows() const {
+  if (!pending_) return image_->Height();
+  return decoded_rows_ ? decoded_rows_() : 0;
+}
+
+bool Chart::EndImageDecoding(const Bitmap* image) {
+  if (!pending_ || image != image_.get()) return false;
+  pending_ = false;
+  finish_image_ = nullptr;
+  decoded_rows_ = nullptr;
+  ++image_generation_;
+  Notify(kImageDecoded);
+  return true;
+}
+
+void Chart::DropFirstFrame() {
+  if (pending_ || first_frame_ == nullptr) return;
+  first_frame_.reset();
+  Notify(kLevelsChanged);
+}
+
+void Chart::FinishImage() {
+  if (!pending_) return;
+  // Taken out first: finishing may replace the image, and with it what finishes it.
+  std::function<void()> finish = std::move(finish_image_);
+  finish_image_ = nullptr;
+  const Bitmap* pending = image_.get();
+  if (finish) finish();
+  // Still the same pending image (the decoding could not be waited for): a later call tries again.
+  if (pending_ && image_.get() == pending && !finish_image_) finish_image_ = std::move(finish);
+}
+
+void Chart::ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
+                         std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish,
+                         bool pending) {
+  holds_chart_ = kind == ImageKind::kChart && !image->IsEmpty();
   fitted_before_ = false;
   source_ = {};
-  // A new object, so that work still reading the image before keeps it.
-  image_ = std::make_shared<Bitmap>(std::move(image));
+  image_ = std::move(image);
+  pending_ = pending;
+  if (!pending) decoded_rows_ = nullptr;
+  first_frame_ = std::move(first_frame);
+  finish_image_ = std::move(finish);
   ++image_generation_;
   levels_.reset();  // they were the image's before
   const bool had_grid = grid_.has_value();
@@ -48,6 +98,7 @@ void Chart::SetImage(Bitmap&& image, ImageKind kind) {
 bool Chart::SetLevels(std::uint64_t generation, std::shared_ptr<const ReducedLevels> levels) {
   if (generation != image_generation_) return false;
   levels_ = std::move(levels);
+  first_frame_.reset();
   Notify(kLevelsChanged);
   return true;
 }

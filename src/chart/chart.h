@@ -32,7 +32,8 @@ class Chart {
     kGridChanged = 1u << 5,  // the grid found, or the rows the band is fitted to, or their counting
     kDoneChanged = 1u << 6,  // the rows marked done, or whether steps mark them
     kLitChanged = 1u << 7,   // what is lit up
-    kLevelsChanged = 1u << 8,  // the image's reduced levels are ready
+    kLevelsChanged = 1u << 8,  // the image's reduced levels are ready, or the first frame standing in went
+    kImageDecoded = 1u << 9,   // the pixels of an image shown from its first frame are all there now
   };
   using Listener = std::function<void(unsigned changes)>;
 
@@ -50,19 +51,49 @@ class Chart {
   // The same image shared, for work that reads it off the user-interface thread while the chart may
   // already show another one.
   std::shared_ptr<const Bitmap> SharedImage() const { return image_; }
-  // Counts the replacements of the image, so that what was drawn from an earlier one is never taken for
-  // this one's.
+  // Counts the replacements of the image and the arrival of a pending image's pixels, so that what was
+  // drawn from earlier pixels is never taken for these.
   std::uint64_t ImageGeneration() const { return image_generation_; }
   // Replaces the image; the band stays as it is until the next Select limits it to the new image. The grid,
   // the rows done and the band's undo steps belong to the image before and go. A blank image stands in for a chart in an
   // empty view.
   enum class ImageKind { kChart, kBlank };
   void SetImage(Bitmap&& image, ImageKind kind = ImageKind::kChart);
+
+  // A chart's image in two steps (a large JPEG): `image` is allocated at the image's full size and format,
+  // and its pixels are being decoded on another thread, from the top row down; `decoded_rows` tells how
+  // many rows are final (see DecodedRows). `first_frame`, when there is one, is the image reduced by
+  // 2^first_frame.shift, decoded at once, which frames are drawn from meanwhile. Everything but the pixels
+  // holds from now on: the image's size, the band, zoom and scroll are those of the full image. Replaces
+  // the image as SetImage does (kImageChanged). Until EndImageDecoding nothing may read Image()'s pixels
+  // but the view's drawing of the rows already final; whoever else needs them calls FinishImage first,
+  // which calls `finish`: it must wait for the decoding and end it (EndImageDecoding), or, when the
+  // decoding failed, replace the image.
+  void SetPendingImage(std::shared_ptr<Bitmap> image, std::optional<ReducedLevels::Level> first_frame,
+                       std::function<void()> finish, std::function<int()> decoded_rows);
+  // While the image is pending, how many of its rows from the top are decoded (their pixels final, and
+  // visible to the thread that asks), −1 once its decoding has failed; its height when it is not pending.
+  int DecodedRows() const;
+  // Whether the image shown is still being decoded.
+  bool ImagePending() const { return pending_; }
+  // The first frame of a pending image that has one: what frames are drawn from while their rows are not
+  // decoded yet, and afterwards, until the levels are given (SetLevels) or none will come (DropFirstFrame),
+  // what a strongly reduced frame is drawn from instead of the whole image, which would take long to draw.
+  // Null otherwise.
+  const ReducedLevels::Level* FirstFrame() const { return first_frame_.get(); }
+  // The decoding of `image` is done: if it is the pending image shown, it is pending no more, its pixels
+  // count as new ones (ImageGeneration) and kImageDecoded is notified. False for any other image.
+  bool EndImageDecoding(const Bitmap* image);
+  // The image will get no levels: its first frame goes, with kLevelsChanged (nothing while it is pending).
+  void DropFirstFrame();
+  // Waits for a pending image (see SetPendingImage); nothing when none is pending. The image may be
+  // another one afterwards, when the decoding failed.
+  void FinishImage();
   // The image's reduced levels (see ReducedLevels), once they are built off the user-interface thread: null
   // until then, and for a new image until its own are given.
   const ReducedLevels* Levels() const { return levels_.get(); }
-  // Takes the levels built from the image of `generation` and notifies; levels of an image that is no longer
-  // shown are dropped (returns false).
+  // Takes the levels built from the image of `generation`, the first frame going, and notifies; levels of
+  // an image that is no longer shown are dropped (returns false).
   bool SetLevels(std::uint64_t generation, std::shared_ptr<const ReducedLevels> levels);
   // Whether the image is a chart (not the empty view's stand-in, nor nothing at all).
   bool HoldsChart() const { return holds_chart_; }
@@ -156,10 +187,18 @@ class Chart {
   // Goes to the last step of `from`, the band of now becoming the last of `to`; false when `from` is empty.
   bool TakeStep(std::deque<BandStep>& from, std::deque<BandStep>& to);
   void Notify(unsigned changes);
+  // SetImage's work, with the first frame of a pending image or none.
+  void ReplaceImage(std::shared_ptr<Bitmap> image, ImageKind kind,
+                    std::unique_ptr<ReducedLevels::Level> first_frame, std::function<void()> finish,
+                    bool pending);
 
   std::shared_ptr<Bitmap> image_ = std::make_shared<Bitmap>();
   std::uint64_t image_generation_ = 0;
   std::shared_ptr<const ReducedLevels> levels_;
+  std::unique_ptr<ReducedLevels::Level> first_frame_;  // see FirstFrame
+  bool pending_ = false;
+  std::function<void()> finish_image_;                 // waits for the pending image
+  std::function<int()> decoded_rows_;                  // of the pending image
   bool holds_chart_ = false;
   bool fitted_before_ = false;  // the band was fitted to this image's rows once
   Source source_;

@@ -14,8 +14,10 @@
 #include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "chart/zoom_rules.h"
@@ -100,6 +102,11 @@ ImageView::ImageView(Chart& chart, QWidget* parent)
 }
 
 void ImageView::StartLevels() {
+  // A pending image's pixels are not there yet: its levels are built once they are.
+  if (chart_.ImagePending()) {
+    levels_.Cancel();
+    return;
+  }
   // Down to about the screen's size, so that a larger window later still finds the levels it needs.
   const QSize fit = screen() != nullptr ? screen()->size() : QSize(1920, 1080);
   levels_.Start(std::max(fit.width(), viewport()->width()), std::max(fit.height(), viewport()->height()));
@@ -116,19 +123,33 @@ bool ImageView::eventFilter(QObject* watched, QEvent* event) {
 
 ImageView::~ImageView() {
   chart_.RemoveListener(chart_listener_);
+  // A chart's image still being decoded is finished while the view is whole.
+  io_.reset();
 }
 
 void ImageView::ChartChanged(unsigned changes) {
   if (changes & Chart::kImageChanged) {
+    io_->DropStaleDecode();
     StartLevels();
     kept_block_->Drop();
-    keep_block_after_paint_ = chart_.HoldsChart();
+    keep_block_after_paint_ = chart_.HoldsChart() && !chart_.ImagePending();
     Relayout();
   }
+  if (changes & Chart::kImageDecoded) {
+    // The image's own pixels replace the first frame, in the same place (tiles are drawn anew: the image's
+    // generation has changed). A strong reduction goes on drawing from the first frame until the levels
+    // are built, when there are levels to build.
+    StartLevels();
+    if (!levels_.Busy()) chart_.DropFirstFrame();
+    keep_block_after_paint_ = chart_.HoldsChart();
+    viewport()->update();
+  }
   if (changes & Chart::kLevelsChanged) {
-    // Drawn anew from the level, when the zoom draws from one.
+    // Drawn anew from the level, when the zoom draws from one, or from whatever replaces the first frame.
     const ReducedLevels* levels = chart_.Levels();
-    if (levels != nullptr && levels->For(geometry_.Zoom() / 100.0) != nullptr) viewport()->update();
+    if (drawn_from_first_frame_ || (levels != nullptr && levels->For(geometry_.Zoom() / 100.0) != nullptr)) {
+      viewport()->update();
+    }
   }
   // The rows done are drawn on the grid's lines: a new grid moves them too.
   const bool done_moved = (changes & (Chart::kDoneChanged | Chart::kLitChanged)) ||
@@ -172,8 +193,15 @@ ViewState ImageView::StateToSave(Bitmap& blank) const {
   return ViewStateOf(chart_.CurrentPlace(), *image, {ClientWidth(), ClientHeight(), width(), height()});
 }
 
+void ImageView::FinishImage() {
+  if (!chart_.ImagePending()) return;
+  WaitCursor wait;
+  chart_.FinishImage();
+}
+
 void ImageView::SaveState(const QString& file_name) {
   WaitCursor wait;
+  FinishImage();
   Bitmap blank;
   const std::string path = QFile::encodeName(QFileInfo(file_name).absoluteFilePath()).toStdString();
   WriteEncodedState(path, EncodeStateFor(path, StateToSave(blank)));
@@ -181,6 +209,7 @@ void ImageView::SaveState(const QString& file_name) {
 
 EncodedViewState ImageView::EncodeStateFor(const std::string& path, const ViewState& state,
                                            ImageEncoding encoding) {
+  FinishImage();
   KeptImageBlock kept;
   if (encoding == ImageEncoding::kZlib && chart_.HoldsChart() && !state.layers.empty() &&
       &state.layers[0].Image() == &IEBitmap()) {
@@ -437,7 +466,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
     // The image is on the screen: its block for the view state file is made in the background from now on.
     keep_block_after_paint_ = false;
     QTimer::singleShot(0, this, [this, generation = chart_.ImageGeneration()] {
-      if (generation == chart_.ImageGeneration() && chart_.HoldsChart() &&
+      if (generation == chart_.ImageGeneration() && chart_.HoldsChart() && !chart_.ImagePending() &&
           kept_block_->KeptFor(generation) == ImageBlockKeeper::Kept::kNothing) {
         kept_block_->Compress(chart_.SharedImage(), generation);
       }
@@ -574,10 +603,44 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     areas.push_back(target.translated(-origin));
   // Away from 100 %: Lanczos-3 tiles of the zoomed image, rendered where missing. A strong reduction draws
   // from a reduced level of the image, once it is there, drawn at the scale that puts its pixels where the
-  // image's would be.
-  if (zoom != 100.0) {
+  // image's would be. An image still being decoded is drawn from its first frame the same way, unless the
+  // first frame would be drawn enlarged and the rows the frame needs are decoded already; once decoded,
+  // until its levels are built, a frame that draws the first frame reduced or 1:1 still comes from it.
+  const ReducedLevels::Level* first_frame = chart_.FirstFrame();
+  const bool first_frame_enlarged =
+      first_frame != nullptr && zoom / 100.0 > std::ldexp(1.0, -first_frame->shift);
+  if (chart_.ImagePending()) {
+    // The image rows the targets show, with the resampler's reach (three source pixels, widened by a
+    // reduction) beyond the last.
+    int last = 0;
+    for (const QRect& target : targets)
+      last = std::max(last, geometry_.RowAt(target.bottom()));
+    const int reach = zoom >= 100.0 ? 4 : static_cast<int>(std::ceil(3 * 100.0 / zoom)) + 2;
+    const int needed = std::min(IEBitmap().Height(), last + 1 + reach);
+    int decoded = chart_.DecodedRows();
+    if (first_frame == nullptr) {
+      // Without a first frame the decoding itself brings the rows in view, from the top down: they are
+      // waited for (a scroll ahead of the decoding waits as the whole decoding once did).
+      while (decoded >= 0 && decoded < needed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        decoded = chart_.DecodedRows();
+      }
+      if (decoded < 0) {  // failed: the view is reset as soon as that is reported
+        for (const QRect& target : targets)
+          painter.fillRect(target, background_);
+        return;
+      }
+    }
+    if (first_frame_enlarged && decoded >= needed) first_frame = nullptr;
+  } else if (first_frame_enlarged) {
+    first_frame = nullptr;
+  }
+  drawn_from_first_frame_ = first_frame != nullptr;
+  const bool pixel_for_pixel = zoom == 100.0 && first_frame == nullptr;
+  if (!pixel_for_pixel) {
     const ReducedLevels* levels = chart_.Levels();
-    const ReducedLevels::Level* level = levels != nullptr ? levels->For(zoom / 100.0) : nullptr;
+    const ReducedLevels::Level* level =
+        first_frame != nullptr ? first_frame : levels != nullptr ? levels->For(zoom / 100.0) : nullptr;
     ZoomedTiles::Source source{&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background};
     if (level != nullptr) {
       source.bitmap = &level->bitmap;
@@ -596,7 +659,7 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
     }
     auto* words = reinterpret_cast<std::uint32_t*>(frame_.bits());
     const std::ptrdiff_t stride = frame_.bytesPerLine() / 4;
-    if (zoom == 100.0) {
+    if (pixel_for_pixel) {
       // Pixel for pixel: the screen rectangle maps to the same-sized image rectangle.
       ConvertToRgb32(IEBitmap(), geometry_.ColumnAt(target.left()), geometry_.RowAt(target.top()),
                      target.width(), target.height(), words, stride, background);

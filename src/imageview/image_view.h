@@ -58,6 +58,9 @@ class ImageView : public QAbstractScrollArea {
   // Select.
   void SetBitmap(Bitmap&& bitmap) { chart_.SetImage(std::move(bitmap)); }
   ImageIO& IO() { return *io_; }
+  // Waits, with the wait cursor, for the pixels of a chart's image still being decoded (see
+  // ImageIO::LoadFromFile); at once when there is none.
+  void FinishImage();
   // A few lines the view shows in its middle while it holds no chart (what could not be opened, and why);
   // empty for none.
   void SetEmptyText(const QString& text);
@@ -230,6 +233,7 @@ class ImageView : public QAbstractScrollArea {
   std::unique_ptr<ImageIO> io_;
   QImage frame_;          // reused buffer for the pixels of one target before they go to the screen
   bool syncing_ = false;  // set while the scroll bars are being set from the geometry
+  bool drawn_from_first_frame_ = false;  // the last frame painted came from the chart's first frame
   BandTool band_tool_;
   QPoint pointer_;  // last pointer position of the drag, in client coordinates
   bool alt_ = false;

@@ -57,7 +57,11 @@ void LevelBuilder::Deliver() {
   if (thread_.joinable()) thread_.join();  // it has finished: only the call was left to make
   run_.reset();
   // Levels that came out empty (no memory) leave the chart drawing from its image.
-  if (levels && !levels->Empty()) chart_.SetLevels(generation, std::move(levels));
+  if (levels && !levels->Empty()) {
+    chart_.SetLevels(generation, std::move(levels));
+  } else if (generation == chart_.ImageGeneration()) {
+    chart_.DropFirstFrame();
+  }
 }
 
 }  // namespace petlehod

@@ -325,6 +325,12 @@ bool DecodeImageFile(const std::string& path, Bitmap& out) {
   return Decode(path, out, 0, 0);
 }
 
+bool ReadImageFileBytes(const std::string& path, FileBytes& bytes) {
+  const ImageFormat* format = FormatForPath(path);
+  if (format == nullptr || format->read == nullptr) return false;
+  return ReadImageFile(path, format->leading_bytes, bytes);
+}
+
 int CountImagePages(std::string_view file_name, ByteSpan data, const std::string& password) {
   const ImageFormat* format = FormatForPath(file_name);
   if (format == nullptr || format->read == nullptr) return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/readers.h"
+#include "imaging/whole_file.h"
 
 namespace petlehod {
 
@@ -72,6 +73,10 @@ bool DecodeImage(std::string_view file_name, ByteSpan data, Bitmap& out, int min
 // extension names no readable format, the path is not a regular file, or the reader cannot decode the bytes.
 // Throws FileError ("Cannot open file ...") when the file exists but cannot be opened or read.
 bool DecodeImageFile(const std::string& path, Bitmap& out);
+// The bytes of the file at `path` as DecodeImageFile reads them for the reader its extension names, with
+// the same answers: false, silently, for no readable format, no regular file, or a file larger than any
+// image; FileError when the file exists but cannot be opened or read.
+bool ReadImageFileBytes(const std::string& path, FileBytes& bytes);
 
 // ---------------------------------------------------------------------------------------------------------
 // Pages

@@ -17,7 +17,10 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
+#include <exception>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -102,9 +105,24 @@ void ChooseScale(jpeg_decompress_struct& info, int min_width, int min_height) {
   }
 }
 
+// What one decoding is asked for: the scale, and where the pixels go.
+struct Request {
+  enum class Scale { kFull, kAtLeast, kShift };
+  Scale scale = Scale::kFull;
+  int min_width = 0;   // kAtLeast: the smallest M/8 giving at least this width or the height below
+  int min_height = 0;
+  int shift = 0;       // kShift: 1/2^shift
+  // Decode into `out` as it stands (allocated at the output's size and format) instead of allocating it.
+  bool into = false;
+  const std::atomic<bool>* cancel = nullptr;  // stops the decoding between bands of rows
+  const std::function<void(int rows)>* rows_done = nullptr;  // told after each band of rows
+  bool header_only = false;                   // the image's size and format, no pixels
+  ImageSize* full = nullptr;
+  PixelFormat* format = nullptr;
+};
+
 // The part that libjpeg may jump out of. No object with a destructor may live in this frame.
-bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height,
-            ImageSize* full) {
+bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, const Request& request) {
   jpeg_decompress_struct& info = decoder.info;
   if (setjmp(decoder.errors.jump) != 0) return false;
 
@@ -130,11 +148,22 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
       info.out_color_space = JCS_EXT_BGR;
       break;
   }
-  if (full != nullptr) *full = {static_cast<int>(info.image_width), static_cast<int>(info.image_height)};
-  if (reduce) {
-    ChooseScale(info, min_width, min_height);
-  } else {
-    jpeg_calc_output_dimensions(&info);
+  if (request.full != nullptr) {
+    *request.full = {static_cast<int>(info.image_width), static_cast<int>(info.image_height)};
+  }
+  if (request.format != nullptr) *request.format = format;
+  switch (request.scale) {
+    case Request::Scale::kAtLeast:
+      ChooseScale(info, request.min_width, request.min_height);
+      break;
+    case Request::Scale::kShift:
+      info.scale_num = 1;
+      info.scale_denom = 1u << request.shift;
+      jpeg_calc_output_dimensions(&info);
+      break;
+    case Request::Scale::kFull:
+      jpeg_calc_output_dimensions(&info);
+      break;
   }
 
   const auto width = static_cast<long long>(info.output_width);
@@ -146,7 +175,12 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
   const std::uint64_t full_bytes =
       std::uint64_t{info.image_width} * info.image_height * static_cast<std::uint64_t>(info.num_components);
   if (!imaging_bytes::DecodeAllowed(data.size(), full_bytes)) return false;
-  if (!out.Allocate(static_cast<int>(width), static_cast<int>(height), format)) return false;
+  if (request.header_only) return true;
+  if (request.into) {
+    if (out.Width() != width || out.Height() != height || out.Format() != format) return false;
+  } else if (!out.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
+    return false;
+  }
 
   const bool cmyk = info.out_color_space == JCS_CMYK;
   if (cmyk) {
@@ -155,7 +189,29 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
     if (!decoder.cmyk_rows) return false;
   }
 
+  // At 1/8 a pixel is its block's DC coefficient alone. A progressive file sends every component's DC in its
+  // first scans, a small part of the file: those are read, and the rest of the file is left alone.
+  const bool dc_scans_only = request.scale == Request::Scale::kShift && request.shift == 3 &&
+                             jpeg_has_multiple_scans(&info) && info.progressive_mode;
+  if (dc_scans_only) {
+    info.buffered_image = TRUE;
+    info.do_block_smoothing = FALSE;  // it guesses AC coefficients, which a 1/8 pixel does not use
+  }
   jpeg_start_decompress(&info);
+  if (dc_scans_only) {
+    const auto all_dc = [&] {
+      for (int c = 0; c < info.num_components; ++c) {
+        if (info.coef_bits[c][0] < 0) return false;
+      }
+      return true;
+    };
+    for (;;) {
+      const int status = jpeg_consume_input(&info);
+      if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
+      if (status == JPEG_SCAN_COMPLETED && all_dc()) break;
+    }
+    jpeg_start_output(&info, info.input_scan_number);
+  }
   const int components = format == PixelFormat::ie8g ? 1 : cmyk ? 4 : 3;
   if (static_cast<long long>(info.output_width) != width ||
       static_cast<long long>(info.output_height) != height || info.output_components != components) {
@@ -164,6 +220,7 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
 
   JSAMPROW rows[kRowsPerCall];
   while (info.output_scanline < info.output_height) {
+    if (request.cancel != nullptr && request.cancel->load(std::memory_order_relaxed)) return false;
     const int first = static_cast<int>(info.output_scanline);
     const int count = std::min<int>(kRowsPerCall, static_cast<int>(info.output_height) - first);
     for (int i = 0; i < count; ++i) {
@@ -176,32 +233,84 @@ bool Decode(Decoder& decoder, ByteSpan data, Bitmap& out, bool reduce, int min_w
         CmykToBgr(rows[i], out.Row(first + i), static_cast<int>(width), info.saw_Adobe_marker != 0);
       }
     }
+    if (request.rows_done != nullptr) (*request.rows_done)(first + got);
   }
-  jpeg_finish_decompress(&info);
+  // A file read only as far as its DC scans is left there (the decoder is destroyed by the caller).
+  if (!dc_scans_only) jpeg_finish_decompress(&info);
   return true;
 }
 
-bool ReadJpegImpl(ByteSpan data, Bitmap& out, bool reduce, int min_width, int min_height,
-                  ImageSize* full = nullptr) {
-  return imaging_bytes::GuardedRead(out, [&] {
-    if (data.empty()) return false;
-    Decoder decoder;
-    decoder.info.err = jpeg_std_error(&decoder.errors.base);
-    decoder.errors.base.error_exit = &OnError;
-    decoder.errors.base.emit_message = &OnMessage;
-    decoder.errors.base.output_message = &SilentOutput;
-    return Decode(decoder, data, out, reduce, min_width, min_height, full);
-  });
+// Sets up the decoder's error handling around Decode.
+bool DecodeGuarded(ByteSpan data, Bitmap& out, const Request& request) {
+  if (data.empty()) return false;
+  Decoder decoder;
+  decoder.info.err = jpeg_std_error(&decoder.errors.base);
+  decoder.errors.base.error_exit = &OnError;
+  decoder.errors.base.emit_message = &OnMessage;
+  decoder.errors.base.output_message = &SilentOutput;
+  return Decode(decoder, data, out, request);
+}
+
+bool ReadJpegImpl(ByteSpan data, Bitmap& out, const Request& request) {
+  return imaging_bytes::GuardedRead(out, [&] { return DecodeGuarded(data, out, request); });
 }
 
 }  // namespace
 
 bool ReadJpeg(ByteSpan data, Bitmap& out) {
-  return ReadJpegImpl(data, out, false, 0, 0);
+  return ReadJpegImpl(data, out, {});
 }
 
 bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height, ImageSize* full) {
-  return ReadJpegImpl(data, out, true, min_width, min_height, full);
+  Request request;
+  request.scale = Request::Scale::kAtLeast;
+  request.min_width = min_width;
+  request.min_height = min_height;
+  request.full = full;
+  return ReadJpegImpl(data, out, request);
+}
+
+bool ReadJpegHeader(ByteSpan data, ImageSize& size, PixelFormat& format) {
+  Request request;
+  request.header_only = true;
+  request.full = &size;
+  request.format = &format;
+  Bitmap unused;
+  try {
+    return DecodeGuarded(data, unused, request);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ReadJpegScaled(ByteSpan data, int shift, Bitmap& out) {
+  if (shift < 0 || shift > 3) {
+    out.Clear();
+    return false;
+  }
+  Request request;
+  request.scale = Request::Scale::kShift;
+  request.shift = shift;
+  return ReadJpegImpl(data, out, request);
+}
+
+bool ReadJpegInto(ByteSpan data, Bitmap& out, const std::atomic<bool>* cancel,
+                  const std::function<void(int rows)>& rows_done) {
+  // Not GuardedRead: the bitmap belongs to the caller, who may be showing its size meanwhile, and keeps
+  // its allocation whatever happens here.
+  if (out.IsEmpty()) return false;
+  Request request;
+  request.into = true;
+  request.cancel = cancel;
+  if (rows_done) request.rows_done = &rows_done;
+  bool ok = false;
+  try {
+    ok = DecodeGuarded(data, out, request);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (ok) out.ZeroRowPadding();
+  return ok;
 }
 
 }  // namespace petlehod

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/bitmap.h"
@@ -55,6 +56,21 @@ bool ReadJpeg(ByteSpan data, Bitmap& out);
 // min_width wide or min_height high; much faster than a full decode when a small picture is wanted.
 // With `full`, the image's own size goes there.
 bool ReadJpegReduced(ByteSpan data, Bitmap& out, int min_width, int min_height, ImageSize* full = nullptr);
+// A JPEG in two steps, for a first frame of a large image while the image itself is decoded on another
+// thread. ReadJpegHeader: the image's size and the pixel format ReadJpeg gives it, from the header alone
+// (false for bytes ReadJpeg would refuse before decoding). ReadJpegScaled: the image at 1/2^shift of its
+// size (shift 0 … 3) through the decoder's DCT scaling, ceil(width / 2^shift) x ceil(height / 2^shift)
+// pixels, pixel (m, n) standing for the image's pixels 2^shift·m … 2^shift·m + 2^shift − 1 (as a reduced
+// level's do); at 1/8 a progressive file is read only as far as the scans that hold every component's DC
+// coefficients (which may still lack their last refinement bit, a fraction of a level). ReadJpegInto: ReadJpeg's decoding into `out` as it stands, which must be allocated at the
+// image's size in ReadJpegHeader's format; false when it is not, when decoding fails or when *cancel
+// becomes true (checked between bands of rows); `rows_done`, when given, is told after each band of rows
+// how many rows from the top are final (it must not throw). `out` keeps its allocation either way, its
+// pixels then undefined.
+bool ReadJpegHeader(ByteSpan data, ImageSize& size, PixelFormat& format);
+bool ReadJpegScaled(ByteSpan data, int shift, Bitmap& out);
+bool ReadJpegInto(ByteSpan data, Bitmap& out, const std::atomic<bool>* cancel = nullptr,
+                  const std::function<void(int rows)>& rows_done = {});
 bool ReadPng(ByteSpan data, Bitmap& out);
 
 // Pictures of large images, reduced while they are decoded (imaging/box_reduce.h): the input is read a

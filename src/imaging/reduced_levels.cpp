@@ -243,6 +243,13 @@ int LevelShiftFor(double scale, int first_shift, int last_shift) {
   return 0;
 }
 
+int FirstFrameShift(double scale) {
+  int shift = 1;
+  while (shift < 3 && std::ldexp(1.0, -(shift + 1)) >= scale)
+    ++shift;
+  return shift;
+}
+
 ReducedLevels ReducedLevels::Build(const Bitmap& image, int fit_width, int fit_height, int threads,
                                    const std::atomic<bool>* cancel) {
   ReducedLevels result;

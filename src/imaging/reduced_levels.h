@@ -48,6 +48,12 @@ Bitmap Reduce(const Bitmap& image, int shift);
 // that large, the image itself. Scales from 1/2 up always draw from the image.
 int LevelShiftFor(double scale, int first_shift, int last_shift);
 
+// The reduction (as the power of two k, 1 … 3) at which a large JPEG's first frame is decoded for a frame
+// at `scale`, while the image itself is being decoded: the smallest of the decoder's reductions 1/2, 1/4
+// and 1/8 that is still drawn reduced or 1:1 (2^-k ≥ scale), so that the first frame looks as sharp as the
+// frame drawn later from the image; 1/2 for scales above that, a frame that the image soon replaces.
+int FirstFrameShift(double scale);
+
 class ReducedLevels {
  public:
   struct Level {

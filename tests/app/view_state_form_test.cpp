@@ -10,11 +10,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
 
 #include "app/caption_bar.h"
 #include "app/main_form.h"
 #include "imageview/image_io.h"
 #include "imageview/image_view.h"
+#include "imaging/readers.h"
+#include "imaging/whole_file.h"
 #include "persistence/view_state_file.h"
 #include "support/error_recorder.h"
 #include "support/no_read_override.h"
@@ -289,6 +295,47 @@ TEST_F(ViewStateFormTest, TheOpenCommandSavesTheShownImageFirstAndOnlyWhenAFileI
     EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 70);
   }
   ::chmod(QFile::encodeName(state_).constData(), 0644);
+}
+
+TEST_F(ViewStateFormTest, ClosingWhileALargeJpegIsStillDecodedSavesItWhole) {
+  // Larger than the window's view: it is shown from a reduced decode while the full image is decoded,
+  // held back here until the close has begun.
+  QImage picture(2400, 1800, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qRgb(x % 256, (x / 7 + y) % 256, y % 256));
+  }
+  const QString chart = folder_.Path("chart.jpg");
+  ASSERT_TRUE(picture.save(chart, "JPG", 90));
+  std::promise<void> released;
+  TMainForm form(Environment());
+  form.show();
+  form.ImageEnView1->IO().SetFullDecodeGate([held = released.get_future().share()](int) { held.wait(); });
+  form.OpenImageFile(chart);
+  ASSERT_TRUE(form.ShownChart().ImagePending());
+  form.ImageEnView1->Select(100, 400, 900, 440);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    released.set_value();
+  });
+  const bool closed = form.close();
+  release.join();
+  EXPECT_TRUE(closed);
+
+  ViewState state;
+  ASSERT_EQ(ReadViewStateFile(Native(state_), state), ViewStateRead::kLoaded);
+  const Bitmap& saved = state.layers.at(0).image;
+  FileBytes bytes;
+  ASSERT_TRUE(ReadWholeFile(Native(chart), bytes).ok());
+  Bitmap decoded;
+  ASSERT_TRUE(ReadJpeg(bytes.Span(), decoded));
+  ASSERT_EQ(saved.Width(), 2400);
+  ASSERT_EQ(saved.Height(), 1800);
+  for (int y = 0; y < saved.Height(); ++y) {
+    ASSERT_EQ(std::memcmp(saved.Row(y), decoded.Row(y), static_cast<std::size_t>(saved.Width()) * 3), 0)
+        << "row " << y;
+  }
+  EXPECT_EQ(state.selection.polygon_bounds, (StoredBounds{100, 400, 900, 440}));
 }
 
 TEST_F(ViewStateFormTest, AStartRemovesWhatSavesKilledMidWayLeftBehind) {

@@ -135,6 +135,68 @@ TEST_F(ChartTest, LevelsGoWithTheirImage) {
   EXPECT_EQ(chart_.Levels(), nullptr);
 }
 
+TEST_F(ChartTest, APendingImageHasItsSizeAtOnceAndItsPixelsOnlyOnceDecoded) {
+  auto image = std::make_shared<Bitmap>();
+  ASSERT_TRUE(image->Allocate(800, 600, PixelFormat::ie24RGB));
+  ReducedLevels::Level first{3, SolidBitmap(100, 75, 10, 20, 30)};
+  int rows = 0, finishes = 0;
+  bool finish_ends_it = false;
+  chart_.SetPendingImage(
+      image, std::move(first),
+      [&] {
+        ++finishes;
+        if (finish_ends_it) chart_.EndImageDecoding(image.get());
+      },
+      [&] { return rows; });
+  EXPECT_TRUE(chart_.ImagePending());
+  EXPECT_TRUE(chart_.HoldsChart());
+  EXPECT_EQ(&chart_.Image(), image.get());
+  ASSERT_NE(chart_.FirstFrame(), nullptr);
+  EXPECT_EQ(chart_.FirstFrame()->shift, 3);
+  // The band takes the full image's size.
+  chart_.Select({700, 500, 900, 700});
+  EXPECT_EQ(Edges(), (BandEdges{700, 500, 800, 600}));
+  rows = 48;
+  EXPECT_EQ(chart_.DecodedRows(), 48);
+
+  // A finish that could not end the decoding is tried again by the next call.
+  chart_.FinishImage();
+  EXPECT_TRUE(chart_.ImagePending());
+  finish_ends_it = true;
+  const std::uint64_t generation = chart_.ImageGeneration();
+  heard_.clear();
+  chart_.FinishImage();
+  EXPECT_EQ(finishes, 2);
+  EXPECT_FALSE(chart_.ImagePending());
+  EXPECT_EQ(heard_, std::vector<unsigned>{Chart::kImageDecoded});
+  // New pixels: nothing drawn from the undecoded ones is taken for them. The band stays.
+  EXPECT_NE(chart_.ImageGeneration(), generation);
+  EXPECT_EQ(Edges(), (BandEdges{700, 500, 800, 600}));
+  EXPECT_EQ(chart_.DecodedRows(), 600);
+  chart_.FinishImage();
+  EXPECT_EQ(finishes, 2);
+  // The first frame stands in until the levels come.
+  EXPECT_NE(chart_.FirstFrame(), nullptr);
+  EXPECT_TRUE(chart_.SetLevels(chart_.ImageGeneration(), std::make_shared<ReducedLevels>()));
+  EXPECT_EQ(chart_.FirstFrame(), nullptr);
+}
+
+TEST_F(ChartTest, APendingImageReplacedIsDecodedForNobody) {
+  auto image = std::make_shared<Bitmap>();
+  ASSERT_TRUE(image->Allocate(800, 600, PixelFormat::ie24RGB));
+  bool finished = false;
+  chart_.SetPendingImage(image, std::nullopt, [&] { finished = true; }, [] { return 0; });
+  EXPECT_EQ(chart_.FirstFrame(), nullptr);
+  chart_.SetImage(SolidBitmap(40, 30, 0, 0, 0));
+  EXPECT_FALSE(chart_.ImagePending());
+  heard_.clear();
+  EXPECT_FALSE(chart_.EndImageDecoding(image.get()));  // its decoding ends after all
+  EXPECT_TRUE(heard_.empty());
+  chart_.FinishImage();
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(chart_.DecodedRows(), 30);
+}
+
 }  // namespace
 
 namespace {

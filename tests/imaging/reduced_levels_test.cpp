@@ -124,6 +124,24 @@ TEST(LevelShiftFor, TheSmallestLevelStillTwiceTheZoom) {
   }
 }
 
+TEST(FirstFrameShift, TheDecodersSmallestReductionStillDrawnNoLarger) {
+  const struct {
+    double scale;
+    int expected;
+  } cases[] = {
+      {2.5, 1},    // enlarged: 1/2 all the same, soon replaced
+      {1.0, 1},    //
+      {0.5, 1},    // 1/2 drawn 1:1
+      {0.3, 1},    // 1/4 would be drawn enlarged
+      {0.25, 2},   // 1/4 drawn 1:1
+      {0.2, 2},    //
+      {0.125, 3},  // 1/8 drawn 1:1
+      {0.01, 3},   // the decoder reduces no further
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FirstFrameShift(c.scale), c.expected) << "scale " << c.scale;
+}
+
 TEST(ReducedLevels, FormatAndFirstLevelKeepALevelChainWithinAThirdOfTheImage) {
   struct Case {
     PixelFormat format;

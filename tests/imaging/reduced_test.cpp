@@ -310,3 +310,89 @@ TEST(ReducedPicture, FilesDecodedWholeOnlyWithinTheLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth ramp, so that a reduced pixel standing for the wrong image pixels shows as a wrong level.
+Bytes MakeRampPpm(int width, int height) {
+  const std::string head = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  Bytes b(head.begin(), head.end());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      b.push_back(static_cast<std::uint8_t>(255 * x / (width - 1)));
+      b.push_back(static_cast<std::uint8_t>(255 * y / (height - 1)));
+      b.push_back(static_cast<std::uint8_t>(64 + 127 * (x + y) / (width + height - 2)));
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+// A large JPEG's two steps: the header's size and format, the first frame at 1/2^shift placed as a reduced
+// level is, and the full decode into a bitmap allocated beforehand (and refused into any other).
+TEST(JpegInTwoSteps, HeaderScaledFrameAndDecodeInto) {
+  const int width = 101, height = 75;  // no multiple of any block size
+  Folder folder;
+  folder.Write("in.ppm", MakeRampPpm(width, height));
+  const struct {
+    const char* what;
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"colour 4:2:0", "colour.jpg", "convert in.ppm -quality 95 colour.jpg"},
+      {"gray", "gray.jpg", "convert in.ppm -colorspace Gray -quality 95 gray.jpg"},
+      {"progressive", "progressive.jpg", "convert in.ppm -interlace JPEG -quality 95 progressive.jpg"},
+      {"colour 4:4:4", "full.jpg", "convert in.ppm -quality 95 -sampling-factor 1x1 full.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Shell("cd '" + folder.Path("") + "' && " + c.command));
+    const Bytes file = folder.Read(c.name);
+    const ByteSpan data(file.data(), file.size());
+    Bitmap full;
+    ASSERT_TRUE(ReadJpeg(data, full));
+
+    ImageSize size;
+    PixelFormat format = PixelFormat::ienull;
+    ASSERT_TRUE(ReadJpegHeader(data, size, format));
+    EXPECT_EQ(size.width, width);
+    EXPECT_EQ(size.height, height);
+    EXPECT_EQ(format, full.Format());
+
+    for (int shift = 0; shift <= 3; ++shift) {
+      Bitmap scaled;
+      ASSERT_TRUE(ReadJpegScaled(data, shift, scaled)) << "shift " << shift;
+      int w = 0, h = 0;
+      const std::vector<Pixel> expected = Expected(full, 1, 1 << shift, w, h);
+      ASSERT_EQ(scaled.Width(), w) << "shift " << shift;
+      ASSERT_EQ(scaled.Height(), h) << "shift " << shift;
+      // One reduced pixel off would be 5 levels or more.
+      EXPECT_LE(Difference(scaled, expected, false), 4.5) << "shift " << shift;
+    }
+    Bitmap none;
+    EXPECT_FALSE(ReadJpegScaled(data, 4, none));
+
+    Bitmap into;
+    ASSERT_TRUE(into.Allocate(width, height, format));
+    ASSERT_TRUE(ReadJpegInto(data, into));
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(std::memcmp(into.Row(y), full.Row(y), into.RowLength()), 0) << "row " << y;
+    }
+    // Into a bitmap of another size, or cancelled: false, and the bitmap keeps its allocation.
+    Bitmap other;
+    ASSERT_TRUE(other.Allocate(width - 1, height, format));
+    EXPECT_FALSE(ReadJpegInto(data, other));
+    EXPECT_EQ(other.Width(), width - 1);
+    const std::atomic<bool> cancel{true};
+    EXPECT_FALSE(ReadJpegInto(data, into, &cancel));
+    EXPECT_EQ(into.Width(), width);
+  }
+  // Not a JPEG, or one cut inside its header.
+  ImageSize size;
+  PixelFormat format = PixelFormat::ienull;
+  const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
+  EXPECT_FALSE(ReadJpegHeader(ByteSpan(text.data(), text.size()), size, format));
+  const Bytes file = folder.Read("colour.jpg");
+  EXPECT_FALSE(ReadJpegHeader(ByteSpan(file.data(), 40), size, format));
+}
