@@ -645,7 +645,7 @@ std::vector<Tooth> MeasureTeeth(const std::vector<double>& profile, const Templa
 
 // Marks the periods that belong to the grid (they match the template and are not nearly empty) and
 // returns the strongest unbroken run of them, [first, last] as indices into `teeth` (first > last: none).
-std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth) {
+std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
   // A typical period's energy: the median over the periods that match well, most of them the chart's.
   std::vector<double> energies;
   for (const Tooth& tooth : teeth)
@@ -663,6 +663,7 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth) {
     std::nth_element(energies.begin(), energies.begin() + energies.size() / 4, energies.end());
     floor = std::min(energies[energies.size() / 4], 0.5 * reference);
   }
+  floor = std::max(floor, paper);
   const double threshold = floor + kMinEnergyShare * (reference - floor);
   // The match of one period is noisy (each cell has its own symbol and colours): its neighbours' count too.
   const int count = static_cast<int>(teeth.size());
@@ -694,6 +695,14 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth) {
     first = last + 1;
   }
   return {best_first, best_last};
+}
+
+// The level of blank paper in a profile: its low end, the sum of the noise alone.
+double PaperLevel(const std::vector<double>& profile) {
+  std::vector<double> sorted = profile;
+  const std::size_t at = static_cast<std::size_t>(static_cast<double>(sorted.size()) * kPaperQuantile);
+  std::nth_element(sorted.begin(), sorted.begin() + at, sorted.end());
+  return sorted[at];
 }
 
 struct LineFit {
@@ -952,7 +961,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   for (int round = 0; round < 6; ++round) {
     const Template pattern = Fold(profile, pitch, origin, from, to);
     std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-    auto [first, last] = PeriodRun(teeth);
+    auto [first, last] = PeriodRun(teeth, PaperLevel(profile));
     if (last - first < kMinCells) return axis;
     if (!have_centre) centre_k = teeth[(first + last) / 2].k, have_centre = true;
     from = teeth[first].expected - pitch / 2;
@@ -974,7 +983,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   origin += BoundaryOffset(Fold(profile, pitch, origin, from, to));
   const Template pattern = Fold(profile, pitch, origin, from, to);
   std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-  auto [first, last] = PeriodRun(teeth);
+  auto [first, last] = PeriodRun(teeth, PaperLevel(profile));
   if (first > last) return axis;
   // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
