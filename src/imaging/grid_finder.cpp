@@ -1571,6 +1571,14 @@ ChartGrid FindChartGrid(const Bitmap& image) {
        [&] { y = FitAxis(Project(energy.quiet_down, down_length, 0, energy.column_bands)); });
   if (!x.found || !y.found) return grid;
 
+  // A chart without lines shows no boundary between cells of one colour, which may end a run early: the
+  // extents grow over the coloured cells beyond, so that the second round sees all of the chart.
+  const Paper paper = PaperColour(image);
+  for (int round = 0; round < 2; ++round) {
+    GrowOverColour(image, true, x, y, paper);
+    GrowOverColour(image, false, y, x, paper);
+  }
+
   // Again, each axis over the other's extent only.
   {
     const auto [row_from, row_to] = rows_over(y);
@@ -1600,6 +1608,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
           LineRun(Project(energy.across, across_length, row_from, row_to), x.pitch, x.phase, x.first, x.last);
       std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, column_from, column_to), y.pitch,
                                           y.phase, y.first, y.last);
+      GrowOverColour(image, true, x, y, paper);
+      GrowOverColour(image, false, y, x, paper);
     } else {
       // Whether the lines lie on a straight fit at all is judged from the whole windows' centroids, which
       // scatter less; their places from the peaks alone, which a symbol's stroke beside them does not pull.
@@ -1630,7 +1640,6 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         });
   }
   {
-    const Paper paper = PaperColour(image);
     // Twice: each axis counts the cells over the other's extent, which may grow.
     for (int round = 0; round < 2; ++round) {
       GrowOverColour(image, true, x, y, paper);
