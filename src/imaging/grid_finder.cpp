@@ -102,6 +102,8 @@ constexpr double kMinSplitRise = 0.2;
 constexpr double kMinSplitAgreement = 0.7;
 // A line's peak takes in the values at least this share of its height (RefineByLines).
 constexpr double kPeakShare = 0.2;
+// … across gaps of at most this many lower values (RefineByLines).
+constexpr int kPeakGap = 3;
 // A line's height must be this share of the upper quartile's at least for its place to count
 // (RefineByLines).
 constexpr double kMinLineHeight = 0.3;
@@ -1156,7 +1158,16 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
       const auto high = [&](int i) {
         return i >= from && i <= to && profile[i] - lowest >= kPeakShare * (highest - lowest);
       };
-      for (int i = from; i <= to; ++i) {
+      // The high values joined to the highest one across gaps of at most kPeakGap values (a thick line's
+      // two edges), and not a stroke further off.
+      const int top = static_cast<int>(std::max_element(profile.begin() + from, profile.begin() + to + 1) -
+                                        profile.begin());
+      int peak_from = top, peak_to = top;
+      for (int i = top - 1, gap = 0; i >= from && gap <= kPeakGap; --i)
+        high(i) ? (peak_from = i, gap = 0) : ++gap;
+      for (int i = top + 1, gap = 0; i <= to && gap <= kPeakGap; ++i)
+        high(i) ? (peak_to = i, gap = 0) : ++gap;
+      for (int i = std::max(from, peak_from - 1); i <= std::min(to, peak_to + 1); ++i) {
         if (!high(i) && !high(i - 1) && !high(i + 1)) continue;
         const double w = profile[i] - lowest;
         weights += w;
