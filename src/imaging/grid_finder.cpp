@@ -104,6 +104,8 @@ constexpr double kMinSplitAgreement = 0.7;
 constexpr double kPeakShare = 0.2;
 // … across gaps of at most this many lower values (RefineByLines).
 constexpr int kPeakGap = 3;
+// The outer lines are left out of the lines' fit when it spans this many cells at least (RefineByLines).
+constexpr int kMinLinesWithoutOuter = 6;
 // A line's height must be this share of the upper quartile's at least for its place to count
 // (RefineByLines).
 constexpr double kMinLineHeight = 0.3;
@@ -1129,7 +1131,9 @@ AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
 // every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
 // edge, a blemish) are left out and the fit made again. Returns the share of the lines that stand out and
 // lie on the fit (0 when no fit was made); `agreeing` takes their count. With `peaks_only` each centroid
-// is taken over the line's peak alone (see kPeakShare) rather than the whole window.
+// is taken over the line's peak alone (see kPeakShare) rather than the whole window, and each line counts
+// in the fit by its height: a boundary where many cells change colour is placed more surely than one
+// where a few do, beside a symbol's strokes.
 double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing, bool peaks_only) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;
@@ -1192,17 +1196,24 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
   std::nth_element(heights.begin(), heights.begin() + 3 * heights.size() / 4, heights.end());
   const double min_height = kMinLineHeight * heights[3 * heights.size() / 4];
   const auto stands_out = [&](const Line& line) { return line.height >= min_height; };
+  // The chart's outer lines have paper on one side and the cells on the other: their two edges differ,
+  // and their centroids lean outwards, which would stretch the pitch. They are left out of the fit when
+  // enough lines lie between them.
+  const bool skip_outer = fit.last - fit.first >= kMinLinesWithoutOuter;
   double pitch = fit.pitch, phase = fit.phase;
   for (int round = 0; round < 3; ++round) {
     double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
+    int used = 0;
     const double tolerance = round == 0 ? reach : std::max(0.5, 0.05 * pitch);
     for (const Line& line : lines) {
       if (std::abs(line.at - (phase + line.k * pitch)) > tolerance) continue;
-      const double k = line.k;
-      s += 1, sk += k, sx += line.at, skk += k * k, skx += k * line.at;
+      if (skip_outer && (line.k == fit.first || line.k == fit.last)) continue;
+      const double k = line.k, w = peaks_only ? line.height : 1.0;
+      ++used;
+      s += w, sk += w * k, sx += w * line.at, skk += w * k * k, skx += w * k * line.at;
     }
     const double determinant = s * skk - sk * sk;
-    if (s < kMinCells || determinant <= 1e-9 * s * s) return 0.0;
+    if (used < kMinCells || determinant <= 1e-9 * s * s) return 0.0;
     const double new_pitch = (s * skx - sk * sx) / determinant;
     if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return 0.0;
     pitch = new_pitch;
