@@ -65,6 +65,17 @@ constexpr double kBoundaryMargin = 1.5;
 constexpr double kMinChange = 6;
 // … unless the quiet profile peaks this many times higher at one of the two places (CheckBoundaries).
 constexpr double kClearPeak = 2.0;
+// A fit is coarsened to m times its pitch, m up to this (CoarsenByColour) …
+constexpr int kMaxCoarsening = 5;
+// … when the colour changes across one class of its lines (k mod m) this many times more than across any
+// other …
+constexpr double kCoarserChange = 3.0;
+// … each class holding this many lines at least; the colour either side of a line is taken this many
+// pixels away from it (a thick line's half width).
+constexpr int kMinLinesPerClass = 3;
+constexpr double kChangeGap = 2.0;
+// … over every so many rows (columns) of the cells' middles along the lines.
+constexpr int kChangeStep = 2;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
 // A period belongs to the grid when it matches the grid's template at least this well (correlation)…
@@ -1165,7 +1176,7 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
       // The high values joined to the highest one across gaps of at most kPeakGap values (a thick line's
       // two edges), and not a stroke further off.
       const int top = static_cast<int>(std::max_element(profile.begin() + from, profile.begin() + to + 1) -
-                                        profile.begin());
+                                       profile.begin());
       int peak_from = top, peak_to = top;
       for (int i = top - 1, gap = 0; i >= from && gap <= kPeakGap; --i)
         high(i) ? (peak_from = i, gap = 0) : ++gap;
@@ -1366,6 +1377,149 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   fit.phase -= fit.pitch / 2, fit.last += 1;
   AxisFit refined = fit;
   if (RefineByLines(quiet, refined, nullptr, true) > 0) fit = refined;
+}
+
+// How much the colour changes across each of the lines phase + k · pitch, k = first … last, in levels:
+// the mean colour of the period before the line against that of the period after it, over the middles
+// of up to kChangeCells cells of the other axis' grid (every kChangeStep-th row or column of them), over
+// the channels. Each side keeps `gap` pixels away from the lines at its ends, so that drawn lines add
+// nothing.
+std::vector<double> ChangePerLine(const Bitmap& image, bool vertical, double pitch, double phase, int first,
+                                  int last, const AxisFit& other, double gap) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  const int lines = last - first + 1;
+  std::vector<double> change(std::max(0, lines), 0.0);
+  const int cells = other.last - other.first;
+  if (cells <= 0 || lines <= 0) return change;
+  const double width = pitch - 2 * gap;
+  if (width < 1) return change;
+  const int chosen = std::min(cells, kChangeCells);
+  std::vector<std::pair<int, int>> middles;
+  for (int c = 0; c < chosen; ++c) {
+    const int j = other.first + static_cast<int>((c + 0.5) * cells / chosen);
+    const double centre = other.phase + (j + 0.5) * other.pitch, reach = 0.4 * other.pitch;
+    const int begin = std::max(0, static_cast<int>(std::lround(centre - reach)));
+    const int end = std::min(along_size, static_cast<int>(std::lround(centre + reach)));
+    if (end > begin) middles.emplace_back(begin, end);
+  }
+  // The strips of line k: pixels whose centres lie within [at − gap − width, at − gap) before it and
+  // (at + gap, at + gap + width] after it.
+  struct Strips {
+    int before_from, before_to, after_from, after_to;  // [from, to)
+    bool inside;
+  };
+  std::vector<Strips> strips(lines);
+  for (int k = first; k <= last; ++k) {
+    const double at = phase + k * pitch;
+    Strips& s = strips[k - first];
+    s.before_from = static_cast<int>(std::ceil(at - gap - width - 0.5));
+    s.before_to = static_cast<int>(std::ceil(at - gap - 0.5));
+    s.after_from = static_cast<int>(std::floor(at + gap - 0.5)) + 1;
+    s.after_to = static_cast<int>(std::floor(at + gap + width - 0.5)) + 1;
+    s.inside = s.before_from >= 0 && s.after_to <= across_size && s.before_to > s.before_from &&
+               s.after_to > s.after_from;
+  }
+  // Sums of each side per stretch, line and channel; each row of the image is read once per line side.
+  const std::size_t groups = middles.size();
+  const auto slot = [&](std::size_t group, int line, int c) {
+    return (group * static_cast<std::size_t>(lines) + static_cast<std::size_t>(line)) * stride + c;
+  };
+  std::vector<double> before(groups * static_cast<std::size_t>(lines) * stride, 0.0),
+      after(before.size(), 0.0);
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  if (vertical) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      for (int y = middles[g].first; y < middles[g].second; y += kChangeStep) {
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        for (int i = 0; i < lines; ++i) {
+          const Strips& s = strips[i];
+          if (!s.inside) continue;
+          for (int c = 0; c < stride; ++c) {
+            double sum = 0;
+            for (int x = s.before_from; x < s.before_to; ++x)
+              sum += row[static_cast<std::size_t>(x) * stride + c];
+            before[slot(g, i, c)] += sum;
+            sum = 0;
+            for (int x = s.after_from; x < s.after_to; ++x)
+              sum += row[static_cast<std::size_t>(x) * stride + c];
+            after[slot(g, i, c)] += sum;
+          }
+        }
+      }
+    }
+  } else {
+    for (int i = 0; i < lines; ++i) {
+      const Strips& s = strips[i];
+      if (!s.inside) continue;
+      for (int y = s.before_from; y < s.after_to; ++y) {
+        const bool is_before = y < s.before_to;
+        if (!is_before && y < s.after_from) continue;
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        std::vector<double>& sums = is_before ? before : after;
+        for (std::size_t g = 0; g < groups; ++g)
+          for (int x = middles[g].first; x < middles[g].second; x += kChangeStep)
+            for (int c = 0; c < stride; ++c)
+              sums[slot(g, i, c)] += row[static_cast<std::size_t>(x) * stride + c];
+      }
+    }
+  }
+  std::vector<int> terms(lines, 0);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const double along = (middles[g].second - middles[g].first + kChangeStep - 1) / kChangeStep;
+    for (int i = 0; i < lines; ++i) {
+      const Strips& s = strips[i];
+      if (!s.inside) continue;
+      for (int c = 0; c < stride; ++c)
+        change[i] += std::abs(before[slot(g, i, c)] / (along * (s.before_to - s.before_from)) -
+                              after[slot(g, i, c)] / (along * (s.after_to - s.after_from)));
+      terms[i] += stride;
+    }
+  }
+  for (int i = 0; i < lines; ++i)
+    change[i] = terms[i] > 0 ? change[i] / terms[i] : -1.0;  // −1: not measured
+  return change;
+}
+
+// On a chart without lines the profiles show a cell's boundary where the colour changes, and a symbol's
+// strokes within the cell as well: a fraction of the pitch can match as well as the cells' own. The image
+// tells them apart: across a boundary the colour changes from cell to cell, while the parts of one cell
+// either side of a line through it differ only by the symbol's strokes in each, far fewer pixels than a
+// fill's. When the colour changes across the lines of one of m classes (k mod m) several times more than
+// across any other, the cells are m times the pitch: the largest such m is taken, and the periods followed
+// again at that pitch on `profile`. On a chart with lines every class is a boundary, or (without fills)
+// none changes the colour.
+void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                     const std::vector<double>& profile) {
+  const std::vector<double> change =
+      ChangePerLine(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other, kChangeGap);
+  int best_m = 1, best_residue = 0;
+  for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
+    std::vector<double> sum(m, 0.0);
+    std::vector<int> count(m, 0);
+    for (int k = fit.first; k <= fit.last; ++k) {
+      const double c = change[k - fit.first];
+      if (c < 0) continue;
+      const int residue = ((k % m) + m) % m;
+      sum[residue] += c;
+      ++count[residue];
+    }
+    if (*std::min_element(count.begin(), count.end()) < kMinLinesPerClass) continue;
+    std::vector<double> mean(m);
+    for (int r = 0; r < m; ++r)
+      mean[r] = sum[r] / count[r];
+    const int strongest = static_cast<int>(std::max_element(mean.begin(), mean.end()) - mean.begin());
+    double others = 0;
+    for (int r = 0; r < m; ++r)
+      if (r != strongest) others = std::max(others, mean[r]);
+    if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others)
+      best_m = m, best_residue = strongest;
+  }
+  if (best_m == 1) return;
+  const AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
+  if (coarser.found && coarser.match >= kMinMeanMatch) fit = coarser;
 }
 
 // The colour of blank paper, which uneven light shades from one side to the other: for each channel a
@@ -1614,6 +1768,24 @@ ChartGrid FindChartGrid(const Bitmap& image) {
           [&] {
             const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
             if (y2.found) y = y2;
+          });
+    }
+  }
+
+  // A fraction of the cells' pitch, told by the colours either side of its lines (CoarsenByColour).
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    if (row_to > row_from && column_to > column_from) {
+      const AxisFit x_before = x, y_before = y;
+      both(
+          [&] {
+            CoarsenByColour(image, true, x, y_before,
+                            Project(energy.quiet_across, across_length, row_from, row_to));
+          },
+          [&] {
+            CoarsenByColour(image, false, y, x_before,
+                            Project(energy.quiet_down, down_length, column_from, column_to));
           });
     }
   }
