@@ -116,6 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"FewLargeCellsNoMargins", Chart(39.3, 39.3, 10, 18, true, 0, true, true, false), 1054},
         ChartCase{"FewLargeCellsNoMarginsNoSymbols", Chart(42.7, 42.7, 13, 10, true, 0, true, false, false),
                   1152},
+        // Charts of the benchmark's corpus (bench/grid_bench.cpp), each once found wrong:
+        // ten columns of fills beside a legend whose text a fifth of the pitch ran across;
+        ChartCase{"FewColumnsBesideALegend", RandomChartStyle(1117), 1117},
+        // fills without lines in large patches, whose boundaries inside a patch show nothing;
+        ChartCase{"LargePatchesWithoutLines", RandomChartStyle(1216), 1216},
+        // symbols whose strokes come within five pixels of the boundaries, no lines;
+        ChartCase{"StrokesNearTheBoundaries", RandomChartStyle(1097), 1097},
+        // a poor scan with thick outer lines, paper on one side of them, fills on the other;
+        ChartCase{"ThickOuterLinesOnAPoorScan", RandomChartStyle(1007), 1007},
+        // a quarter and a fifth of the pitch matching as well as the cells without lines.
+        ChartCase{"QuarterOfThePitchWithoutLines", RandomChartStyle(1257), 1257},
+        ChartCase{"FifthOfThePitchWithoutLines", RandomChartStyle(1134), 1134},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
