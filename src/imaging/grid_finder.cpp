@@ -9,7 +9,7 @@
 //     every period of the projection is matched against it (correlation, best shift to a fraction of a
 //     pixel), and a robust straight-line fit of the periods' positions against their index, over a
 //     widening run of them, gives pitch and phase from the whole span rather than from one period.
-//  3. The extent: the longest run of periods that match and are not blank paper.
+//  3. The extent: the longest run of periods that match and stand out of blank paper's noise.
 //  4. Of the candidates, the best matching one, or the finest fraction of it whose parts are alike (a
 //     thick line every 5 or 10 cells makes a multiple of the pitch match best). When that one's lines do
 //     not lie where its fit puts them (symbols or a legend made a fraction or an odd multiple match
@@ -19,8 +19,11 @@
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the grid. The extent then follows the cells' colours against the
-// paper's, the image's border: a chart without lines shows no boundary between cells of one colour. The
+// beside the chart does not dilute the grid; before it, and after each trim of the extents, they grow
+// over the cells whose colour is not the paper's (the image's border): a chart without lines shows no
+// boundary between cells of one colour. A fit whose lines change the colour across them in one class
+// only (every m-th line) is a fraction of the cells' pitch, as a symbol's strokes make on a chart without
+// lines, and is coarsened. The lines' places come last, from their peaks in the profiles. The
 // grid is believed when its periods match well and have structure enough on both axes; the faint 8-pixel
 // grid of a JPEG photo's blocks must stand out much more, unless it ends within margins.
 #include "imaging/grid_finder.h"
