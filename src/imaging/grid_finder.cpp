@@ -77,6 +77,9 @@ constexpr double kCoarserChange = 3.0;
 // pixels away from it (a thick line's half width).
 constexpr int kMinLinesPerClass = 3;
 constexpr double kChangeGap = 2.0;
+// … along the bands of the cells of the other axis this share of their pitch wide beside its lines,
+// where no symbol reaches.
+constexpr double kChangeBand = 0.15;
 // … over every so many rows (columns) of the cells' middles along the lines.
 constexpr int kChangeStep = 2;
 // Fewer cells than this on an axis are no chart.
@@ -1383,10 +1386,11 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
 }
 
 // How much the colour changes across each of the lines phase + k · pitch, k = first … last, in levels:
-// the mean colour of the period before the line against that of the period after it, over the middles
-// of up to kChangeCells cells of the other axis' grid (every kChangeStep-th row or column of them), over
-// the channels. Each side keeps `gap` pixels away from the lines at its ends, so that drawn lines add
-// nothing.
+// the mean colour of the period before the line against that of the period after it, over up to
+// kChangeCells cells of the other axis' grid (every kChangeStep-th row or column of them), over the
+// channels: over the bands along their lines, where a symbol does not reach, or in small cells, where
+// there is no room for them, over their middles. Each side keeps `gap` pixels away from the lines at its
+// ends, so that drawn lines add nothing.
 std::vector<double> ChangePerLine(const Bitmap& image, bool vertical, double pitch, double phase, int first,
                                   int last, const AxisFit& other, double gap) {
   const RowSource source(image);
@@ -1401,12 +1405,23 @@ std::vector<double> ChangePerLine(const Bitmap& image, bool vertical, double pit
   if (width < 1) return change;
   const int chosen = std::min(cells, kChangeCells);
   std::vector<std::pair<int, int>> middles;
+  // In large cells, the bands along the cell's edges, between its lines and its symbol; in small ones
+  // there is no room: the cell's middle.
+  const double band = kChangeBand * other.pitch;
   for (int c = 0; c < chosen; ++c) {
     const int j = other.first + static_cast<int>((c + 0.5) * cells / chosen);
-    const double centre = other.phase + (j + 0.5) * other.pitch, reach = 0.4 * other.pitch;
-    const int begin = std::max(0, static_cast<int>(std::lround(centre - reach)));
-    const int end = std::min(along_size, static_cast<int>(std::lround(centre + reach)));
-    if (end > begin) middles.emplace_back(begin, end);
+    const auto add = [&](double from, double to) {
+      const int begin = std::max(0, static_cast<int>(std::lround(from)));
+      const int end = std::min(along_size, static_cast<int>(std::lround(to)));
+      if (end > begin) middles.emplace_back(begin, end);
+    };
+    const double start = other.phase + j * other.pitch;
+    if (band - gap >= 1) {
+      add(start + gap, start + band);
+      add(start + other.pitch - band, start + other.pitch - gap);
+    } else {
+      add(start + 0.1 * other.pitch, start + 0.9 * other.pitch);
+    }
   }
   // The strips of line k: pixels whose centres lie within [at − gap − width, at − gap) before it and
   // (at + gap, at + gap + width] after it.
