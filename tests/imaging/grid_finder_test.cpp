@@ -125,9 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"StrokesNearTheBoundaries", RandomChartStyle(1097), 1097},
         // a poor scan with thick outer lines, paper on one side of them, fills on the other;
         ChartCase{"ThickOuterLinesOnAPoorScan", RandomChartStyle(1007), 1007},
-        // a quarter and a fifth of the pitch matching as well as the cells without lines.
+        // a quarter and a fifth of the pitch matching as well as the cells without lines, also where
+        // large symbols fill much of each fifth.
         ChartCase{"QuarterOfThePitchWithoutLines", RandomChartStyle(1257), 1257},
         ChartCase{"FifthOfThePitchWithoutLines", RandomChartStyle(1134), 1134},
+        ChartCase{"FifthOfThePitchBesideLargeSymbols", RandomChartStyle(1056), 1056},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
