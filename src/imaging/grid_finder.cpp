@@ -70,6 +70,8 @@ constexpr double kMinChange = 6;
 constexpr double kClearPeak = 2.0;
 // A fit is coarsened to m times its pitch, m up to this (CoarsenByColour) …
 constexpr int kMaxCoarsening = 5;
+// … judged over this many lines at most (a multiple of 2, 3, 4 and 5) …
+constexpr int kCoarseningLines = 120;
 // … when the colour changes across one class of its lines (k mod m) this many times more than across any
 // other …
 constexpr double kCoarserChange = 3.0;
@@ -976,13 +978,14 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
 // widening part of the run, so that a start a little off in pitch does not lose the periods far away.
 AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin) {
   AxisFit axis;
+  const double paper = PaperLevel(profile);
   double from = 1, to = static_cast<double>(profile.size());
   int centre_k = 0;
   bool have_centre = false;
   for (int round = 0; round < 6; ++round) {
     const Template pattern = Fold(profile, pitch, origin, from, to);
     std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-    auto [first, last] = PeriodRun(teeth, PaperLevel(profile));
+    auto [first, last] = PeriodRun(teeth, paper);
     if (last - first < kMinCells) return axis;
     if (!have_centre) centre_k = teeth[(first + last) / 2].k, have_centre = true;
     from = teeth[first].expected - pitch / 2;
@@ -1004,7 +1007,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   origin += BoundaryOffset(Fold(profile, pitch, origin, from, to));
   const Template pattern = Fold(profile, pitch, origin, from, to);
   std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-  auto [first, last] = PeriodRun(teeth, PaperLevel(profile));
+  auto [first, last] = PeriodRun(teeth, paper);
   if (first > last) return axis;
   // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
@@ -1511,14 +1514,20 @@ std::vector<double> ChangePerLine(const Bitmap& image, bool vertical, double pit
 // none changes the colour.
 void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                      const std::vector<double>& profile) {
+  // Up to kCoarseningLines lines from the middle of the extent: as many of each class.
+  int first = fit.first, last = fit.last;
+  if (last - first + 1 > kCoarseningLines) {
+    first = (fit.first + fit.last + 1) / 2 - kCoarseningLines / 2;
+    last = first + kCoarseningLines - 1;
+  }
   const std::vector<double> change =
-      ChangePerLine(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other, kChangeGap);
+      ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, other, kChangeGap);
   int best_m = 1, best_residue = 0;
   for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
     std::vector<double> sum(m, 0.0);
     std::vector<int> count(m, 0);
-    for (int k = fit.first; k <= fit.last; ++k) {
-      const double c = change[k - fit.first];
+    for (int k = first; k <= last; ++k) {
+      const double c = change[k - first];
       if (c < 0) continue;
       const int residue = ((k % m) + m) % m;
       sum[residue] += c;
