@@ -1796,6 +1796,19 @@ ChartGrid FindChartGrid(const Bitmap& image) {
             const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
             if (y2.found) y = y2;
           });
+      // Cells are mostly square: an axis that found no clear grid of its own (a noisy scan, small blurred
+      // cells) tries the other's pitch, and takes it when it gives one.
+      const auto weak = [](const AxisFit& fit) {
+        return fit.contrast < kMinContrast || fit.match < kMinMeanMatch;
+      };
+      const auto try_pitch = [](AxisFit& fit, const std::vector<double>& profile, double pitch) {
+        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+        if (square.found && square.contrast >= kMinContrast && square.match >= kMinMeanMatch) fit = square;
+      };
+      if (weak(x) && !weak(y))
+        try_pitch(x, Project(energy.quiet_across, across_length, row_from, row_to), y.pitch);
+      else if (weak(y) && !weak(x))
+        try_pitch(y, Project(energy.quiet_down, down_length, column_from, column_to), x.pitch);
     }
   }
 

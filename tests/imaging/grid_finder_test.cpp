@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"QuarterOfThePitchWithoutLines", RandomChartStyle(1257), 1257},
         ChartCase{"FifthOfThePitchWithoutLines", RandomChartStyle(1134), 1134},
         ChartCase{"FifthOfThePitchBesideLargeSymbols", RandomChartStyle(1056), 1056},
+        // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
+        ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
+        ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
