@@ -1809,6 +1809,19 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         try_pitch(x, Project(energy.quiet_across, across_length, row_from, row_to), y.pitch);
       else if (weak(y) && !weak(x))
         try_pitch(y, Project(energy.quiet_down, down_length, column_from, column_to), x.pitch);
+      // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
+      // a symbol's strokes or large patches can make match), when the other's matches better.
+      const double ratio = y.pitch / x.pitch;
+      if (std::abs(ratio / 1.5 - 1) < 0.02 || std::abs(ratio * 1.5 - 1) < 0.02) {
+        AxisFit& worse = x.match < y.match ? x : y;
+        const AxisFit& better = x.match < y.match ? y : x;
+        const bool is_x = &worse == &x;
+        const std::vector<double> profile =
+            is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
+                 : Project(energy.quiet_down, down_length, column_from, column_to);
+        const AxisFit square = FollowPeriods(profile, better.pitch, FoldedPhase(profile, better.pitch));
+        if (square.found && square.contrast >= kMinContrast && square.match > worse.match) worse = square;
+      }
     }
   }
 

@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"ThickEvery5Fractional", Chart(9.37, 9.37, 50, 40, true, 5, true, false), 2},
         ChartCase{"ThickEvery10SmallCells", Chart(6.3, 6.3, 90, 70, true, 10, true, false), 3},
         ChartCase{"OblongCells", Chart(14.6, 11.2, 40, 50, true, 10, false, false), 5},
+        // Cells half as tall again as wide: the other axis' pitch, tried where the two are 3 : 2, must
+        // not win.
+        ChartCase{"CellsThreeToTwo", Chart(10.4, 15.6, 50, 30, true, 10, true, true), 22},
+        ChartCase{"CellsTwoToThreeWithoutLines", Chart(18.3, 12.2, 30, 45, false, 0, true, true), 23},
         ChartCase{"SymbolsOnFills", Chart(18.4, 18.4, 30, 25, true, 10, true, true), 6},
         ChartCase{"SymbolsOnly", Chart(20.4, 20.4, 30, 25, true, 10, false, true), 20},
         // Symbols on paper between lines: a symbol's stroke through the cell's middle changes the colour
@@ -133,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
         ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
         ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
+        // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
+        ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
+        ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
