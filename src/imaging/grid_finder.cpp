@@ -19,13 +19,15 @@
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the grid; before it, and after each trim of the extents, they grow
-// over the cells whose colour is not the paper's (the image's border): a chart without lines shows no
-// boundary between cells of one colour. A fit whose lines change the colour across them in one class
-// only (every m-th line) is a fraction of the cells' pitch, as a symbol's strokes make on a chart without
-// lines, and is coarsened. The lines' places come last, from their peaks in the profiles. The
-// grid is believed when its periods match well and have structure enough on both axes; the faint 8-pixel
-// grid of a JPEG photo's blocks must stand out much more, unless it ends within margins.
+// beside the chart does not dilute the grid; an axis that then finds no clear grid, or one whose pitch
+// stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square). Before
+// the second round, and after each trim of the extents, the extents grow over the cells whose colour is
+// not the paper's (the image's border): a chart without lines shows no boundary between cells of one
+// colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
+// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened. The lines'
+// places come last, from their peaks in the profiles. The grid is believed when its periods match well
+// and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out
+// much more, unless it ends within margins.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -84,6 +86,8 @@ constexpr double kChangeGap = 2.0;
 constexpr double kChangeBand = 0.15;
 // … over every so many rows (columns) of the cells' middles along the lines.
 constexpr int kChangeStep = 2;
+// Two axes' pitches stand 3 : 2 when their ratio lies this near it.
+constexpr double kRatioTolerance = 0.02;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
 // A period belongs to the grid when it matches the grid's template at least this well (correlation)…
@@ -1812,7 +1816,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
       // a symbol's strokes or large patches can make match), when the other's matches better.
       const double ratio = y.pitch / x.pitch;
-      if (std::abs(ratio / 1.5 - 1) < 0.02 || std::abs(ratio * 1.5 - 1) < 0.02) {
+      if (std::abs(ratio / 1.5 - 1) < kRatioTolerance || std::abs(ratio * 1.5 - 1) < kRatioTolerance) {
         AxisFit& worse = x.match < y.match ? x : y;
         const AxisFit& better = x.match < y.match ? y : x;
         const bool is_x = &worse == &x;
