@@ -9,7 +9,7 @@
 //     every period of the projection is matched against it (correlation, best shift to a fraction of a
 //     pixel), and a robust straight-line fit of the periods' positions against their index, over a
 //     widening run of them, gives pitch and phase from the whole span rather than from one period.
-//  3. The extent: the longest run of periods that match and are not blank paper.
+//  3. The extent: the longest run of periods that match and stand out of blank paper's noise.
 //  4. Of the candidates, the best matching one, or the finest fraction of it whose parts are alike (a
 //     thick line every 5 or 10 cells makes a multiple of the pitch match best). When that one's lines do
 //     not lie where its fit puts them (symbols or a legend made a fraction or an odd multiple match
@@ -19,10 +19,15 @@
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the grid. The extent then follows the cells' colours against the
-// paper's, the image's border: a chart without lines shows no boundary between cells of one colour. The
-// grid is believed when its periods match well and have structure enough on both axes; the faint 8-pixel
-// grid of a JPEG photo's blocks must stand out much more, unless it ends within margins.
+// beside the chart does not dilute the grid; an axis that then finds no clear grid, or one whose pitch
+// stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square). Before
+// the second round, and after each trim of the extents, the extents grow over the cells whose colour is
+// not the paper's (the image's border): a chart without lines shows no boundary between cells of one
+// colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
+// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened. The lines'
+// places come last, from their peaks in the profiles. The grid is believed when its periods match well
+// and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out
+// much more, unless it ends within margins.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -65,6 +70,24 @@ constexpr double kBoundaryMargin = 1.5;
 constexpr double kMinChange = 6;
 // … unless the quiet profile peaks this many times higher at one of the two places (CheckBoundaries).
 constexpr double kClearPeak = 2.0;
+// A fit is coarsened to m times its pitch, m up to this (CoarsenByColour) …
+constexpr int kMaxCoarsening = 5;
+// … judged over this many lines at most (a multiple of 2, 3, 4 and 5) …
+constexpr int kCoarseningLines = 120;
+// … when the colour changes across one class of its lines (k mod m) this many times more than across any
+// other …
+constexpr double kCoarserChange = 3.0;
+// … each class holding this many lines at least; the colour either side of a line is taken this many
+// pixels away from it (a thick line's half width).
+constexpr int kMinLinesPerClass = 3;
+constexpr double kChangeGap = 2.0;
+// … along the bands of the cells of the other axis this share of their pitch wide beside its lines,
+// where no symbol reaches.
+constexpr double kChangeBand = 0.15;
+// … over every so many rows (columns) of the cells' middles along the lines.
+constexpr int kChangeStep = 2;
+// Two axes' pitches stand 3 : 2 when their ratio lies this near it.
+constexpr double kRatioTolerance = 0.02;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
 // A period belongs to the grid when it matches the grid's template at least this well (correlation)…
@@ -102,6 +125,10 @@ constexpr double kMinSplitRise = 0.2;
 constexpr double kMinSplitAgreement = 0.7;
 // A line's peak takes in the values at least this share of its height (RefineByLines).
 constexpr double kPeakShare = 0.2;
+// … across gaps of at most this many lower values (RefineByLines).
+constexpr int kPeakGap = 3;
+// The outer lines are left out of the lines' fit when it spans this many cells at least (RefineByLines).
+constexpr int kMinLinesWithoutOuter = 6;
 // A line's height must be this share of the upper quartile's at least for its place to count
 // (RefineByLines).
 constexpr double kMinLineHeight = 0.3;
@@ -645,7 +672,7 @@ std::vector<Tooth> MeasureTeeth(const std::vector<double>& profile, const Templa
 
 // Marks the periods that belong to the grid (they match the template and are not nearly empty) and
 // returns the strongest unbroken run of them, [first, last] as indices into `teeth` (first > last: none).
-std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth) {
+std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
   // A typical period's energy: the median over the periods that match well, most of them the chart's.
   std::vector<double> energies;
   for (const Tooth& tooth : teeth)
@@ -663,6 +690,7 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth) {
     std::nth_element(energies.begin(), energies.begin() + energies.size() / 4, energies.end());
     floor = std::min(energies[energies.size() / 4], 0.5 * reference);
   }
+  floor = std::max(floor, paper);
   const double threshold = floor + kMinEnergyShare * (reference - floor);
   // The match of one period is noisy (each cell has its own symbol and colours): its neighbours' count too.
   const int count = static_cast<int>(teeth.size());
@@ -694,6 +722,14 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth) {
     first = last + 1;
   }
   return {best_first, best_last};
+}
+
+// The level of blank paper in a profile: its low end, the sum of the noise alone.
+double PaperLevel(const std::vector<double>& profile) {
+  std::vector<double> sorted = profile;
+  const std::size_t at = static_cast<std::size_t>(static_cast<double>(sorted.size()) * kPaperQuantile);
+  std::nth_element(sorted.begin(), sorted.begin() + at, sorted.end());
+  return sorted[at];
 }
 
 struct LineFit {
@@ -946,13 +982,14 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
 // widening part of the run, so that a start a little off in pitch does not lose the periods far away.
 AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin) {
   AxisFit axis;
+  const double paper = PaperLevel(profile);
   double from = 1, to = static_cast<double>(profile.size());
   int centre_k = 0;
   bool have_centre = false;
   for (int round = 0; round < 6; ++round) {
     const Template pattern = Fold(profile, pitch, origin, from, to);
     std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-    auto [first, last] = PeriodRun(teeth);
+    auto [first, last] = PeriodRun(teeth, paper);
     if (last - first < kMinCells) return axis;
     if (!have_centre) centre_k = teeth[(first + last) / 2].k, have_centre = true;
     from = teeth[first].expected - pitch / 2;
@@ -974,7 +1011,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   origin += BoundaryOffset(Fold(profile, pitch, origin, from, to));
   const Template pattern = Fold(profile, pitch, origin, from, to);
   std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-  auto [first, last] = PeriodRun(teeth);
+  auto [first, last] = PeriodRun(teeth, paper);
   if (first > last) return axis;
   // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
@@ -1118,7 +1155,9 @@ AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
 // every line of the extent, gives pitch and phase. Lines whose position lies far from the fit (a legend's
 // edge, a blemish) are left out and the fit made again. Returns the share of the lines that stand out and
 // lie on the fit (0 when no fit was made); `agreeing` takes their count. With `peaks_only` each centroid
-// is taken over the line's peak alone (see kPeakShare) rather than the whole window.
+// is taken over the line's peak alone (see kPeakShare) rather than the whole window, and each line counts
+// in the fit by its height: a boundary where many cells change colour is placed more surely than one
+// where a few do, beside a symbol's strokes.
 double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing, bool peaks_only) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;
@@ -1147,7 +1186,16 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
       const auto high = [&](int i) {
         return i >= from && i <= to && profile[i] - lowest >= kPeakShare * (highest - lowest);
       };
-      for (int i = from; i <= to; ++i) {
+      // The high values joined to the highest one across gaps of at most kPeakGap values (a thick line's
+      // two edges), and not a stroke further off.
+      const int top = static_cast<int>(std::max_element(profile.begin() + from, profile.begin() + to + 1) -
+                                       profile.begin());
+      int peak_from = top, peak_to = top;
+      for (int i = top - 1, gap = 0; i >= from && gap <= kPeakGap; --i)
+        high(i) ? (peak_from = i, gap = 0) : ++gap;
+      for (int i = top + 1, gap = 0; i <= to && gap <= kPeakGap; ++i)
+        high(i) ? (peak_to = i, gap = 0) : ++gap;
+      for (int i = std::max(from, peak_from - 1); i <= std::min(to, peak_to + 1); ++i) {
         if (!high(i) && !high(i - 1) && !high(i + 1)) continue;
         const double w = profile[i] - lowest;
         weights += w;
@@ -1172,17 +1220,24 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
   std::nth_element(heights.begin(), heights.begin() + 3 * heights.size() / 4, heights.end());
   const double min_height = kMinLineHeight * heights[3 * heights.size() / 4];
   const auto stands_out = [&](const Line& line) { return line.height >= min_height; };
+  // The chart's outer lines have paper on one side and the cells on the other: their two edges differ,
+  // and their centroids lean outwards, which would stretch the pitch. They are left out of the fit when
+  // enough lines lie between them.
+  const bool skip_outer = fit.last - fit.first >= kMinLinesWithoutOuter;
   double pitch = fit.pitch, phase = fit.phase;
   for (int round = 0; round < 3; ++round) {
     double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
+    int used = 0;
     const double tolerance = round == 0 ? reach : std::max(0.5, 0.05 * pitch);
     for (const Line& line : lines) {
       if (std::abs(line.at - (phase + line.k * pitch)) > tolerance) continue;
-      const double k = line.k;
-      s += 1, sk += k, sx += line.at, skk += k * k, skx += k * line.at;
+      if (skip_outer && (line.k == fit.first || line.k == fit.last)) continue;
+      const double k = line.k, w = peaks_only ? line.height : 1.0;
+      ++used;
+      s += w, sk += w * k, sx += w * line.at, skk += w * k * k, skx += w * k * line.at;
     }
     const double determinant = s * skk - sk * sk;
-    if (s < kMinCells || determinant <= 1e-9 * s * s) return 0.0;
+    if (used < kMinCells || determinant <= 1e-9 * s * s) return 0.0;
     const double new_pitch = (s * skx - sk * sx) / determinant;
     if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return 0.0;
     pitch = new_pitch;
@@ -1335,6 +1390,167 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   fit.phase -= fit.pitch / 2, fit.last += 1;
   AxisFit refined = fit;
   if (RefineByLines(quiet, refined, nullptr, true) > 0) fit = refined;
+}
+
+// How much the colour changes across each of the lines phase + k · pitch, k = first … last, in levels:
+// the mean colour of the period before the line against that of the period after it, over up to
+// kChangeCells cells of the other axis' grid (every kChangeStep-th row or column of them), over the
+// channels: over the bands along their lines, where a symbol does not reach, or in small cells, where
+// there is no room for them, over their middles. Each side keeps `gap` pixels away from the lines at its
+// ends, so that drawn lines add nothing.
+std::vector<double> ChangePerLine(const Bitmap& image, bool vertical, double pitch, double phase, int first,
+                                  int last, const AxisFit& other, double gap) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  const int lines = last - first + 1;
+  std::vector<double> change(std::max(0, lines), 0.0);
+  const int cells = other.last - other.first;
+  if (cells <= 0 || lines <= 0) return change;
+  const double width = pitch - 2 * gap;
+  if (width < 1) return change;
+  const int chosen = std::min(cells, kChangeCells);
+  std::vector<std::pair<int, int>> middles;
+  // In large cells, the bands along the cell's edges, between its lines and its symbol; in small ones
+  // there is no room: the cell's middle.
+  const double band = kChangeBand * other.pitch;
+  for (int c = 0; c < chosen; ++c) {
+    const int j = other.first + static_cast<int>((c + 0.5) * cells / chosen);
+    const auto add = [&](double from, double to) {
+      const int begin = std::max(0, static_cast<int>(std::lround(from)));
+      const int end = std::min(along_size, static_cast<int>(std::lround(to)));
+      if (end > begin) middles.emplace_back(begin, end);
+    };
+    const double start = other.phase + j * other.pitch;
+    if (band - gap >= 1) {
+      add(start + gap, start + band);
+      add(start + other.pitch - band, start + other.pitch - gap);
+    } else {
+      add(start + 0.1 * other.pitch, start + 0.9 * other.pitch);
+    }
+  }
+  // The strips of line k: pixels whose centres lie within [at − gap − width, at − gap) before it and
+  // (at + gap, at + gap + width] after it.
+  struct Strips {
+    int before_from, before_to, after_from, after_to;  // [from, to)
+    bool inside;
+  };
+  std::vector<Strips> strips(lines);
+  for (int k = first; k <= last; ++k) {
+    const double at = phase + k * pitch;
+    Strips& s = strips[k - first];
+    s.before_from = static_cast<int>(std::ceil(at - gap - width - 0.5));
+    s.before_to = static_cast<int>(std::ceil(at - gap - 0.5));
+    s.after_from = static_cast<int>(std::floor(at + gap - 0.5)) + 1;
+    s.after_to = static_cast<int>(std::floor(at + gap + width - 0.5)) + 1;
+    s.inside = s.before_from >= 0 && s.after_to <= across_size && s.before_to > s.before_from &&
+               s.after_to > s.after_from;
+  }
+  // Sums of each side per stretch, line and channel; each row of the image is read once per line side.
+  const std::size_t groups = middles.size();
+  const auto slot = [&](std::size_t group, int line, int c) {
+    return (group * static_cast<std::size_t>(lines) + static_cast<std::size_t>(line)) * stride + c;
+  };
+  std::vector<double> before(groups * static_cast<std::size_t>(lines) * stride, 0.0),
+      after(before.size(), 0.0);
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  if (vertical) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      for (int y = middles[g].first; y < middles[g].second; y += kChangeStep) {
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        for (int i = 0; i < lines; ++i) {
+          const Strips& s = strips[i];
+          if (!s.inside) continue;
+          for (int c = 0; c < stride; ++c) {
+            double sum = 0;
+            for (int x = s.before_from; x < s.before_to; ++x)
+              sum += row[static_cast<std::size_t>(x) * stride + c];
+            before[slot(g, i, c)] += sum;
+            sum = 0;
+            for (int x = s.after_from; x < s.after_to; ++x)
+              sum += row[static_cast<std::size_t>(x) * stride + c];
+            after[slot(g, i, c)] += sum;
+          }
+        }
+      }
+    }
+  } else {
+    for (int i = 0; i < lines; ++i) {
+      const Strips& s = strips[i];
+      if (!s.inside) continue;
+      for (int y = s.before_from; y < s.after_to; ++y) {
+        const bool is_before = y < s.before_to;
+        if (!is_before && y < s.after_from) continue;
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        std::vector<double>& sums = is_before ? before : after;
+        for (std::size_t g = 0; g < groups; ++g)
+          for (int x = middles[g].first; x < middles[g].second; x += kChangeStep)
+            for (int c = 0; c < stride; ++c)
+              sums[slot(g, i, c)] += row[static_cast<std::size_t>(x) * stride + c];
+      }
+    }
+  }
+  std::vector<int> terms(lines, 0);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const double along = (middles[g].second - middles[g].first + kChangeStep - 1) / kChangeStep;
+    for (int i = 0; i < lines; ++i) {
+      const Strips& s = strips[i];
+      if (!s.inside) continue;
+      for (int c = 0; c < stride; ++c)
+        change[i] += std::abs(before[slot(g, i, c)] / (along * (s.before_to - s.before_from)) -
+                              after[slot(g, i, c)] / (along * (s.after_to - s.after_from)));
+      terms[i] += stride;
+    }
+  }
+  for (int i = 0; i < lines; ++i)
+    change[i] = terms[i] > 0 ? change[i] / terms[i] : -1.0;  // −1: not measured
+  return change;
+}
+
+// On a chart without lines the profiles show a cell's boundary where the colour changes, and a symbol's
+// strokes within the cell as well: a fraction of the pitch can match as well as the cells' own. The image
+// tells them apart: across a boundary the colour changes from cell to cell, while the parts of one cell
+// either side of a line through it differ only by the symbol's strokes in each, far fewer pixels than a
+// fill's. When the colour changes across the lines of one of m classes (k mod m) several times more than
+// across any other, the cells are m times the pitch: the largest such m is taken, and the periods followed
+// again at that pitch on `profile`. On a chart with lines every class is a boundary, or (without fills)
+// none changes the colour.
+void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                     const std::vector<double>& profile) {
+  // Up to kCoarseningLines lines from the middle of the extent: as many of each class.
+  int first = fit.first, last = fit.last;
+  if (last - first + 1 > kCoarseningLines) {
+    first = (fit.first + fit.last + 1) / 2 - kCoarseningLines / 2;
+    last = first + kCoarseningLines - 1;
+  }
+  const std::vector<double> change =
+      ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, other, kChangeGap);
+  int best_m = 1, best_residue = 0;
+  for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
+    std::vector<double> sum(m, 0.0);
+    std::vector<int> count(m, 0);
+    for (int k = first; k <= last; ++k) {
+      const double c = change[k - first];
+      if (c < 0) continue;
+      const int residue = ((k % m) + m) % m;
+      sum[residue] += c;
+      ++count[residue];
+    }
+    if (*std::min_element(count.begin(), count.end()) < kMinLinesPerClass) continue;
+    std::vector<double> mean(m);
+    for (int r = 0; r < m; ++r)
+      mean[r] = sum[r] / count[r];
+    const int strongest = static_cast<int>(std::max_element(mean.begin(), mean.end()) - mean.begin());
+    double others = 0;
+    for (int r = 0; r < m; ++r)
+      if (r != strongest) others = std::max(others, mean[r]);
+    if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others)
+      best_m = m, best_residue = strongest;
+  }
+  if (best_m == 1) return;
+  const AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
+  if (coarser.found && coarser.match >= kMinMeanMatch) fit = coarser;
 }
 
 // The colour of blank paper, which uneven light shades from one side to the other: for each channel a
@@ -1562,6 +1778,14 @@ ChartGrid FindChartGrid(const Bitmap& image) {
        [&] { y = FitAxis(Project(energy.quiet_down, down_length, 0, energy.column_bands)); });
   if (!x.found || !y.found) return grid;
 
+  // A chart without lines shows no boundary between cells of one colour, which may end a run early: the
+  // extents grow over the coloured cells beyond, so that the second round sees all of the chart.
+  const Paper paper = PaperColour(image);
+  for (int round = 0; round < 2; ++round) {
+    GrowOverColour(image, true, x, y, paper);
+    GrowOverColour(image, false, y, x, paper);
+  }
+
   // Again, each axis over the other's extent only.
   {
     const auto [row_from, row_to] = rows_over(y);
@@ -1575,6 +1799,50 @@ ChartGrid FindChartGrid(const Bitmap& image) {
           [&] {
             const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
             if (y2.found) y = y2;
+          });
+      // Cells are mostly square: an axis that found no clear grid of its own (a noisy scan, small blurred
+      // cells) tries the other's pitch, and takes it when it gives one.
+      const auto weak = [](const AxisFit& fit) {
+        return fit.contrast < kMinContrast || fit.match < kMinMeanMatch;
+      };
+      const auto try_pitch = [](AxisFit& fit, const std::vector<double>& profile, double pitch) {
+        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+        if (square.found && square.contrast >= kMinContrast && square.match >= kMinMeanMatch) fit = square;
+      };
+      if (weak(x) && !weak(y))
+        try_pitch(x, Project(energy.quiet_across, across_length, row_from, row_to), y.pitch);
+      else if (weak(y) && !weak(x))
+        try_pitch(y, Project(energy.quiet_down, down_length, column_from, column_to), x.pitch);
+      // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
+      // a symbol's strokes or large patches can make match), when the other's matches better.
+      const double ratio = y.pitch / x.pitch;
+      if (std::abs(ratio / 1.5 - 1) < kRatioTolerance || std::abs(ratio * 1.5 - 1) < kRatioTolerance) {
+        AxisFit& worse = x.match < y.match ? x : y;
+        const AxisFit& better = x.match < y.match ? y : x;
+        const bool is_x = &worse == &x;
+        const std::vector<double> profile =
+            is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
+                 : Project(energy.quiet_down, down_length, column_from, column_to);
+        const AxisFit square = FollowPeriods(profile, better.pitch, FoldedPhase(profile, better.pitch));
+        if (square.found && square.contrast >= kMinContrast && square.match > worse.match) worse = square;
+      }
+    }
+  }
+
+  // A fraction of the cells' pitch, told by the colours either side of its lines (CoarsenByColour).
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    if (row_to > row_from && column_to > column_from) {
+      const AxisFit x_before = x, y_before = y;
+      both(
+          [&] {
+            CoarsenByColour(image, true, x, y_before,
+                            Project(energy.quiet_across, across_length, row_from, row_to));
+          },
+          [&] {
+            CoarsenByColour(image, false, y, x_before,
+                            Project(energy.quiet_down, down_length, column_from, column_to));
           });
     }
   }
@@ -1591,6 +1859,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
           LineRun(Project(energy.across, across_length, row_from, row_to), x.pitch, x.phase, x.first, x.last);
       std::tie(y.first, y.last) = LineRun(Project(energy.down, down_length, column_from, column_to), y.pitch,
                                           y.phase, y.first, y.last);
+      GrowOverColour(image, true, x, y, paper);
+      GrowOverColour(image, false, y, x, paper);
     } else {
       // Whether the lines lie on a straight fit at all is judged from the whole windows' centroids, which
       // scatter less; their places from the peaks alone, which a symbol's stroke beside them does not pull.
@@ -1621,7 +1891,6 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         });
   }
   {
-    const Paper paper = PaperColour(image);
     // Twice: each axis counts the cells over the other's extent, which may grow.
     for (int round = 0; round < 2; ++round) {
       GrowOverColour(image, true, x, y, paper);

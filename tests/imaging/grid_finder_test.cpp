@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"ThickEvery5Fractional", Chart(9.37, 9.37, 50, 40, true, 5, true, false), 2},
         ChartCase{"ThickEvery10SmallCells", Chart(6.3, 6.3, 90, 70, true, 10, true, false), 3},
         ChartCase{"OblongCells", Chart(14.6, 11.2, 40, 50, true, 10, false, false), 5},
+        // Cells half as tall again as wide: the other axis' pitch, tried where the two are 3 : 2, must
+        // not win.
+        ChartCase{"CellsThreeToTwo", Chart(10.4, 15.6, 50, 30, true, 10, true, true), 22},
+        ChartCase{"CellsTwoToThreeWithoutLines", Chart(18.3, 12.2, 30, 45, false, 0, true, true), 23},
         ChartCase{"SymbolsOnFills", Chart(18.4, 18.4, 30, 25, true, 10, true, true), 6},
         ChartCase{"SymbolsOnly", Chart(20.4, 20.4, 30, 25, true, 10, false, true), 20},
         // Symbols on paper between lines: a symbol's stroke through the cell's middle changes the colour
@@ -116,6 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"FewLargeCellsNoMargins", Chart(39.3, 39.3, 10, 18, true, 0, true, true, false), 1054},
         ChartCase{"FewLargeCellsNoMarginsNoSymbols", Chart(42.7, 42.7, 13, 10, true, 0, true, false, false),
                   1152},
+        // Charts of the benchmark's corpus (bench/grid_bench.cpp), each once found wrong:
+        // ten columns of fills beside a legend whose text a fifth of the pitch ran across;
+        ChartCase{"FewColumnsBesideALegend", RandomChartStyle(1117), 1117},
+        // fills without lines in large patches, whose boundaries inside a patch show nothing;
+        ChartCase{"LargePatchesWithoutLines", RandomChartStyle(1216), 1216},
+        // symbols whose strokes come within five pixels of the boundaries, no lines;
+        ChartCase{"StrokesNearTheBoundaries", RandomChartStyle(1097), 1097},
+        // a poor scan with thick outer lines, paper on one side of them, fills on the other;
+        ChartCase{"ThickOuterLinesOnAPoorScan", RandomChartStyle(1007), 1007},
+        // a quarter and a fifth of the pitch matching as well as the cells without lines, also where
+        // large symbols fill much of each fifth.
+        ChartCase{"QuarterOfThePitchWithoutLines", RandomChartStyle(1257), 1257},
+        ChartCase{"FifthOfThePitchWithoutLines", RandomChartStyle(1134), 1134},
+        ChartCase{"FifthOfThePitchBesideLargeSymbols", RandomChartStyle(1056), 1056},
+        // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
+        ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
+        ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
+        // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
+        ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
+        ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
