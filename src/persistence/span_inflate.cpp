@@ -28,10 +28,19 @@ constexpr std::uint8_t kClosingBlock[2] = {0x03, 0x00};
 // Ends of parts looked at before a part is given up: more than one only where a part's own bytes happen to
 // look like an end.
 constexpr int kMaxTries = 8;
-constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); refused by older kernels
+constexpr int kPopulateWrite = 23;
+// The first piece of a part read: a compressed part is read on in pieces twice as large until its end.
+constexpr std::size_t kFirstPiece = 256u << 10;  // MADV_POPULATE_WRITE (Linux 5.14); refused by older kernels
 
 std::size_t StoredSize(std::size_t size) {
   return size + kStoredHeader * ((size + kMaxStoredBlock - 1) / kMaxStoredBlock);
+}
+
+// Whether `data` holds the header of a non-final stored block of `length` bytes.
+bool IsStoredHeader(const std::uint8_t* data, std::size_t length) {
+  const auto low = static_cast<std::uint8_t>(length), high = static_cast<std::uint8_t>(length >> 8);
+  return data[0] == 0 && data[1] == low && data[2] == high && data[3] == static_cast<std::uint8_t>(~low) &&
+         data[4] == static_cast<std::uint8_t>(~high);
 }
 
 // Whether `data` starts with the non-final stored blocks that hold `size` bytes, as the compressor stores a
@@ -40,15 +49,16 @@ bool IsStoredPart(const std::uint8_t* data, std::size_t available, std::size_t s
   if (available < StoredSize(size)) return false;
   for (std::size_t left = size; left > 0;) {
     const std::size_t length = std::min(left, kMaxStoredBlock);
-    const auto low = static_cast<std::uint8_t>(length), high = static_cast<std::uint8_t>(length >> 8);
-    if (data[0] != 0 || data[1] != low || data[2] != high || data[3] != static_cast<std::uint8_t>(~low) ||
-        data[4] != static_cast<std::uint8_t>(~high)) {
-      return false;
-    }
+    if (!IsStoredHeader(data, length)) return false;
     data += kStoredHeader + length;
     left -= length;
   }
   return true;
+}
+
+// Whether `data` starts with the first block header of a stored part of `size` bytes.
+bool LooksStored(const std::uint8_t* data, std::size_t available, std::size_t size) {
+  return available >= kStoredHeader && IsStoredHeader(data, std::min(size, kMaxStoredBlock));
 }
 
 void CopyStoredPart(const std::uint8_t* data, std::uint8_t* out, std::size_t size) {
@@ -83,59 +93,99 @@ class PartReader {
   bool Ok() const { return decompressor_ != nullptr && buffer_ != nullptr; }
 
   // The part of `size` bytes that starts at `from` (no further than `limit`) into `out`; its end, or 0.
+  // A compressed part is read a piece at a time until its end turns up: it is mostly far shorter than the
+  // room a stored one takes.
   std::uint64_t Forward(std::uint64_t from, std::uint64_t limit, std::uint8_t* out, std::size_t size) {
     const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(room_, limit - from));
-    if (input_.ReadAt(from, buffer_.get(), available) != available) return 0;
-    const std::uint8_t* data = buffer_.get();
-    if (IsStoredPart(data, available, size)) {
-      CopyStoredPart(data, out, size);
-      return from + StoredSize(size);
+    std::uint8_t* data = buffer_.get();
+    std::size_t have = 0;
+    const auto read_up_to = [&](std::size_t want) {
+      want = std::min(want, available);
+      if (want > have && input_.ReadAt(from + have, data + have, want - have) != want - have) return false;
+      have = std::max(have, want);
+      return true;
+    };
+    if (!read_up_to(kFirstPiece)) return 0;
+    if (LooksStored(data, have, size)) {
+      const std::size_t stored = StoredSize(size);
+      if (read_up_to(stored) && IsStoredPart(data, have, size)) {
+        CopyStoredPart(data, out, size);
+        return from + stored;
+      }
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(data), available);
     std::size_t at = 0;
-    for (int tries = 0; tries < kMaxTries; ++tries) {
+    for (int tries = 0; tries < kMaxTries;) {
+      const std::string_view bytes(reinterpret_cast<const char*>(data), have);
       const std::size_t found = bytes.find(kPartEnd, at);
-      if (found == std::string_view::npos) return 0;
+      if (found == std::string_view::npos) {
+        if (have == available) return 0;
+        at = have >= kPartEnd.size() ? have - kPartEnd.size() + 1 : 0;
+        if (!read_up_to(2 * have)) return 0;
+        continue;
+      }
       const std::size_t length = found + kPartEnd.size();
-      if (Inflate(0, length, out, size)) return from + length;
+      if (Inflate(data, length, out, size)) return from + length;
       at = found + 1;
+      ++tries;
     }
     return 0;
   }
 
   // The part of `size` bytes that ends at `to` (and starts no earlier than `limit`) into `out`; its start,
-  // or `to` when it cannot be made out. The first part (`first`) starts at `limit`.
+  // or `to` when it cannot be made out. The first part (`first`) starts at `limit`. Read backwards a piece
+  // at a time, the buffer's end standing for `to`.
   std::uint64_t Backward(std::uint64_t to, std::uint64_t limit, bool first, std::uint8_t* out,
                          std::size_t size) {
     const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(room_, to - limit));
-    const std::uint64_t from = to - available;
-    if (input_.ReadAt(from, buffer_.get(), available) != available) return to;
-    const std::uint8_t* data = buffer_.get();
+    std::uint8_t* const end = buffer_.get() + available;
+    std::size_t have = 0;  // bytes before `to` read, at end − have
+    const auto read_up_to = [&](std::size_t want) {
+      want = std::min(want, available);
+      if (want > have && input_.ReadAt(to - want, end - want, want - have) != want - have) return false;
+      have = std::max(have, want);
+      return true;
+    };
     const std::size_t stored = StoredSize(size);
-    if (available >= stored && (!first || available == stored) &&
-        IsStoredPart(data + available - stored, stored, size)) {
-      CopyStoredPart(data + available - stored, out, size);
-      return to - stored;
+    const auto try_stored = [&] {
+      if (available < stored || (first && available != stored) || !read_up_to(stored) ||
+          !IsStoredPart(end - stored, stored, size)) {
+        return false;
+      }
+      CopyStoredPart(end - stored, out, size);
+      return true;
+    };
+    if (!read_up_to(first ? available : kFirstPiece)) return to;
+    const auto ends_at = [&](std::size_t back) {
+      return std::memcmp(end - back, kPartEnd.data(), kPartEnd.size()) == 0;
+    };
+    if (have < kPartEnd.size() || !ends_at(kPartEnd.size())) return try_stored() ? to - stored : to;
+    if (first) {
+      if (to - available == limit && Inflate(end - available, available, out, size)) return limit;
+      return try_stored() ? to - stored : to;
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(data), available);
-    if (!bytes.ends_with(kPartEnd)) return to;
-    if (first) return from == limit && Inflate(0, available, out, size) ? limit : to;
     // The part starts after the end of the one before; a part holds no end of its own but by chance.
-    std::size_t at = available - kPartEnd.size();
-    for (int tries = 0; tries < kMaxTries && at > 0; ++tries) {
-      const std::size_t found = bytes.rfind(kPartEnd, at - 1);
-      if (found == std::string_view::npos) return to;
-      const std::size_t start = found + kPartEnd.size();
-      if (Inflate(start, available - start, out, size)) return from + start;
-      at = found;
+    std::size_t back = kPartEnd.size();  // searched: the last `back` bytes
+    for (int tries = 0; tries < kMaxTries;) {
+      const std::string_view bytes(reinterpret_cast<const char*>(end - have), have - back);
+      const std::size_t found = bytes.rfind(kPartEnd);
+      if (found == std::string_view::npos) {
+        if (have == available) break;
+        back = have >= kPartEnd.size() ? have - kPartEnd.size() + 1 : have;
+        if (!read_up_to(2 * have)) return to;
+        continue;
+      }
+      const std::size_t start_back = have - found - kPartEnd.size();  // the part's bytes
+      if (Inflate(end - start_back, start_back, out, size)) return to - start_back;
+      back = start_back + 1;
+      ++tries;
     }
-    return to;
+    return try_stored() ? to - stored : to;
   }
 
  private:
-  // Inflates the buffer's bytes [start, start + length) as a complete part of `size` bytes.
-  bool Inflate(std::size_t start, std::size_t length, std::uint8_t* out, std::size_t size) {
-    std::uint8_t* data = buffer_.get() + start;
+  // Inflates the `length` bytes at `data` (in the buffer, with room for the closing block after them) as a
+  // complete part of `size` bytes.
+  bool Inflate(std::uint8_t* data, std::size_t length, std::uint8_t* out, std::size_t size) {
     std::uint8_t kept[sizeof kClosingBlock];
     std::memcpy(kept, data + length, sizeof kept);
     std::memcpy(data + length, kClosingBlock, sizeof kClosingBlock);
