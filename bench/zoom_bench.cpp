@@ -47,6 +47,7 @@
 #include "imageview/image_view.h"
 #include "imaging/reduced_levels.h"
 #include "imaging/resample.h"
+#include "support/test_helpers.h"
 
 using namespace petlehod;
 
@@ -125,18 +126,6 @@ double RepaintMs(QWidget* port) {
   return SecondsSince(start) * 1e3;
 }
 
-// Peak signal-to-noise ratio of two frames of screen words, over their red, green and blue, in dB.
-double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    for (int c = 0; c < 3; ++c) {
-      const double d = static_cast<double>((a[i] >> (8 * c)) & 0xFF) - ((b[i] >> (8 * c)) & 0xFF);
-      sum += d * d;
-    }
-  }
-  const double mse = sum / (3.0 * static_cast<double>(a.size()));
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 // --psnr (alone): the frames drawn from the levels against the exact Lanczos-3 of the whole image, at 25, 12.5 and
 // 6.25 % and at the zoom that fits each chart into a 1920 x 1080 view; the middle of the zoomed image, up
@@ -164,7 +153,7 @@ void PrintPsnr(const Bitmap& chart) {
       }
       ResampleLanczos3(level->bitmap, std::ldexp(scale, level->shift), x, y, w, h, drawn.data(), w, 0);
       std::printf("%3d MP at %7.4f %%: level 1/%d, PSNR %.2f dB over %d x %d\n", size.megapixels, scale * 100,
-                  1 << level->shift, Psnr(exact, drawn), w, h);
+                  1 << level->shift, WordsPsnr(exact, drawn), w, h);
       std::fflush(stdout);
     }
   }

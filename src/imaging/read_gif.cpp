@@ -32,6 +32,23 @@ struct Source {
   std::size_t position = 0;
 };
 
+// Rows of a frame in the order the file stores them: interlaced frames store every 8th row from 0, every
+// 8th from 4, every 4th from 2, every 2nd from 1.
+std::vector<int> RowOrder(const GifImageDesc& frame) {
+  std::vector<int> order;
+  if (frame.Interlace) {
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+      for (int y = kStart[pass]; y < frame.Height; y += kStep[pass])
+        order.push_back(y);
+    }
+  } else {
+    for (int y = 0; y < frame.Height; ++y)
+      order.push_back(y);
+  }
+  return order;
+}
+
 int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int size) {
   auto* source = static_cast<Source*>(gif->UserData);
   if (size <= 0) return 0;
@@ -119,20 +136,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
     }
   }
 
-  // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
-  std::vector<int> order;
-  if (frame.Interlace) {
-    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-      for (int y = kStart[pass]; y < frame.Height; y += kStep[pass])
-        order.push_back(y);
-    }
-  } else {
-    for (int y = 0; y < frame.Height; ++y)
-      order.push_back(y);
-  }
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-  for (const int y : order) {
+  for (const int y : RowOrder(frame)) {
     if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return false;
     std::uint8_t* row = out.Row(frame.Top + y) + frame.Left;
     std::memcpy(row, line.data(), line.size());
@@ -152,22 +157,6 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 0;
 };
 
-// Rows of a frame in the order the file stores them: interlaced frames store every 8th row from 0, every
-// 8th from 4, every 4th from 2, every 2nd from 1.
-std::vector<int> RowOrder(const GifImageDesc& frame) {
-  std::vector<int> order;
-  if (frame.Interlace) {
-    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-      for (int y = kStart[pass]; y < frame.Height; y += kStep[pass])
-        order.push_back(y);
-    }
-  } else {
-    for (int y = 0; y < frame.Height; ++y)
-      order.push_back(y);
-  }
-  return order;
-}
 
 // Frame `target` (above 0) on the screen, as 24-bit colour with alpha where anything is transparent. The
 // screen starts transparent; a frame's disposal 2 clears its rectangle to transparent (as browsers do, not

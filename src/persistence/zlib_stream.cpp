@@ -628,13 +628,7 @@ bool ZlibReader::Read(void* out, std::size_t n) {
 }
 
 bool ZlibReader::Skip(std::uint64_t n) {
-  std::uint8_t scratch[16384];
-  while (n > 0) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scratch));
-    if (!Read(scratch, chunk)) return false;
-    n -= chunk;
-  }
-  return true;
+  return SkipByReading(n, [this](void* out, std::size_t count) { return Read(out, count); });
 }
 
 bool ZlibReader::RestIsIntact() {

@@ -11,6 +11,7 @@
 // (zlib) where the destination is not one block of memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
@@ -108,6 +109,19 @@ enum class InflateResult {
 };
 // Inflates a whole zlib stream into `out` at once.
 InflateResult InflateZlib(ByteSpan stream, std::uint8_t* out, std::size_t room, std::size_t& produced);
+
+// Skips `n` bytes of what `read(out, count)` gives by reading them into a scratch buffer; false as soon as
+// a read fails.
+template <typename Read>
+bool SkipByReading(std::uint64_t n, Read&& read) {
+  std::uint8_t scratch[16384];
+  while (n > 0) {
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scratch));
+    if (!read(scratch, chunk)) return false;
+    n -= chunk;
+  }
+  return true;
+}
 
 // Reads a zlib stream's inflated bytes in order, as many at a time as asked for.
 class ZlibReader {

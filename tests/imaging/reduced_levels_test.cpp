@@ -12,6 +12,7 @@
 
 #include "imaging/render.h"
 #include "imaging/resample.h"
+#include "support/test_helpers.h"
 
 using namespace petlehod;
 
@@ -41,30 +42,13 @@ Bitmap Chart(int w, int h, PixelFormat format = PixelFormat::ie24RGB) {
       b.Palette().push_back({c[2], c[1], c[0]});
   }
   for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = b.Row(y);
     for (int x = 0; x < w; ++x) {
       int index = cells[(y / 7) * (w / 7 + 1) + x / 7];
       if (next() % 5 == 0) index = 4;
       if (x % 7 == 0 || y % 7 == 0) index = 5;
       if (x % 35 == 0 || y % 35 == 0) index = 6;
       const auto& rgb = kColours[index];
-      switch (format) {
-        case PixelFormat::ie24RGB:
-          row[3 * x] = rgb[2], row[3 * x + 1] = rgb[1], row[3 * x + 2] = rgb[0];
-          break;
-        case PixelFormat::ie8g:
-          row[x] = static_cast<std::uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000);
-          break;
-        case PixelFormat::ie8p:
-          row[x] = static_cast<std::uint8_t>(index);
-          break;
-        case PixelFormat::ie1g:
-          if (x % 8 == 0) row[x / 8] = 0;
-          if (rgb[0] > 128) row[x / 8] |= 0x80 >> (x % 8);
-          break;
-        default:
-          break;
-      }
+      PutPixel(b, x, y, rgb, index);
     }
   }
   b.ZeroRowPadding();
@@ -86,15 +70,7 @@ std::vector<std::uint32_t> Words(const Bitmap& b) {
 
 double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
   EXPECT_EQ(a.size(), b.size());
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    for (int c = 0; c < 3; ++c) {
-      const double d = static_cast<double>((a[i] >> (8 * c)) & 0xFF) - ((b[i] >> (8 * c)) & 0xFF);
-      sum += d * d;
-    }
-  }
-  const double mse = sum / (3.0 * static_cast<double>(a.size()));
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+  return WordsPsnr(a, b);
 }
 
 TEST(LevelShiftFor, TheSmallestLevelStillTwiceTheZoom) {

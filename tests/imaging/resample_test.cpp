@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/render.h"
+#include "support/test_helpers.h"
 
 using namespace petlehod;
 
@@ -46,27 +47,7 @@ Bitmap Chart(int w, int h, PixelFormat format = PixelFormat::ie24RGB) {
       std::array<std::uint8_t, 3> rgb = colours[index];
       if (x % 6 == 0 || y % 6 == 0) rgb = {150, 150, 150}, index = 5;
       if (x % 24 == 0 || y % 24 == 0) rgb = {40, 40, 40}, index = 6;
-      std::uint8_t* row = b.Row(y);
-      switch (format) {
-        case PixelFormat::ie24RGB:
-          row[3 * x] = rgb[2], row[3 * x + 1] = rgb[1], row[3 * x + 2] = rgb[0];
-          break;
-        case PixelFormat::ie32RGB:
-          row[4 * x] = rgb[2], row[4 * x + 1] = rgb[1], row[4 * x + 2] = rgb[0], row[4 * x + 3] = 0;
-          break;
-        case PixelFormat::ie8g:
-          row[x] = static_cast<std::uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000);
-          break;
-        case PixelFormat::ie8p:
-          row[x] = static_cast<std::uint8_t>(index);
-          break;
-        case PixelFormat::ie1g:
-          if (x % 8 == 0) row[x / 8] = 0;
-          if (rgb[0] > 128) row[x / 8] |= 0x80 >> (x % 8);
-          break;
-        default:
-          break;
-      }
+      PutPixel(b, x, y, rgb, index);
     }
   }
   return b;
