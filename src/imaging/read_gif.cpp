@@ -49,6 +49,22 @@ std::vector<int> RowOrder(const GifImageDesc& frame) {
   return order;
 }
 
+// Reads an extension record; a graphics control block sets the next frame's transparent index (−1: none)
+// and disposal. False when the file is damaged.
+bool ReadExtension(GifFileType* gif, int& transparent, int& disposal) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+    transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
+    disposal = block[1] >> 2 & 0x07;
+  }
+  while (block != nullptr) {
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
 int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int size) {
   auto* source = static_cast<Source*>(gif->UserData);
   if (size <= 0) return 0;
@@ -80,15 +96,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
     if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return false;
     if (type == TERMINATE_RECORD_TYPE) return false;  // no frame at all
     if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return false;
-      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
-        transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
-      }
-      while (block != nullptr) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return false;
-      }
+      int disposal = 0;
+      if (!ReadExtension(gif.get(), transparent, disposal)) return false;
       continue;
     }
     if (type == IMAGE_DESC_RECORD_TYPE) break;
@@ -174,16 +183,7 @@ bool ComposeFrame(ByteSpan data, Bitmap& out, int target) {
     if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return false;
     if (type == TERMINATE_RECORD_TYPE) return false;  // fewer frames
     if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return false;
-      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
-        transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
-        disposal = block[1] >> 2 & 0x07;
-      }
-      while (block != nullptr) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return false;
-      }
+      if (!ReadExtension(gif.get(), transparent, disposal)) return false;
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
