@@ -16,8 +16,11 @@
 // Repaint/Z draws from the chart's reduced levels (built before it runs) where the zoom takes one.
 // FitFrame/M: the full repaint at the zoom that fits the whole of an M-megapixel chart (the 8000 x 6000
 // chart repeated to 4000 x 3000, 8000 x 6000, 11548 x 8661 and 16330 x 12248) into the view, drawn from
-// its levels; FitFrameDirect/M the same drawn from the image itself, as the view does until the levels are
-// ready. Walk/S: on an S x S chart (30000 x 30000 too), after the levels: fit, then the zooms 6.25, 12.5,
+// its levels: the frame the user first sees, from a coarser level where its own would take longer than
+// the view's frame budget (coarse_first = 1), its tiles then refined on other threads; FitFrameRefined/M
+// until the refined frame is drawn too; FitFrameExact/M the frame drawn at once as it should be, whatever
+// the time; FitFrameDirect/M the exact frame drawn from the image itself, as the view does until the
+// levels are ready. Repaint/Z always draws the exact frame at once. Walk/S: on an S x S chart (30000 x 30000 too), after the levels: fit, then the zooms 6.25, 12.5,
 // 25, 37.5, 50, 100 and 250 % each drawn, then a wheel step; reports the slowest frame (worst_ms).
 //
 // Targets: FitFrame/M at most 8 ms for every size, Repaint/Z at most 16.7 ms at every zoom;
@@ -40,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,8 @@ using namespace petlehod;
 
 namespace {
 
+// The frame budget that draws every frame exactly at once, never a coarser one first.
+constexpr double kExact = std::numeric_limits<double>::infinity();
 constexpr int kClientWidth = 1920;
 constexpr int kClientHeight = 1080;
 const double kZooms[] = {25, 37.5, 50, 250};
@@ -129,7 +135,8 @@ double RepaintMs(QWidget* port) {
 
 // --psnr (alone): the frames drawn from the levels against the exact Lanczos-3 of the whole image, at 25, 12.5 and
 // 6.25 % and at the zoom that fits each chart into a 1920 x 1080 view; the middle of the zoomed image, up
-// to 1920 x 1080 of it.
+// to 1920 x 1080 of it. The same for the coarser level a frame is drawn from first while its own takes too
+// long.
 void PrintPsnr(const Bitmap& chart) {
   struct Size {
     int megapixels, width, height;
@@ -146,14 +153,17 @@ void PrintPsnr(const Bitmap& chart) {
       const int x = (zw - w) / 2, y = (zh - h) / 2;
       std::vector<std::uint32_t> exact(static_cast<std::size_t>(w) * h), drawn(exact.size());
       ResampleLanczos3(image, scale, x, y, w, h, exact.data(), w, 0);
-      const ReducedLevels::Level* level = levels.For(scale);
-      if (level == nullptr) {
-        std::printf("%3d MP at %7.4f %%: from the image itself\n", size.megapixels, scale * 100);
-        continue;
-      }
-      ResampleLanczos3(level->bitmap, std::ldexp(scale, level->shift), x, y, w, h, drawn.data(), w, 0);
-      std::printf("%3d MP at %7.4f %%: level 1/%d, PSNR %.2f dB over %d x %d\n", size.megapixels, scale * 100,
-                  1 << level->shift, WordsPsnr(exact, drawn), w, h);
+      // The PSNR of the frame drawn from `level` (null: the image itself) against the exact one.
+      const auto psnr = [&](const ReducedLevels::Level* level) {
+        if (level == nullptr) return std::string("the image itself");
+        ResampleLanczos3(level->bitmap, std::ldexp(scale, level->shift), x, y, w, h, drawn.data(), w, 0);
+        char text[64];
+        std::snprintf(text, sizeof text, "level 1/%d, PSNR %.2f dB", 1 << level->shift, WordsPsnr(exact, drawn));
+        return std::string(text);
+      };
+      std::printf("%3d MP at %7.4f %% over %d x %d: %s; first drawn while it is too slow: %s\n", size.megapixels,
+                  scale * 100, w, h, psnr(levels.For(scale)).c_str(),
+                  levels.StandIn(scale) != nullptr ? psnr(levels.StandIn(scale)).c_str() : "nothing else");
       std::fflush(stdout);
     }
   }
@@ -225,6 +235,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(repaint.c_str(),
                                  [&view, port, zoom](benchmark::State& state) {
                                    ShowCentred(view, zoom);
+                                   view.SetFrameBudget(kExact);
                                    for (auto _ : state) {
                                      view.DropRenderedTiles();
                                      port->update();
@@ -329,21 +340,34 @@ int main(int argc, char** argv) {
   };
   for (const Size size : {Size{12, 4000, 3000}, Size{48, 8000, 6000}, Size{100, 11548, 8661},
                           Size{200, 16330, 12248}}) {
-    for (const bool levels : {true, false}) {
+    enum class Fit { kFirst, kRefined, kExact, kDirect };
+    for (const Fit fit : {Fit::kFirst, Fit::kRefined, Fit::kExact, Fit::kDirect}) {
+      const char* names[] = {"FitFrame", "FitFrameRefined", "FitFrameExact", "FitFrameDirect"};
       benchmark::RegisterBenchmark(
-          Name(levels ? "FitFrame" : "FitFrameDirect", size.megapixels).c_str(),
-          [&view, &original, port, size, levels](benchmark::State& state) {
-            ShowFitted(view, TiledChart(original, size.width, size.height), levels);
+          Name(names[static_cast<int>(fit)], size.megapixels).c_str(),
+          [&view, &original, port, size, fit](benchmark::State& state) {
+            ShowFitted(view, TiledChart(original, size.width, size.height), fit != Fit::kDirect);
+            view.SetFrameBudget(fit == Fit::kFirst || fit == Fit::kRefined ? ImageView::kDefaultFrameBudgetMs
+                                                                          : kExact);
+            bool coarse = false;
             for (auto _ : state) {
+              state.PauseTiming();  // a refinement dropped waits for the tiles being rendered
               view.DropRenderedTiles();
-              port->update();
-              QApplication::processEvents();
+              state.ResumeTiming();
+              port->repaint();
+              coarse = view.Refining();
+              if (fit == Fit::kRefined) {
+                view.FinishRefinement();
+                QApplication::processEvents();
+              }
             }
+            view.DropRenderedTiles();
             state.counters["zoom_pct"] = view.ZoomX();
+            state.counters["coarse_first"] = coarse;
           })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->Iterations(levels ? 20 : 5)
+          ->Iterations(fit == Fit::kDirect ? 5 : 20)
           ->Repetitions(5);
     }
   }

@@ -92,6 +92,7 @@ class Chart {
   // The image's reduced levels (see ReducedLevels), once they are built off the user-interface thread: null
   // until then, and for a new image until its own are given.
   const ReducedLevels* Levels() const { return levels_.get(); }
+  std::shared_ptr<const ReducedLevels> SharedLevels() const { return levels_; }
   // Takes the levels built from the image of `generation`, the first frame going, and notifies; levels of
   // an image that is no longer shown are dropped (returns false).
   bool SetLevels(std::uint64_t generation, std::shared_ptr<const ReducedLevels> levels);

@@ -37,6 +37,7 @@ const QColor kGripFill(255, 255, 186);
 const QColor kShade(97, 97, 97);
 // Composing at least this many pixels is shared with the helper threads.
 constexpr long long kParallelComposeArea = 512 * 512;
+
 // Auto-scroll while dragging outside the image: one step per tick.
 constexpr int kAutoScrollMs = 30;
 
@@ -69,7 +70,14 @@ Qt::CursorShape CursorFor(BandGrip grip) {
 }  // namespace
 
 ImageView::ImageView(Chart& chart, QWidget* parent)
-    : QAbstractScrollArea(parent), chart_(chart), levels_(chart), io_(std::make_unique<ImageIO>(*this)) {
+    : QAbstractScrollArea(parent),
+      chart_(chart),
+      coarse_tiles_(1),
+      refiner_([this](const ZoomedTiles::Source& source, std::vector<ZoomedTiles::Rendered> tiles,
+                      double ms) { Refined(source, std::move(tiles), ms); }),
+      frame_budget_ms_(kDefaultFrameBudgetMs),
+      levels_(chart),
+      io_(std::make_unique<ImageIO>(*this)) {
   // The platform's sunken three-dimensional edge: two pixels on every side.
   setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
@@ -128,6 +136,11 @@ ImageView::~ImageView() {
 }
 
 void ImageView::ChartChanged(unsigned changes) {
+  if (changes & (Chart::kImageChanged | Chart::kImageDecoded | Chart::kLevelsChanged)) {
+    // What is being refined is not what will be shown.
+    refiner_.Cancel();
+    coarse_tiles_.Clear();
+  }
   if (changes & Chart::kImageChanged) {
     io_->DropStaleDecode();
     StartLevels();
@@ -161,6 +174,13 @@ void ImageView::ChartChanged(unsigned changes) {
     viewport()->update(BandPaintArea(shown_band_).united(BandPaintArea(chart_.CurrentBand())));
   }
   shown_band_ = chart_.CurrentBand();
+}
+
+void ImageView::DropRenderedTiles() {
+  tiles_.Clear();
+  coarse_tiles_.Clear();
+  refiner_.Cancel();
+  refiner_.WaitForThreads();
 }
 
 void ImageView::PublishZoomAndScroll() {
@@ -596,8 +616,7 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
   if (targets.empty() || IEBitmap().IsEmpty()) return;
   const std::uint32_t background = background_.rgb() & 0xFFFFFFu;
   const double zoom = geometry_.Zoom();
-  // Client position of the zoomed image's pixel (0, 0).
-  const QPoint origin(geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY());
+  const QPoint origin = ZoomedOrigin();
   std::vector<QRect> areas;  // the targets in zoomed-image pixels
   for (const QRect& target : targets)
     areas.push_back(target.translated(-origin));
@@ -637,17 +656,31 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
   }
   drawn_from_first_frame_ = first_frame != nullptr;
   const bool pixel_for_pixel = zoom == 100.0 && first_frame == nullptr;
+  // With a frame that would take too long, the tiles there are drawn over a coarser frame, its own tiles
+  // being refined on other threads meanwhile.
+  const ZoomedTiles* coarse = nullptr;
+  ZoomedTiles::Source source;
   if (!pixel_for_pixel) {
     const ReducedLevels* levels = chart_.Levels();
-    const ReducedLevels::Level* level =
-        first_frame != nullptr ? first_frame : levels != nullptr ? levels->For(zoom / 100.0) : nullptr;
-    ZoomedTiles::Source source{&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background};
-    if (level != nullptr) {
-      source.bitmap = &level->bitmap;
-      source.scale = std::ldexp(zoom / 100.0, level->shift);
-      source.level = level->shift;
+    const bool own_pixels = first_frame == nullptr && !chart_.ImagePending();
+    source = SourceOf(first_frame != nullptr ? first_frame
+                      : levels != nullptr    ? levels->For(zoom / 100.0)
+                                             : nullptr);
+    const ReducedLevels::Level* stand_in =
+        own_pixels && levels != nullptr ? levels->StandIn(zoom / 100.0) : nullptr;
+    std::int64_t missing = 0;
+    if (stand_in != nullptr) {
+      for (const QRect& part : tiles_.Missing(source, areas))
+        missing += static_cast<std::int64_t>(part.width()) * part.height();
     }
-    tiles_.Prepare(source, areas, viewport()->size());
+    if (missing > 0 && tiles_.ExpectedMs(source.scale, missing) > frame_budget_ms_) {
+      coarse_tiles_.Prepare(SourceOf(stand_in), areas, viewport()->size());
+      coarse = &coarse_tiles_;
+      Refine(source);
+    } else {
+      if (refiner_.Source() != nullptr && !(*refiner_.Source() == source)) refiner_.Cancel();
+      tiles_.Prepare(source, areas, viewport()->size());
+    }
   }
   const bool shade = Selected() && SelectionOptions().Has(iesoMarkOuter);
   const QRect band = shade ? BandClientRect() : QRect();
@@ -665,16 +698,23 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
                      target.width(), target.height(), words, stride, background);
       if (shade) ShadeOutsideBand(words, stride, target, band, origin);
     } else {
-      // The pieces copied, each shaded as soon as it is copied, while its pixels are at hand.
+      // The pieces copied, each shaded as soon as it is copied, while its pixels are at hand; over a coarse
+      // frame, the tiles there on top of it, and the shading once they are all in.
       struct Piece {
         const QImage* tile;
         QRect rect;  // in the tile
         QPoint at;   // zoomed-image position
       };
       std::vector<Piece> pieces;
-      tiles_.ForEachPiece(areas[i], [&](const QImage& tile, const QRect& piece, QPoint at) {
-        pieces.push_back({&tile, piece, at});
-      });
+      const auto collect = [&](const ZoomedTiles& tiles, bool rendered_only) {
+        tiles.ForEachPiece(
+            areas[i], [&](const QImage& tile, const QRect& piece, QPoint at) { pieces.push_back({&tile, piece, at}); },
+            rendered_only);
+      };
+      collect(coarse != nullptr ? *coarse : tiles_, false);
+      const std::size_t below = pieces.size();
+      if (coarse != nullptr && tiles_.Holds(source)) collect(tiles_, true);
+      const bool shade_pieces = shade && coarse == nullptr;
       const auto compose = [&](std::size_t k) {
         const Piece& p = pieces[k];
         const QPoint to = p.at - areas[i].topLeft();
@@ -683,18 +723,68 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
           std::memcpy(piece_words + y * stride, p.tile->constScanLine(p.rect.top() + y) + p.rect.left() * 4,
                       static_cast<std::size_t>(p.rect.width()) * 4);
         }
-        if (shade) ShadeOutsideBand(piece_words, stride, QRect(p.at + origin, p.rect.size()), band, origin);
+        if (shade_pieces) ShadeOutsideBand(piece_words, stride, QRect(p.at + origin, p.rect.size()), band, origin);
       };
       // Waking the helpers pays only for a large part of the screen.
-      if (static_cast<long long>(target.width()) * target.height() >= kParallelComposeArea) {
-        tiles_.RunInParallel(pieces.size(), compose);
-      } else {
-        for (std::size_t k = 0; k < pieces.size(); ++k)
-          compose(k);
+      const bool parallel = static_cast<long long>(target.width()) * target.height() >= kParallelComposeArea;
+      for (const auto& [from, to] : {std::pair{std::size_t{0}, below}, std::pair{below, pieces.size()}}) {
+        if (parallel) {
+          tiles_.RunInParallel(to - from, [&](std::size_t k) { compose(from + k); });
+        } else {
+          for (std::size_t k = from; k < to; ++k)
+            compose(k);
+        }
       }
+      if (shade && !shade_pieces) ShadeOutsideBand(words, stride, target, band, origin);
     }
     painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
   }
+}
+
+ZoomedTiles::Source ImageView::SourceOf(const ReducedLevels::Level* level) const {
+  const double zoom = geometry_.Zoom();
+  ZoomedTiles::Source source{&IEBitmap(), chart_.ImageGeneration(), zoom / 100.0, background_.rgb() & 0xFFFFFFu};
+  if (level != nullptr) {
+    source.bitmap = &level->bitmap;
+    source.scale = std::ldexp(zoom / 100.0, level->shift);
+    source.level = level->shift;
+  }
+  return source;
+}
+
+void ImageView::Refine(const ZoomedTiles::Source& source) {
+  // All the image the view shows, in zoomed-image pixels.
+  const QRect shown = ImageClientRect().intersected(viewport()->rect()).translated(-ZoomedOrigin());
+  if (refiner_.Source() != nullptr && *refiner_.Source() == source && refining_ == shown) return;
+  // Tiles of another source are of no more use: their buffers take the refined tiles.
+  tiles_.SetSource(source);
+  const std::vector<QRect> parts = tiles_.Missing(source, {shown});
+  std::vector<QImage> buffers;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    buffers.push_back(tiles_.TakeBuffer());
+  std::shared_ptr<const void> keep;
+  if (source.level == 0) {
+    keep = chart_.SharedImage();
+  } else {
+    keep = chart_.SharedLevels();
+  }
+  refining_ = shown;
+  refiner_.Start(source, std::move(keep), parts, std::move(buffers));
+}
+
+void ImageView::Refined(const ZoomedTiles::Source& source, std::vector<ZoomedTiles::Rendered> tiles, double ms) {
+  const ReducedLevels* levels = chart_.Levels();
+  if (chart_.ImagePending() || chart_.FirstFrame() != nullptr ||
+      !(source == SourceOf(levels != nullptr ? levels->For(geometry_.Zoom() / 100.0) : nullptr))) {
+    return;
+  }
+  std::int64_t pixels = 0;
+  for (const ZoomedTiles::Rendered& tile : tiles)
+    pixels += static_cast<std::int64_t>(tile.valid.width()) * tile.valid.height();
+  tiles_.Measured(source.scale, pixels, ms);
+  tiles_.Adopt(source, std::move(tiles), viewport()->size());
+  coarse_tiles_.Clear();
+  viewport()->update(ImageClientRect());
 }
 
 void ImageView::ShadeOutsideBand(std::uint32_t* words, std::ptrdiff_t stride, const QRect& target,

@@ -16,6 +16,7 @@
 #include "persistence/image_block_keeper.h"
 #include "imageview/band_tool.h"
 #include "imageview/level_builder.h"
+#include "imageview/tile_refiner.h"
 #include "imageview/view_geometry.h"
 #include "imageview/zoomed_tiles.h"
 
@@ -151,8 +152,17 @@ class ImageView : public QAbstractScrollArea {
   // The context menu, opened at the pointer by the right button.
   void SetPopupMenu(QMenu* menu) { popup_menu_ = menu; }
 
-  // Forgets the zoomed image rendered so far: the next paint renders everything it shows afresh.
-  void DropRenderedTiles() { tiles_.Clear(); }
+  // Forgets the zoomed image rendered so far, and drops a refinement in progress: the next paint renders
+  // everything it shows afresh.
+  void DropRenderedTiles();
+  // A frame whose rendering is expected to take longer than this is drawn from a coarser level first, and
+  // refined on other threads (see TileRefiner); infinity draws every frame at once as it should be. By
+  // default half a refresh at 60 Hz: the rest is for drawing it, the band and what else the window does.
+  static constexpr double kDefaultFrameBudgetMs = 8;
+  void SetFrameBudget(double ms) { frame_budget_ms_ = ms; }
+  // Waits for the refinement of the frame shown, if one is under way, and shows it (at the next paint).
+  void FinishRefinement() { refiner_.Finish(); }
+  bool Refining() const { return refiner_.Busy(); }
   // The reduced levels of the chart's image are built on other threads as soon as it is shown; strongly
   // reduced frames draw from them once they are ready, from the image itself until then.
   LevelBuilder& Levels() { return levels_; }
@@ -191,6 +201,16 @@ class ImageView : public QAbstractScrollArea {
   void SyncScrollPositions();
   // Draws the image into the given client rectangles, each inside the image's area, with the shading.
   void PaintImage(QPainter& painter, const std::vector<QRect>& targets);
+  // The client position of the zoomed image's pixel (0, 0).
+  QPoint ZoomedOrigin() const {
+    return {geometry_.OffsetX() - geometry_.ViewX(), geometry_.OffsetY() - geometry_.ViewY()};
+  }
+  // What tiles at the zoom of now show: `level`, or the image itself for null.
+  ZoomedTiles::Source SourceOf(const ReducedLevels::Level* level) const;
+  // Renders the tiles of `source` that the view shows and lacks on other threads, unless that is under way.
+  void Refine(const ZoomedTiles::Source& source);
+  // Takes the refined tiles, when they still are what the view shows.
+  void Refined(const ZoomedTiles::Source& source, std::vector<ZoomedTiles::Rendered> tiles, double ms);
   // Shows a change of the scroll position from (old_x, old_y): what stays in view is moved on screen and
   // only what comes into view is painted.
   void ShowScrolled(int old_x, int old_y);
@@ -221,6 +241,11 @@ class ImageView : public QAbstractScrollArea {
   bool keep_block_after_paint_ = false;
   Band shown_band_;  // the band as last drawn, whose place a change of the band repaints
   ZoomedTiles tiles_;
+  // A frame drawn from a coarser level while its own tiles are refined: a screen's worth.
+  ZoomedTiles coarse_tiles_;
+  TileRefiner refiner_;
+  QRect refining_;  // the zoomed-image pixels the refinement under way is for
+  double frame_budget_ms_;
   LevelBuilder levels_;
   ViewGeometry geometry_;
   QColor background_;

@@ -4,12 +4,30 @@
 #include <QSemaphore>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "imaging/resample.h"
 
 namespace petlehod {
 
-ZoomedTiles::ZoomedTiles() {
+namespace {
+
+// The filtering work of `pixels` zoomed pixels at `scale`, in units of one tap of the vertical pass. A
+// reduction by r weighs about 6r source pixels per output on each axis, and the horizontal pass runs over r
+// times as many rows as are rendered: r · (r + 1). An enlargement weighs 6 on each axis.
+double WorkUnits(double scale, std::int64_t pixels) {
+  const double r = 1 / scale;
+  return static_cast<double>(pixels) * std::max(r, 1.0) * (r + 1);
+}
+
+// Before the first measured render: what two cores of a 2020s desktop processor take.
+constexpr double kFirstMsPerUnit = 0.7e-6;
+// Renders shorter than this much work are not timed: their time is mostly other things.
+constexpr double kLeastTimedUnits = 2e6;
+
+}  // namespace
+
+ZoomedTiles::ZoomedTiles(int screens_kept) : screens_kept_(screens_kept), ms_per_unit_(kFirstMsPerUnit) {
   // The painting thread works too: one helper fewer than there are cores.
   pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
 }
@@ -22,43 +40,73 @@ void ZoomedTiles::Clear() {
   tiles_.clear();
 }
 
-void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas, QSize viewport) {
-  if (!(source == source_)) {
-    Clear();
-    source_ = source;
+void ZoomedTiles::SetSource(const Source& source) {
+  if (source == source_) return;
+  Clear();
+  source_ = source;
+}
+
+QImage ZoomedTiles::TakeBuffer() {
+  if (spare_.empty()) return QImage(kTileSize, kTileSize, QImage::Format_RGB32);
+  QImage buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+std::vector<QRect> ZoomedTiles::Missing(const Source& source, const std::vector<QRect>& areas) const {
+  std::vector<QRect> missing;
+  ForEachTileOf(areas, [&](int tx, int ty, const QRect& needed) {
+    const auto found = source == source_ ? tiles_.find(Key(tx, ty)) : tiles_.end();
+    if (found == tiles_.end() || !found->second.valid.contains(needed)) missing.push_back(needed);
+  });
+  return missing;
+}
+
+double ZoomedTiles::ExpectedMs(double scale, std::int64_t pixels) const {
+  return WorkUnits(scale, pixels) * ms_per_unit_;
+}
+
+void ZoomedTiles::Adopt(const Source& source, std::vector<Rendered> rendered, QSize viewport) {
+  SetSource(source);
+  ++clock_;
+  for (Rendered& r : rendered) {
+    Tile& tile = tiles_[Key(r.tx, r.ty)];
+    tile.used = clock_;
+    const auto area = [](const QRect& q) { return static_cast<long long>(q.width()) * q.height(); };
+    if (!tile.pixels.isNull() && area(tile.valid) >= area(r.valid)) {
+      spare_.push_back(std::move(r.pixels));
+      continue;
+    }
+    if (!tile.pixels.isNull()) spare_.push_back(std::move(tile.pixels));
+    tile.pixels = std::move(r.pixels);
+    tile.valid = r.valid;
   }
+  Trim(viewport);
+}
+
+void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas, QSize viewport) {
+  SetSource(source);
   if (source.bitmap == nullptr || source.bitmap->IsEmpty()) return;
   ++clock_;
   std::vector<Job> jobs;
-  for (const QRect& area : areas) {
-    if (area.isEmpty()) continue;
-    for (int ty = TileIndex(area.top()); ty <= TileIndex(area.bottom()); ++ty) {
-      for (int tx = TileIndex(area.left()); tx <= TileIndex(area.right()); ++tx) {
-        Tile& tile = tiles_[Key(tx, ty)];
-        tile.used = clock_;
-        const QRect needed = area.intersected(TileRect(tx, ty));
-        if (tile.valid.contains(needed)) continue;
-        if (tile.pixels.isNull()) {
-          if (spare_.empty()) {
-            tile.pixels = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
-          } else {
-            tile.pixels = std::move(spare_.back());
-            spare_.pop_back();
-          }
-        }
-        // The rendered part stays one rectangle: what it grows by is rendered now.
-        const QRect grown = tile.valid.isEmpty() ? needed : tile.valid.united(needed);
-        // Pixel addresses are taken here, on the painting thread: QImage::bits() may detach.
-        auto* words = reinterpret_cast<std::uint32_t*>(tile.pixels.bits());
-        const std::ptrdiff_t stride = tile.pixels.bytesPerLine() / 4;
-        for (const QRect& part : QRegion(grown).subtracted(QRegion(tile.valid))) {
-          const QPoint at = part.topLeft() - TileRect(tx, ty).topLeft();
-          jobs.push_back({words + at.y() * stride + at.x(), stride, part});
-        }
-        tile.valid = grown;
-      }
+  std::int64_t pixels = 0;
+  ForEachTileOf(areas, [&](int tx, int ty, const QRect& needed) {
+    Tile& tile = tiles_[Key(tx, ty)];
+    tile.used = clock_;
+    if (tile.valid.contains(needed)) return;
+    if (tile.pixels.isNull()) tile.pixels = TakeBuffer();
+    // The rendered part stays one rectangle: what it grows by is rendered now.
+    const QRect grown = tile.valid.isEmpty() ? needed : tile.valid.united(needed);
+    // Pixel addresses are taken here, on the painting thread: QImage::bits() may detach.
+    auto* words = reinterpret_cast<std::uint32_t*>(tile.pixels.bits());
+    const std::ptrdiff_t stride = tile.pixels.bytesPerLine() / 4;
+    for (const QRect& part : QRegion(grown).subtracted(QRegion(tile.valid))) {
+      const QPoint at = part.topLeft() - TileRect(tx, ty).topLeft();
+      jobs.push_back({words + at.y() * stride + at.x(), stride, part});
+      pixels += static_cast<std::int64_t>(part.width()) * part.height();
     }
-  }
+    tile.valid = grown;
+  });
   // A strongly reduced image may need only a tile or two: cut few jobs into bands of rows, so that every
   // core has a share (rows render alike in any band).
   const std::size_t wanted = 2 * static_cast<std::size_t>(pool_.maxThreadCount() + 1);
@@ -80,8 +128,17 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
     ResampleLanczos3(*s.bitmap, s.scale, job.part.left(), job.part.top(), job.part.width(), job.part.height(),
                      job.words, job.stride, s.background);
   };
+  const auto start = std::chrono::steady_clock::now();
   RunInParallel(jobs.size(), [&](std::size_t i) { render(jobs[i]); });
+  Measured(s.scale, pixels, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   Trim(viewport);
+}
+
+void ZoomedTiles::Measured(double scale, std::int64_t pixels, double ms) {
+  const double units = WorkUnits(scale, pixels);
+  if (units < kLeastTimedUnits) return;
+  // Half the last render, half those before: a render slowed down once weighs little for long.
+  ms_per_unit_ = (ms_per_unit_ + ms / units) / 2;
 }
 
 void ZoomedTiles::RunInParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
@@ -105,7 +162,7 @@ void ZoomedTiles::RunInParallel(std::size_t count, const std::function<void(std:
 
 void ZoomedTiles::Trim(QSize viewport) {
   const auto tiles_across = [](int extent) { return (std::max(extent, 1) + kTileSize - 1) / kTileSize + 1; };
-  const std::size_t bound = static_cast<std::size_t>(kScreensKept) * tiles_across(viewport.width()) *
+  const std::size_t bound = static_cast<std::size_t>(screens_kept_) * tiles_across(viewport.width()) *
                             tiles_across(viewport.height());
   // Buffers of dropped tiles are kept for new ones (a fresh one costs the system a quarter megabyte of
   // zeroed pages), as many as the bound leaves room for.

@@ -3,6 +3,7 @@
 // the parts of tiles that have been on screen are rendered (with the Lanczos-3 resampler); they are kept
 // for a few screens' worth while the zoom, the image and the background stay the same, so scrolling back
 // and forth renders only what was never shown. A change of zoom, image or background drops them all.
+// Tiles may also be rendered elsewhere and handed over (Adopt), for a frame refined in the background.
 #pragma once
 
 #include <QImage>
@@ -22,10 +23,10 @@ namespace petlehod {
 class ZoomedTiles {
  public:
   static constexpr int kTileSize = 256;
-  // How many viewports' worth of tiles are kept.
+  // How many viewports' worth of tiles are kept, by default.
   static constexpr int kScreensKept = 2;
 
-  ZoomedTiles();
+  explicit ZoomedTiles(int screens_kept = kScreensKept);
   ~ZoomedTiles();
 
   // What the tiles show: `bitmap` drawn at `scale`, the image of `generation` itself or its reduced level
@@ -44,15 +45,42 @@ class ZoomedTiles {
   // other than the last one's drops every tile first.
   void Prepare(const Source& source, const std::vector<QRect>& areas, QSize viewport);
 
+  // What `areas` show of the tiles that do not hold all of it rendered from `source` (all of it for a
+  // source other than the tiles'): a part per tile and area.
+  std::vector<QRect> Missing(const Source& source, const std::vector<QRect>& areas) const;
+  // How long Prepare is expected to take to render `pixels` zoomed pixels at `scale` (screen pixels per
+  // pixel of the source bitmap), judged by the renders so far on this machine.
+  double ExpectedMs(double scale, std::int64_t pixels) const;
+
+  // A tile rendered elsewhere (by a TileRefiner): its grid position, pixels and rendered part.
+  struct Rendered {
+    int tx = 0, ty = 0;
+    QImage pixels;
+    QRect valid;  // in zoomed-image pixels
+  };
+  // Takes tiles rendered elsewhere from `source`, which becomes the tiles' source (dropping every tile
+  // first if it was another one). A tile already there is kept where it has the larger rendered part.
+  void Adopt(const Source& source, std::vector<Rendered> rendered, QSize viewport);
+  // Counts a render of `pixels` zoomed pixels at `scale` that took `ms` (on both cores) in the estimate of
+  // ExpectedMs.
+  void Measured(double scale, std::int64_t pixels, double ms);
+  // A tile's buffer for a render elsewhere: one of a dropped tile's, or a new one.
+  QImage TakeBuffer();
+  bool Holds(const Source& source) const { return source == source_; }
+  // Makes `source` the tiles' source, dropping every tile if it was another one.
+  void SetSource(const Source& source);
+
   // Calls draw(tile image, rectangle in that image, zoomed-image position of its top left) for each
-  // piece of `area`, which Prepare has rendered.
+  // piece of `area`, which Prepare has rendered; with `rendered_only`, for the rendered parts of the tiles
+  // there are, whatever rendered them.
   template <typename Draw>
-  void ForEachPiece(const QRect& area, Draw&& draw) const {
+  void ForEachPiece(const QRect& area, Draw&& draw, bool rendered_only = false) const {
     for (int ty = TileIndex(area.top()); ty <= TileIndex(area.bottom()); ++ty) {
       for (int tx = TileIndex(area.left()); tx <= TileIndex(area.right()); ++tx) {
         const auto found = tiles_.find(Key(tx, ty));
         if (found == tiles_.end()) continue;
-        const QRect piece = area.intersected(TileRect(tx, ty));
+        const QRect piece = area.intersected(rendered_only ? found->second.valid : TileRect(tx, ty));
+        if (piece.isEmpty()) continue;
         draw(found->second.pixels, piece.translated(-tx * kTileSize, -ty * kTileSize), piece.topLeft());
       }
     }
@@ -60,10 +88,15 @@ class ZoomedTiles {
 
   // Forgets every tile (their buffers serve new ones).
   void Clear();
+
   std::size_t TileCount() const { return tiles_.size(); }
 
   // Runs job(0) … job(count − 1) on the painting thread and the helpers, returning when all are done.
   void RunInParallel(std::size_t count, const std::function<void(std::size_t)>& job);
+
+  // The grid position of a tile holding zoomed-image coordinate v, and a tile's rectangle.
+  static int TileIndex(int v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }
+  static QRect TileRect(int tx, int ty) { return {tx * kTileSize, ty * kTileSize, kTileSize, kTileSize}; }
 
  private:
   struct Tile {
@@ -77,10 +110,19 @@ class ZoomedTiles {
     QRect part;  // zoomed-image pixels to render
   };
 
-  static int TileIndex(int v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }
-  static QRect TileRect(int tx, int ty) { return {tx * kTileSize, ty * kTileSize, kTileSize, kTileSize}; }
   static std::uint64_t Key(int tx, int ty) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(tx)) << 32 | static_cast<std::uint32_t>(ty);
+  }
+  // Calls visit(tx, ty, needed part) for each tile that `areas` reach.
+  template <typename Visit>
+  static void ForEachTileOf(const std::vector<QRect>& areas, Visit&& visit) {
+    for (const QRect& area : areas) {
+      if (area.isEmpty()) continue;
+      for (int ty = TileIndex(area.top()); ty <= TileIndex(area.bottom()); ++ty) {
+        for (int tx = TileIndex(area.left()); tx <= TileIndex(area.right()); ++tx)
+          visit(tx, ty, area.intersected(TileRect(tx, ty)));
+      }
+    }
   }
   void Trim(QSize viewport);
 
@@ -88,6 +130,9 @@ class ZoomedTiles {
   std::unordered_map<std::uint64_t, Tile> tiles_;
   std::vector<QImage> spare_;  // buffers of dropped tiles, for new ones
   std::uint64_t clock_ = 0;
+  int screens_kept_;
+  // Milliseconds per unit of filtering work (see ExpectedMs), as measured on the renders so far.
+  double ms_per_unit_;
   QThreadPool pool_;  // helpers beside the painting thread
 };
 

@@ -236,11 +236,25 @@ Bitmap Reduce(const Bitmap& image, int shift) {
   return out;
 }
 
-int LevelShiftFor(double scale, int first_shift, int last_shift) {
+namespace {
+
+// The largest of the shifts first_shift … last_shift (each at least 1) whose scale is at least `least`, or 0.
+int LargestShiftAtLeast(double least, int first_shift, int last_shift) {
   for (int shift = last_shift; shift >= first_shift && shift >= 1; --shift) {
-    if (std::ldexp(1.0, -shift) >= 2 * scale) return shift;
+    if (std::ldexp(1.0, -shift) >= least) return shift;
   }
   return 0;
+}
+
+}  // namespace
+
+int LevelShiftFor(double scale, int first_shift, int last_shift) {
+  return LargestShiftAtLeast(2 * scale, first_shift, last_shift);
+}
+
+int StandInShiftFor(double scale, int first_shift, int last_shift) {
+  const int shift = LargestShiftAtLeast(scale, first_shift, last_shift);
+  return shift > LevelShiftFor(scale, first_shift, last_shift) ? shift : 0;
 }
 
 int FirstFrameShift(double scale) {
@@ -290,11 +304,17 @@ std::size_t ReducedLevels::ByteSize() const {
   return bytes;
 }
 
-const ReducedLevels::Level* ReducedLevels::For(double scale) const {
+const ReducedLevels::Level* ReducedLevels::Chosen(double scale, int (*rule)(double, int, int)) const {
   if (levels_.empty()) return nullptr;
-  const int shift = LevelShiftFor(scale, levels_.front().shift, levels_.back().shift);
+  const int shift = rule(scale, levels_.front().shift, levels_.back().shift);
   if (shift == 0) return nullptr;
   return &levels_[shift - levels_.front().shift];
+}
+
+const ReducedLevels::Level* ReducedLevels::For(double scale) const { return Chosen(scale, LevelShiftFor); }
+
+const ReducedLevels::Level* ReducedLevels::StandIn(double scale) const {
+  return Chosen(scale, StandInShiftFor);
 }
 
 }  // namespace petlehod

@@ -48,6 +48,12 @@ Bitmap Reduce(const Bitmap& image, int shift);
 // that large, the image itself. Scales from 1/2 up always draw from the image.
 int LevelShiftFor(double scale, int first_shift, int last_shift);
 
+// The level a frame at `scale` may draw from while its own (LevelShiftFor) would take too long: the smallest
+// of the levels first_shift … last_shift whose scale 2^-k is still at least `scale`, so that it is drawn
+// reduced less than twice, or 1:1 — a quarter of the filtering work, never a level enlarged. 0 when no
+// level is coarser than the frame's own.
+int StandInShiftFor(double scale, int first_shift, int last_shift);
+
 // The reduction (as the power of two k, 1 … 3) at which a large JPEG's first frame is decoded for a frame
 // at `scale`, while the image itself is being decoded: the smallest of the decoder's reductions 1/2, 1/4
 // and 1/8 that is still drawn reduced or 1:1 (2^-k ≥ scale), so that the first frame looks as sharp as the
@@ -73,8 +79,13 @@ class ReducedLevels {
 
   // The level a frame at `scale` draws from (see LevelShiftFor), or null for the image itself.
   const Level* For(double scale) const;
+  // The coarser level a frame at `scale` may draw from first (see StandInShiftFor), or null.
+  const Level* StandIn(double scale) const;
 
  private:
+  // The level of the shift that `rule` picks among these levels, or null for 0.
+  const Level* Chosen(double scale, int (*rule)(double, int, int)) const;
+
   std::vector<Level> levels_;
 };
 

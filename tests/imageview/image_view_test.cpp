@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "imaging/resample.h"
@@ -424,24 +425,48 @@ Bitmap Pattern(int w, int h) {
   return b;
 }
 
+// The exact frame of the view's client area from `source` drawn at `source_scale`, shaded outside the
+// chart's band when there is one.
+QImage ExpectedFrame(ImageView& view, const Chart& chart, const Bitmap& source, double source_scale) {
+  const ViewGeometry::ClientRect on = BandTool::BandOnScreen(view.Geometry(), chart.CurrentBand());
+  const QRect band(QPoint(on.left, on.top), QPoint(on.right - 1, on.bottom - 1));
+  QImage frame(view.ClientWidth(), view.ClientHeight(), QImage::Format_RGB32);
+  ResampleLanczos3(source, source_scale, view.ViewX(), view.ViewY(), frame.width(), frame.height(),
+                   reinterpret_cast<std::uint32_t*>(frame.bits()), frame.bytesPerLine() / 4,
+                   view.Background().rgb() & 0xFFFFFFu);
+  for (int y = 0; y < frame.height() && chart.CurrentBand().Selected(); ++y) {
+    for (int x = (view.ViewX() + view.ViewY() + y) & 1; x < frame.width(); x += 2) {
+      if (!band.contains(x, y)) frame.setPixel(x, y, kShade);
+    }
+  }
+  return frame;
+}
+
+// How many pixels of two frames of one size differ (all of them when the sizes do), leaving out those
+// within `skip` of the edges of `band` (its outline and grips).
+int Differences(const QImage& a, const QImage& b, const QRect& band, int skip) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  const QRect outer = band.adjusted(-skip, -skip, skip, skip), inner = band.adjusted(skip, skip, -skip, -skip);
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x)
+      n += a.pixel(x, y) != b.pixel(x, y) && (!outer.contains(x, y) || inner.contains(x, y));
+  }
+  return n;
+}
+
 TEST(ViewLevels, FramesComeFromTheImageUntilTheLevelsAreReadyThenFromThem) {
   Chart chart;
   ImageView view(chart);
   view.resize(404, 304);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.SetFrameBudget(std::numeric_limits<double>::infinity());  // every frame exact at once, however slow
   view.SetBitmap(Pattern(2400, 1800));
   view.SetZoom(20);
   view.SetViewX(37);
   view.SetViewY(21);
   const double scale = 0.2;
-  const auto expected = [&](const Bitmap& source, double source_scale) {
-    QImage frame(view.ClientWidth(), view.ClientHeight(), QImage::Format_RGB32);
-    ResampleLanczos3(source, source_scale, view.ViewX(), view.ViewY(), frame.width(), frame.height(),
-                     reinterpret_cast<std::uint32_t*>(frame.bits()), frame.bytesPerLine() / 4,
-                     view.Background().rgb() & 0xFFFFFFu);
-    return frame;
-  };
   const auto shot = [&] {
     QApplication::processEvents();
     return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -450,7 +475,7 @@ TEST(ViewLevels, FramesComeFromTheImageUntilTheLevelsAreReadyThenFromThem) {
   view.Levels().Cancel();
   ASSERT_EQ(chart.Levels(), nullptr);
   const QImage before = shot();
-  EXPECT_EQ(before, expected(view.IEBitmap(), scale));
+  EXPECT_EQ(before, ExpectedFrame(view, chart, view.IEBitmap(), scale));
   // Once they are there, the next frame is drawn from the level the zoom takes, no tile of before kept.
   view.SetBitmap(Pattern(2400, 1800));
   view.SetZoom(20);
@@ -462,8 +487,63 @@ TEST(ViewLevels, FramesComeFromTheImageUntilTheLevelsAreReadyThenFromThem) {
   ASSERT_NE(level, nullptr);
   EXPECT_EQ(level->shift, 1);
   const QImage after = shot();
-  EXPECT_EQ(after, expected(level->bitmap, scale * 2));
+  EXPECT_EQ(after, ExpectedFrame(view, chart, level->bitmap, scale * 2));
   EXPECT_NE(after, before);
+}
+
+TEST(ViewLevels, AFrameTooSlowForTheBudgetIsDrawnCoarseFirstThenRefinedTheLatestWinning) {
+  Chart chart;
+  ImageView view(chart);
+  view.resize(404, 304);
+  view.SetSelectionOptions(kOptions);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.SetBitmap(Pattern(2400, 1800));
+  view.Levels().Wait();
+  ASSERT_NE(chart.Levels(), nullptr);
+  ASSERT_GE(chart.Levels()->Levels().back().shift, 2) << "the levels go down to the screen's size";
+  const auto level = [&](int shift) -> const Bitmap& {
+    return chart.Levels()->Levels()[shift - chart.Levels()->Levels().front().shift].bitmap;
+  };
+  // What the view shows against the frame of `source` at `scale`, but for the band's outline.
+  const auto wrong = [&](const Bitmap& source, double scale) {
+    QApplication::processEvents();
+    const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const ViewGeometry::ClientRect band = BandTool::BandOnScreen(view.Geometry(), chart.CurrentBand());
+    return Differences(shot, ExpectedFrame(view, chart, source, scale),
+                       QRect(QPoint(band.left, band.top), QPoint(band.right - 1, band.bottom - 1)), 6);
+  };
+  view.SetFrameBudget(0);  // every frame with anything to render is too slow
+  view.SetZoom(20);
+  view.SetViewX(37);
+  view.SetViewY(21);
+  view.Select(200, 900, 2000, 1000);
+  // First the frame of the level drawn 1:1 or reduced less than twice (1/4 at 80 %), shaded outside the
+  // band…
+  EXPECT_EQ(wrong(level(2), 0.8), 0);
+  EXPECT_TRUE(view.Refining());
+  // …then the frame of its own level (1/2 at 40 %) once that is rendered, and no refinement left.
+  view.FinishRefinement();
+  EXPECT_EQ(wrong(level(1), 0.4), 0);
+  EXPECT_FALSE(view.Refining());
+  // A band moved over the refined frame draws nothing coarse again.
+  view.Select(200, 1000, 2000, 1100);
+  EXPECT_EQ(wrong(level(1), 0.4), 0);
+  EXPECT_FALSE(view.Refining());
+  // A zoom changed before the refinement is done (30 %: 1/2 at 60 % first, the image at 30 % refined): the
+  // refinement under way is dropped, the new zoom's arrives.
+  view.SetZoom(30);
+  EXPECT_EQ(wrong(level(1), 0.6), 0);
+  ASSERT_TRUE(view.Refining());
+  view.SetZoom(25);
+  EXPECT_EQ(wrong(level(2), 1.0), 0);
+  view.FinishRefinement();
+  EXPECT_EQ(wrong(level(1), 0.5), 0);
+  // Within the budget every frame is drawn as it should be at once.
+  view.SetFrameBudget(std::numeric_limits<double>::infinity());
+  view.SetZoom(20);
+  EXPECT_EQ(wrong(level(1), 0.4), 0);
+  EXPECT_FALSE(view.Refining());
 }
 
 TEST(ViewLevels, ANewImageDiscardsTheBuildForTheOneBefore) {

@@ -73,28 +73,34 @@ double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t
   return WordsPsnr(a, b);
 }
 
-TEST(LevelShiftFor, TheSmallestLevelStillTwiceTheZoom) {
+TEST(LevelShiftFor, TheSmallestLevelStillTwiceTheZoomAndTheStandInOnceTheZoom) {
   struct Case {
     double scale;
     int first, last;
     int expected;
+    int stand_in;  // the coarser level drawn first while the frame's own takes too long
   };
   const Case cases[] = {
-      {2.0, 1, 4, 0},     // enlarged: the image
-      {0.5, 1, 4, 0},     // 1/2 would not be reduced twice more
-      {0.3, 1, 4, 0},     // nor here: no level reaches 0.6
-      {0.25, 1, 4, 1},    // 1/2 is exactly twice the zoom
-      {0.2, 1, 4, 1},     // 1/4 is less than 0.4
-      {0.125, 1, 4, 2},   //
-      {0.1, 1, 4, 2},     // 1/4 ≥ 0.2 > 1/8
-      {0.0625, 1, 4, 3},  //
-      {0.001, 1, 4, 4},   // below every level: the smallest there is
-      {0.001, 3, 3, 3},   // a single level
-      {0.2, 3, 5, 0},     // levels from 1/8 (a 1-bit image's) are too small for 20 %
-      {0.05, 3, 5, 3},    // 1/8 ≥ 0.1 > 1/16
-      {0.05, 2, 1, 0},    // no levels
+      {2.0, 1, 4, 0, 0},     // enlarged: the image, and nothing coarser to draw
+      {0.6, 1, 4, 0, 0},     // 1/2 would be enlarged
+      {0.5, 1, 4, 0, 1},     // 1/2 would not be reduced twice more; 1:1 it stands in
+      {0.3, 1, 4, 0, 1},     // nor here: no level reaches 0.6
+      {0.25, 1, 4, 1, 2},    // 1/2 is exactly twice the zoom
+      {0.2, 1, 4, 1, 2},     // 1/4 is less than 0.4
+      {0.125, 1, 4, 2, 3},   //
+      {0.1, 1, 4, 2, 3},     // 1/4 ≥ 0.2 > 1/8
+      {0.0625, 1, 4, 3, 4},  //
+      {0.05, 1, 4, 3, 4},    // 1/16 is the last level
+      {0.001, 1, 4, 4, 0},   // below every level: the smallest there is, and none coarser
+      {0.001, 3, 3, 3, 0},   // a single level
+      {0.2, 3, 5, 0, 0},     // levels from 1/8 (a 1-bit image's) are too small for 20 %
+      {0.1, 3, 5, 0, 3},     // 1/8 ≥ 0.1 stands in for the image
+      {0.05, 3, 5, 3, 4},    // 1/8 ≥ 0.1 > 1/16
+      {0.05, 2, 1, 0, 0},    // no levels
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(StandInShiftFor(c.scale, c.first, c.last), c.stand_in)
+        << "stand-in at scale " << c.scale << ", levels " << c.first << " … " << c.last;
     EXPECT_EQ(LevelShiftFor(c.scale, c.first, c.last), c.expected)
         << "scale " << c.scale << ", levels " << c.first << " … " << c.last;
   }
