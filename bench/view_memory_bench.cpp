@@ -1,4 +1,5 @@
-// The memory of viewing the 8000 x 6000 24-bit chart (144,000,000 bytes of pixels) in a 1920 x 1080 view:
+// The memory of viewing the 8000 x 6000 24-bit chart (144,000,000 bytes of pixels) in a 1920 x 1080 view, or
+// with --megapixels=200 that chart repeated to 16330 x 12248 (600,000,000 bytes):
 // the process loads it, then at each of several zooms paints the view and scrolls through it screen by
 // screen, every screen rendered anew, the reduced levels built meanwhile as after an open (the first zooms
 // may draw before they are ready, the later ones from them). Reported: the process's peak resident size
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "tiled_chart.h"
 #include "imageview/image_view.h"
 
 using namespace petlehod;
@@ -33,6 +35,17 @@ double StatusMiB(const char* field) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our one argument, taken out before Google Benchmark sees the rest.
+  int width = kChartWidth, height = kChartHeight;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--megapixels=200") != 0) continue;
+    width = 16330;
+    height = 12248;
+    for (int j = i; j < argc; ++j)
+      argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
   if (!StartWindowBench(argc, argv)) return 1;
   QApplication app(argc, argv);
 
@@ -56,8 +69,9 @@ int main(int argc, char** argv) {
           Bitmap chart;
           chart.Allocate(kChartWidth, kChartHeight, PixelFormat::ie24RGB);
           DrawChart(chart.Row(0));
+          if (width != kChartWidth || height != kChartHeight) chart = TiledChart(chart, width, height);
           view.SetBitmap(std::move(chart));
-          view.Select(0, 0, kChartWidth - 1, 33);
+          view.Select(0, 0, width - 1, 33);
           QApplication::processEvents();
           bool waited = false;
           for (const double zoom : {100.0, 25.0, 37.5, 50.0, 250.0, 12.5}) {
@@ -77,7 +91,7 @@ int main(int argc, char** argv) {
             }
           }
         }
-        const double raw_mib = static_cast<double>(kChartStride) * kChartHeight / (1024.0 * 1024.0);
+        const double raw_mib = static_cast<double>(view.IEBitmap().ByteSize()) / (1024.0 * 1024.0);
         state.counters["peak_rss_MiB"] = StatusMiB("VmHWM:");
         state.counters["limit_MiB"] = 1.5 * raw_mib + 100;
         state.counters["levels_MiB"] =

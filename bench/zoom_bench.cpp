@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "tiled_chart.h"
 #include "imageview/image_view.h"
 #include "imaging/reduced_levels.h"
 #include "imaging/resample.h"
@@ -96,21 +97,6 @@ void Wheel(QWidget* port, int delta) {
   QWheelEvent event(at, port->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(port, &event);
-}
-
-// A chart of any size: the benchmark chart repeated.
-Bitmap TiledChart(const Bitmap& chart, int width, int height) {
-  Bitmap tiled;
-  if (!tiled.Allocate(width, height, PixelFormat::ie24RGB)) return tiled;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* from = chart.Row(y % chart.Height());
-    std::uint8_t* to = tiled.Row(y);
-    for (int x = 0; x < width; x += chart.Width()) {
-      const int n = std::min(chart.Width(), width - x);
-      std::memcpy(to + static_cast<std::size_t>(x) * 3, from, static_cast<std::size_t>(n) * 3);
-    }
-  }
-  return tiled;
 }
 
 // Shows `image` fitted, its levels built (or not), the band across the view.
