@@ -138,7 +138,7 @@ ImageView::~ImageView() {
 void ImageView::ChartChanged(unsigned changes) {
   if (changes & (Chart::kImageChanged | Chart::kImageDecoded | Chart::kLevelsChanged)) {
     // What is being refined is not what will be shown.
-    refiner_.Cancel();
+    CancelRefinement();
     coarse_tiles_.Clear();
   }
   if (changes & Chart::kImageChanged) {
@@ -179,7 +179,7 @@ void ImageView::ChartChanged(unsigned changes) {
 void ImageView::DropRenderedTiles() {
   tiles_.Clear();
   coarse_tiles_.Clear();
-  refiner_.Cancel();
+  CancelRefinement();
   refiner_.WaitForThreads();
 }
 
@@ -678,7 +678,7 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
       coarse = &coarse_tiles_;
       Refine(source);
     } else {
-      if (refiner_.Source() != nullptr && !(*refiner_.Source() == source)) refiner_.Cancel();
+      if (refine_.has_value() && !(refine_->source == source)) CancelRefinement();
       tiles_.Prepare(source, areas, viewport()->size());
     }
   }
@@ -755,10 +755,21 @@ ZoomedTiles::Source ImageView::SourceOf(const ReducedLevels::Level* level) const
 void ImageView::Refine(const ZoomedTiles::Source& source) {
   // All the image the view shows, in zoomed-image pixels.
   const QRect shown = ImageClientRect().intersected(viewport()->rect()).translated(-ZoomedOrigin());
-  if (refiner_.Source() != nullptr && *refiner_.Source() == source && refining_ == shown) return;
+  if (refine_.has_value() && refine_->source == source && refine_->shown == shown) return;
+  const bool posted = refine_.has_value() && !refine_->started;
+  refiner_.Cancel();  // what it renders is not what is asked for now
+  refine_ = Refinement{source, shown, false};
+  // Started once the coarse frame is on the screen: its threads would take the cores it is drawn with.
+  if (!posted) QMetaObject::invokeMethod(this, [this] { StartRefinement(); }, Qt::QueuedConnection);
+}
+
+void ImageView::StartRefinement() {
+  if (!refine_.has_value() || refine_->started) return;
+  refine_->started = true;
+  const ZoomedTiles::Source& source = refine_->source;
   // Tiles of another source are of no more use: their buffers take the refined tiles.
   tiles_.SetSource(source);
-  const std::vector<QRect> parts = tiles_.Missing(source, {shown});
+  const std::vector<QRect> parts = tiles_.Missing(source, {refine_->shown});
   std::vector<QImage> buffers;
   for (std::size_t i = 0; i < parts.size(); ++i)
     buffers.push_back(tiles_.TakeBuffer());
@@ -768,11 +779,22 @@ void ImageView::Refine(const ZoomedTiles::Source& source) {
   } else {
     keep = chart_.SharedLevels();
   }
-  refining_ = shown;
   refiner_.Start(source, std::move(keep), parts, std::move(buffers));
 }
 
+void ImageView::CancelRefinement() {
+  refine_.reset();
+  refiner_.Cancel();
+}
+
+void ImageView::FinishRefinement() {
+  StartRefinement();
+  refiner_.Finish();
+}
+
 void ImageView::Refined(const ZoomedTiles::Source& source, std::vector<ZoomedTiles::Rendered> tiles, double ms) {
+  if (!refine_.has_value() || !refine_->started || !(refine_->source == source)) return;
+  refine_.reset();
   const ReducedLevels* levels = chart_.Levels();
   if (chart_.ImagePending() || chart_.FirstFrame() != nullptr ||
       !(source == SourceOf(levels != nullptr ? levels->For(geometry_.Zoom() / 100.0) : nullptr))) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "chart/chart.h"
 #include "persistence/image_block_keeper.h"
@@ -161,8 +162,8 @@ class ImageView : public QAbstractScrollArea {
   static constexpr double kDefaultFrameBudgetMs = 8;
   void SetFrameBudget(double ms) { frame_budget_ms_ = ms; }
   // Waits for the refinement of the frame shown, if one is under way, and shows it (at the next paint).
-  void FinishRefinement() { refiner_.Finish(); }
-  bool Refining() const { return refiner_.Busy(); }
+  void FinishRefinement();
+  bool Refining() const { return refine_.has_value(); }
   // The reduced levels of the chart's image are built on other threads as soon as it is shown; strongly
   // reduced frames draw from them once they are ready, from the image itself until then.
   LevelBuilder& Levels() { return levels_; }
@@ -209,6 +210,8 @@ class ImageView : public QAbstractScrollArea {
   ZoomedTiles::Source SourceOf(const ReducedLevels::Level* level) const;
   // Renders the tiles of `source` that the view shows and lacks on other threads, unless that is under way.
   void Refine(const ZoomedTiles::Source& source);
+  void StartRefinement();
+  void CancelRefinement();
   // Takes the refined tiles, when they still are what the view shows.
   void Refined(const ZoomedTiles::Source& source, std::vector<ZoomedTiles::Rendered> tiles, double ms);
   // Shows a change of the scroll position from (old_x, old_y): what stays in view is moved on screen and
@@ -244,7 +247,12 @@ class ImageView : public QAbstractScrollArea {
   // A frame drawn from a coarser level while its own tiles are refined: a screen's worth.
   ZoomedTiles coarse_tiles_;
   TileRefiner refiner_;
-  QRect refining_;  // the zoomed-image pixels the refinement under way is for
+  struct Refinement {
+    ZoomedTiles::Source source;
+    QRect shown;  // the zoomed-image pixels it is for
+    bool started = false;
+  };
+  std::optional<Refinement> refine_;  // the refinement asked for, until its tiles are taken
   double frame_budget_ms_;
   LevelBuilder levels_;
   ViewGeometry geometry_;

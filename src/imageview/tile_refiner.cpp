@@ -31,8 +31,6 @@ TileRefiner::~TileRefiner() {
   pool_.waitForDone();
 }
 
-const ZoomedTiles::Source* TileRefiner::Source() const { return run_ != nullptr ? &run_->source : nullptr; }
-
 void TileRefiner::Cancel() {
   if (run_ == nullptr) return;
   run_->cancel = true;

@@ -31,9 +31,6 @@ class TileRefiner : public QObject {
              std::vector<QImage> buffers);
   // Drops the request in progress.
   void Cancel();
-  // Whether a request is in progress, and of which source.
-  bool Busy() const { return run_ != nullptr; }
-  const ZoomedTiles::Source* Source() const;
   // Waits for the request in progress and delivers it now.
   void Finish();
   // Waits until no thread renders any more, for a dropped request too.
