@@ -121,8 +121,14 @@ double RepaintMs(QWidget* port) {
 
 // --psnr (alone): the frames drawn from the levels against the exact Lanczos-3 of the whole image, at 25, 12.5 and
 // 6.25 % and at the zoom that fits each chart into a 1920 x 1080 view; the middle of the zoomed image, up
-// to 1920 x 1080 of it. The same for the coarser level a frame is drawn from first while its own takes too
-// long.
+// to 1920 x 1080 of it. The same for the quick frame drawn first while its own takes too long (the next
+// coarser level with the tent kernel).
+// ResampleLanczos3 for the best instruction set.
+void Lanczos3(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
+              std::ptrdiff_t dst_stride, std::uint32_t background) {
+  ResampleLanczos3(src, scale, x, y, w, h, dst, dst_stride, background);
+}
+
 void PrintPsnr(const Bitmap& chart) {
   struct Size {
     int megapixels, width, height;
@@ -139,17 +145,19 @@ void PrintPsnr(const Bitmap& chart) {
       const int x = (zw - w) / 2, y = (zh - h) / 2;
       std::vector<std::uint32_t> exact(static_cast<std::size_t>(w) * h), drawn(exact.size());
       ResampleLanczos3(image, scale, x, y, w, h, exact.data(), w, 0);
-      // The PSNR of the frame drawn from `level` (null: the image itself) against the exact one.
-      const auto psnr = [&](const ReducedLevels::Level* level) {
+      // The PSNR of the frame drawn from `level` (null: the image itself) against the exact one; a quick
+      // frame is drawn with the tent kernel.
+      const auto psnr = [&](const ReducedLevels::Level* level, bool quick) {
         if (level == nullptr) return std::string("the image itself");
-        ResampleLanczos3(level->bitmap, std::ldexp(scale, level->shift), x, y, w, h, drawn.data(), w, 0);
+        (quick ? ResampleTent : Lanczos3)(level->bitmap, std::ldexp(scale, level->shift), x, y, w, h, drawn.data(),
+                                          w, 0);
         char text[64];
         std::snprintf(text, sizeof text, "level 1/%d, PSNR %.2f dB", 1 << level->shift, WordsPsnr(exact, drawn));
         return std::string(text);
       };
       std::printf("%3d MP at %7.4f %% over %d x %d: %s; first drawn while it is too slow: %s\n", size.megapixels,
-                  scale * 100, w, h, psnr(levels.For(scale)).c_str(),
-                  levels.StandIn(scale) != nullptr ? psnr(levels.StandIn(scale)).c_str() : "nothing else");
+                  scale * 100, w, h, psnr(levels.For(scale), false).c_str(),
+                  levels.StandIn(scale) != nullptr ? psnr(levels.StandIn(scale), true).c_str() : "nothing else");
       std::fflush(stdout);
     }
   }

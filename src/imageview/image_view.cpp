@@ -656,8 +656,9 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
   }
   drawn_from_first_frame_ = first_frame != nullptr;
   const bool pixel_for_pixel = zoom == 100.0 && first_frame == nullptr;
-  // With a frame that would take too long, the tiles there are drawn over a coarser frame, its own tiles
-  // being refined on other threads meanwhile.
+  // With a frame that would take too long, the tiles there are drawn over a quick frame (the next coarser
+  // level, reduced less than twice with the tent kernel), its own tiles being refined on other threads
+  // meanwhile.
   const ZoomedTiles* coarse = nullptr;
   ZoomedTiles::Source source;
   if (!pixel_for_pixel) {
@@ -674,7 +675,9 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
         missing += static_cast<std::int64_t>(part.width()) * part.height();
     }
     if (missing > 0 && tiles_.ExpectedMs(source.scale, missing) > frame_budget_ms_) {
-      coarse_tiles_.Prepare(SourceOf(stand_in), areas, viewport()->size());
+      ZoomedTiles::Source quick = SourceOf(stand_in);
+      quick.quick = true;
+      coarse_tiles_.Prepare(quick, areas, viewport()->size());
       coarse = &coarse_tiles_;
       Refine(source);
     } else {
@@ -698,8 +701,8 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
                      target.width(), target.height(), words, stride, background);
       if (shade) ShadeOutsideBand(words, stride, target, band, origin);
     } else {
-      // The pieces copied, each shaded as soon as it is copied, while its pixels are at hand; over a coarse
-      // frame, the tiles there on top of it, and the shading once they are all in.
+      // The pieces copied, each shaded as soon as it is copied, while its pixels are at hand; over a quick
+      // frame, the tiles there on top of it (shaded again: the shading only sets pixels).
       struct Piece {
         const QImage* tile;
         QRect rect;  // in the tile
@@ -714,7 +717,6 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
       collect(coarse != nullptr ? *coarse : tiles_, false);
       const std::size_t below = pieces.size();
       if (coarse != nullptr && tiles_.Holds(source)) collect(tiles_, true);
-      const bool shade_pieces = shade && coarse == nullptr;
       const auto compose = [&](std::size_t k) {
         const Piece& p = pieces[k];
         const QPoint to = p.at - areas[i].topLeft();
@@ -723,7 +725,7 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
           std::memcpy(piece_words + y * stride, p.tile->constScanLine(p.rect.top() + y) + p.rect.left() * 4,
                       static_cast<std::size_t>(p.rect.width()) * 4);
         }
-        if (shade_pieces) ShadeOutsideBand(piece_words, stride, QRect(p.at + origin, p.rect.size()), band, origin);
+        if (shade) ShadeOutsideBand(piece_words, stride, QRect(p.at + origin, p.rect.size()), band, origin);
       };
       // Waking the helpers pays only for a large part of the screen.
       const bool parallel = static_cast<long long>(target.width()) * target.height() >= kParallelComposeArea;
@@ -735,7 +737,6 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
             compose(k);
         }
       }
-      if (shade && !shade_pieces) ShadeOutsideBand(words, stride, target, band, origin);
     }
     painter.drawImage(target.topLeft(), frame_, QRect(0, 0, target.width(), target.height()));
   }

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "imaging/resample.h"
 
 namespace petlehod {
 
@@ -66,9 +65,7 @@ void TileRefiner::Start(const ZoomedTiles::Source& source, std::shared_ptr<const
         const QPoint at = tile.valid.topLeft() - QPoint(tile.tx, tile.ty) * ZoomedTiles::kTileSize;
         const std::ptrdiff_t stride = tile.pixels.bytesPerLine() / 4;
         auto* words = reinterpret_cast<std::uint32_t*>(tile.pixels.bits()) + at.y() * stride + at.x();
-        const ZoomedTiles::Source& s = run->source;
-        ResampleLanczos3(*s.bitmap, s.scale, tile.valid.left(), tile.valid.top(), tile.valid.width(),
-                         tile.valid.height(), words, stride, s.background);
+        ZoomedTiles::Render(run->source, tile.valid, words, stride);
       }
       if (--run->workers > 0) return;
       {

@@ -14,14 +14,15 @@ namespace {
 
 // The filtering work of `pixels` zoomed pixels at `scale`, in units of one tap of the vertical pass. A
 // reduction by r weighs about 6r source pixels per output on each axis, and the horizontal pass runs over r
-// times as many rows as are rendered: r · (r + 1). An enlargement weighs 6 on each axis.
+// times as many rows as are rendered: r · (r + 1); an enlargement weighs 6 on each axis. Reading, converting
+// and storing cost about 4 more per pixel.
 double WorkUnits(double scale, std::int64_t pixels) {
   const double r = 1 / scale;
-  return static_cast<double>(pixels) * std::max(r, 1.0) * (r + 1);
+  return static_cast<double>(pixels) * (std::max(r, 1.0) * (r + 1) + 4);
 }
 
 // Before the first measured render: what two cores of a 2020s desktop processor take.
-constexpr double kFirstMsPerUnit = 0.7e-6;
+constexpr double kFirstMsPerUnit = 0.4e-6;
 // Renders shorter than this much work are not timed: their time is mostly other things.
 constexpr double kLeastTimedUnits = 2e6;
 
@@ -124,12 +125,8 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
     jobs = std::move(bands);
   }
   const Source s = source_;
-  const auto render = [s](const Job& job) {
-    ResampleLanczos3(*s.bitmap, s.scale, job.part.left(), job.part.top(), job.part.width(), job.part.height(),
-                     job.words, job.stride, s.background);
-  };
   const auto start = std::chrono::steady_clock::now();
-  RunInParallel(jobs.size(), [&](std::size_t i) { render(jobs[i]); });
+  RunInParallel(jobs.size(), [&](std::size_t i) { Render(s, jobs[i].part, jobs[i].words, jobs[i].stride); });
   Measured(s.scale, pixels, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   Trim(viewport);
 }
@@ -139,6 +136,16 @@ void ZoomedTiles::Measured(double scale, std::int64_t pixels, double ms) {
   if (units < kLeastTimedUnits) return;
   // Half the last render, half those before: a render slowed down once weighs little for long.
   ms_per_unit_ = (ms_per_unit_ + ms / units) / 2;
+}
+
+void ZoomedTiles::Render(const Source& source, const QRect& part, std::uint32_t* words, std::ptrdiff_t stride) {
+  if (source.quick) {
+    ResampleTent(*source.bitmap, source.scale, part.left(), part.top(), part.width(), part.height(), words, stride,
+                 source.background);
+  } else {
+    ResampleLanczos3(*source.bitmap, source.scale, part.left(), part.top(), part.width(), part.height(), words,
+                     stride, source.background);
+  }
 }
 
 void ZoomedTiles::RunInParallel(std::size_t count, const std::function<void(std::size_t)>& job) {

@@ -37,6 +37,7 @@ class ZoomedTiles {
     double scale = 1;              // screen pixels per pixel of `bitmap`
     std::uint32_t background = 0;  // 0xRRGGBB, under transparent pixels
     int level = 0;
+    bool quick = false;  // drawn with the tent kernel (a quick frame), not Lanczos-3
     bool operator==(const Source&) const = default;
   };
 
@@ -93,6 +94,9 @@ class ZoomedTiles {
 
   // Runs job(0) … job(count − 1) on the painting thread and the helpers, returning when all are done.
   void RunInParallel(std::size_t count, const std::function<void(std::size_t)>& job);
+
+  // Renders `part` (zoomed-image pixels) of what `source` shows into `words`, rows `stride` words apart.
+  static void Render(const Source& source, const QRect& part, std::uint32_t* words, std::ptrdiff_t stride);
 
   // The grid position of a tile holding zoomed-image coordinate v, and a tile's rectangle.
   static int TileIndex(int v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }

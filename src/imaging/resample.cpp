@@ -55,11 +55,15 @@ struct Taps {
   std::vector<float> weights;  // output o's weights begin at o × stride; unused ones are 0
 };
 
+// The kernels: Lanczos-3, or the tent max(0, 1 − |x|) of a quick frame.
+enum class Kernel { kLanczos3, kTent };
+
 // The taps of outputs out_begin … out_begin + out_count − 1 of an axis of `size` source pixels zoomed by
 // `scale`; `stride` is rounded up to a multiple of `multiple`.
-Taps ComputeTaps(int out_begin, int out_count, double scale, int size, int multiple) {
+Taps ComputeTaps(int out_begin, int out_count, double scale, int size, int multiple, Kernel kernel) {
   const double f = std::min(scale, 1.0);  // kernel units per source pixel
-  const double support = kLobes / f;      // in source pixels
+  const int reach = kernel == Kernel::kLanczos3 ? kLobes : 1;  // in kernel units
+  const double support = reach / f;                            // in source pixels
   Taps taps;
   const int max_count = static_cast<int>(std::ceil(2 * support)) + 1;
   taps.stride = (max_count + multiple - 1) / multiple * multiple;
@@ -77,10 +81,15 @@ Taps ComputeTaps(int out_begin, int out_count, double scale, int size, int multi
     const int n = std::min(hi - lo + 1, max_count);
     double sum = 0;
     for (int k = 0; k < n; ++k) {
-      // The kernel between its two nearest table entries.
-      const double at = std::abs((lo + k - centre) * f) * kTableSteps;
-      const int i = static_cast<int>(at);
-      const double v = i >= kLobes * kTableSteps ? 0.0 : table[i] + (at - i) * (table[i + 1] - table[i]);
+      double v = 0;
+      if (kernel == Kernel::kTent) {
+        v = std::max(0.0, 1 - std::abs((lo + k - centre) * f));
+      } else {
+        // The kernel between its two nearest table entries.
+        const double at = std::abs((lo + k - centre) * f) * kTableSteps;
+        const int i = static_cast<int>(at);
+        v = i >= kLobes * kTableSteps ? 0.0 : table[i] + (at - i) * (table[i + 1] - table[i]);
+      }
       w[k] = v;
       sum += v;
     }
@@ -471,12 +480,14 @@ ResampleIsa BestResampleIsa() {
   return best;
 }
 
-void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
-                      std::ptrdiff_t dst_stride, std::uint32_t background, ResampleIsa isa) {
+namespace {
+
+void Resample(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
+              std::ptrdiff_t dst_stride, std::uint32_t background, ResampleIsa isa, Kernel kernel) {
   if (w <= 0 || h <= 0 || src.IsEmpty() || !(scale > 0)) return;
   isa = std::min(isa, BestResampleIsa());
-  const Taps cols = ComputeTaps(x, w, scale, src.Width(), 4);
-  const Taps rows = ComputeTaps(y, h, scale, src.Height(), 1);
+  const Taps cols = ComputeTaps(x, w, scale, src.Width(), 4, kernel);
+  const Taps rows = ComputeTaps(y, h, scale, src.Height(), 1, kernel);
   const bool fixed = FixedRows(rows, isa);
   const RowGroups groups = GroupRows(rows, h, fixed);
   SourceRows source(src, cols.begin, cols.end, groups.most_sources, background);
@@ -503,6 +514,18 @@ void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int 
       baseline::Render(plan, dst, dst_stride, w);
       break;
   }
+}
+
+}  // namespace
+
+void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
+                      std::ptrdiff_t dst_stride, std::uint32_t background, ResampleIsa isa) {
+  Resample(src, scale, x, y, w, h, dst, dst_stride, background, isa, Kernel::kLanczos3);
+}
+
+void ResampleTent(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
+                  std::ptrdiff_t dst_stride, std::uint32_t background) {
+  Resample(src, scale, x, y, w, h, dst, dst_stride, background, BestResampleIsa(), Kernel::kTent);
 }
 
 }  // namespace petlehod

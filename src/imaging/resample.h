@@ -34,4 +34,10 @@ void ResampleLanczos3(const Bitmap& src, double scale, int x, int y, int w, int 
                       std::ptrdiff_t dst_stride, std::uint32_t background,
                       ResampleIsa isa = BestResampleIsa());
 
+// The same with the tent kernel max(0, 1 − |x|) (widened alike when reducing): two to four taps on each axis
+// where Lanczos-3 takes seven to twelve, for a quick frame from an image already filtered close to the
+// size shown (reduced less than twice), softer than Lanczos-3 and free of its ringing.
+void ResampleTent(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
+                  std::ptrdiff_t dst_stride, std::uint32_t background);
+
 }  // namespace petlehod

@@ -425,15 +425,22 @@ Bitmap Pattern(int w, int h) {
   return b;
 }
 
-// The exact frame of the view's client area from `source` drawn at `source_scale`, shaded outside the
-// chart's band when there is one.
-QImage ExpectedFrame(ImageView& view, const Chart& chart, const Bitmap& source, double source_scale) {
+// The exact frame of the view's client area from `source` drawn at `source_scale` (with the tent kernel for
+// a quick frame), shaded outside the chart's band when there is one.
+QImage ExpectedFrame(ImageView& view, const Chart& chart, const Bitmap& source, double source_scale,
+                     bool quick = false) {
   const ViewGeometry::ClientRect on = BandTool::BandOnScreen(view.Geometry(), chart.CurrentBand());
   const QRect band(QPoint(on.left, on.top), QPoint(on.right - 1, on.bottom - 1));
   QImage frame(view.ClientWidth(), view.ClientHeight(), QImage::Format_RGB32);
-  ResampleLanczos3(source, source_scale, view.ViewX(), view.ViewY(), frame.width(), frame.height(),
-                   reinterpret_cast<std::uint32_t*>(frame.bits()), frame.bytesPerLine() / 4,
-                   view.Background().rgb() & 0xFFFFFFu);
+  auto* words = reinterpret_cast<std::uint32_t*>(frame.bits());
+  const std::uint32_t background = view.Background().rgb() & 0xFFFFFFu;
+  if (quick) {
+    ResampleTent(source, source_scale, view.ViewX(), view.ViewY(), frame.width(), frame.height(), words,
+                 frame.bytesPerLine() / 4, background);
+  } else {
+    ResampleLanczos3(source, source_scale, view.ViewX(), view.ViewY(), frame.width(), frame.height(), words,
+                     frame.bytesPerLine() / 4, background);
+  }
   for (int y = 0; y < frame.height() && chart.CurrentBand().Selected(); ++y) {
     for (int x = (view.ViewX() + view.ViewY() + y) & 1; x < frame.width(); x += 2) {
       if (!band.contains(x, y)) frame.setPixel(x, y, kShade);
@@ -506,11 +513,11 @@ TEST(ViewLevels, AFrameTooSlowForTheBudgetIsDrawnCoarseFirstThenRefinedTheLatest
     return chart.Levels()->Levels()[shift - chart.Levels()->Levels().front().shift].bitmap;
   };
   // What the view shows against the frame of `source` at `scale`, but for the band's outline.
-  const auto wrong = [&](const Bitmap& source, double scale) {
+  const auto wrong = [&](const Bitmap& source, double scale, bool quick = false) {
     QApplication::processEvents();
     const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const ViewGeometry::ClientRect band = BandTool::BandOnScreen(view.Geometry(), chart.CurrentBand());
-    return Differences(shot, ExpectedFrame(view, chart, source, scale),
+    return Differences(shot, ExpectedFrame(view, chart, source, scale, quick),
                        QRect(QPoint(band.left, band.top), QPoint(band.right - 1, band.bottom - 1)), 6);
   };
   view.SetFrameBudget(0);  // every frame with anything to render is too slow
@@ -518,9 +525,9 @@ TEST(ViewLevels, AFrameTooSlowForTheBudgetIsDrawnCoarseFirstThenRefinedTheLatest
   view.SetViewX(37);
   view.SetViewY(21);
   view.Select(200, 900, 2000, 1000);
-  // First the frame of the level drawn 1:1 or reduced less than twice (1/4 at 80 %), shaded outside the
-  // band…
-  EXPECT_EQ(wrong(level(2), 0.8), 0);
+  // First a quick frame, of the level drawn 1:1 or reduced less than twice (1/4 at 80 %) with the tent
+  // kernel, shaded outside the band…
+  EXPECT_EQ(wrong(level(2), 0.8, true), 0);
   EXPECT_TRUE(view.Refining());
   // …then the frame of its own level (1/2 at 40 %) once that is rendered, and no refinement left.
   view.FinishRefinement();
@@ -533,10 +540,10 @@ TEST(ViewLevels, AFrameTooSlowForTheBudgetIsDrawnCoarseFirstThenRefinedTheLatest
   // A zoom changed before the refinement is done (30 %: 1/2 at 60 % first, the image at 30 % refined): the
   // refinement under way is dropped, the new zoom's arrives.
   view.SetZoom(30);
-  EXPECT_EQ(wrong(level(1), 0.6), 0);
+  EXPECT_EQ(wrong(level(1), 0.6, true), 0);
   ASSERT_TRUE(view.Refining());
   view.SetZoom(25);
-  EXPECT_EQ(wrong(level(2), 1.0), 0);
+  EXPECT_EQ(wrong(level(2), 1.0, true), 0);
   view.FinishRefinement();
   EXPECT_EQ(wrong(level(1), 0.5), 0);
   // Within the budget every frame is drawn as it should be at once.

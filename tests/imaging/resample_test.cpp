@@ -65,34 +65,37 @@ void AddAlpha(Bitmap& b) {
 // the kernel sinc(x)·sinc(x/3) stretched by 1/scale when reducing; the source seen as ConvertToRgb32
 // shows it at 100 %.
 struct Reference {
+  using KernelFunction = double (*)(double);
   static double Kernel(double x) {
     if (x == 0) return 1;
     if (std::abs(x) >= 3) return 0;
     const double px = M_PI * x;
     return std::sin(px) / px * std::sin(px / 3) / (px / 3);
   }
+  static double Tent(double x) { return std::max(0.0, 1 - std::abs(x)); }
   // Source indexes and weights of output j along an axis of `size` pixels.
-  static std::vector<std::pair<int, double>> Axis(int j, double scale, int size) {
+  static std::vector<std::pair<int, double>> Axis(int j, double scale, int size, KernelFunction kernel) {
     const double f = std::min(scale, 1.0);
     const double centre = (j + 0.5) / scale - 0.5;
     std::vector<std::pair<int, double>> taps;
     double sum = 0;
     for (int i = 0; i < size; ++i) {
-      const double v = Kernel((i - centre) * f);
+      const double v = kernel((i - centre) * f);
       if (v != 0) taps.emplace_back(i, v), sum += v;
     }
     for (auto& t : taps)
       t.second /= sum;
     return taps;
   }
-  static std::vector<std::uint32_t> Render(const Bitmap& src, double scale, int x, int y, int w, int h) {
+  static std::vector<std::uint32_t> Render(const Bitmap& src, double scale, int x, int y, int w, int h,
+                                           KernelFunction kernel = Kernel) {
     std::vector<std::uint32_t> words(static_cast<std::size_t>(src.Width()) * src.Height());
     ConvertToRgb32(src, 0, 0, src.Width(), src.Height(), words.data(), src.Width(), kBackground);
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
     for (int oy = 0; oy < h; ++oy) {
-      const auto ry = Axis(y + oy, scale, src.Height());
+      const auto ry = Axis(y + oy, scale, src.Height(), kernel);
       for (int ox = 0; ox < w; ++ox) {
-        const auto rx = Axis(x + ox, scale, src.Width());
+        const auto rx = Axis(x + ox, scale, src.Width(), kernel);
         std::array<double, 3> acc{};
         for (const auto& [sy, wy] : ry) {
           for (const auto& [sx, wx] : rx) {
@@ -185,6 +188,27 @@ TEST(Resample, AConstantImageStaysConstant) {
           ASSERT_EQ(p, expected) << static_cast<int>(format) << " at " << scale << " isa "
                                  << static_cast<int>(isa);
       }
+    }
+  }
+}
+
+// The quick frame's tent kernel, over the reductions it serves (less than twice, and 1:1, where it gives
+// the source's own pixels back).
+TEST(Resample, TheTentKernelAgainstItsReference) {
+  for (const PixelFormat format : {PixelFormat::ie24RGB, PixelFormat::ie8g}) {
+    const Bitmap src = Chart(90, 70, format);
+    for (const double scale : {1.0, 0.97, 0.8, 0.55}) {
+      const int w = ZoomedExtent(90, scale), h = ZoomedExtent(70, scale);
+      std::vector<std::uint32_t> ours(static_cast<std::size_t>(w) * h);
+      ResampleTent(src, scale, 0, 0, w, h, ours.data(), w, kBackground);
+      const std::vector<std::uint32_t> reference = Reference::Render(src, scale, 0, 0, w, h, Reference::Tent);
+      int worst = 0;
+      for (std::size_t i = 0; i < ours.size(); ++i) {
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(static_cast<int>((ours[i] >> (8 * c)) & 0xFF) -
+                                           static_cast<int>((reference[i] >> (8 * c)) & 0xFF)));
+      }
+      EXPECT_LE(worst, scale == 1.0 ? 0 : 1) << static_cast<int>(format) << " at " << scale;
     }
   }
 }
