@@ -37,7 +37,6 @@ const QColor kGripFill(255, 255, 186);
 const QColor kShade(97, 97, 97);
 // Composing at least this many pixels is shared with the helper threads.
 constexpr long long kParallelComposeArea = 512 * 512;
-
 // Auto-scroll while dragging outside the image: one step per tick.
 constexpr int kAutoScrollMs = 30;
 
@@ -771,6 +770,11 @@ void ImageView::StartRefinement() {
   // Tiles of another source are of no more use: their buffers take the refined tiles.
   tiles_.SetSource(source);
   const std::vector<QRect> parts = tiles_.Missing(source, {refine_->shown});
+  if (parts.empty()) {  // rendered meanwhile, as parts of later frames
+    refine_.reset();
+    viewport()->update(ImageClientRect());
+    return;
+  }
   std::vector<QImage> buffers;
   for (std::size_t i = 0; i < parts.size(); ++i)
     buffers.push_back(tiles_.TakeBuffer());

@@ -13,6 +13,7 @@ struct TileRefiner::Run {
   ZoomedTiles::Source source;
   std::shared_ptr<const void> keep;
   std::vector<ZoomedTiles::Rendered> tiles;
+  std::vector<std::uint32_t*> words;  // each tile's pixels, taken on the refiner's thread
   std::atomic<std::size_t> next{0};
   std::atomic<int> workers{0};  // still rendering
   std::atomic<bool> cancel{false};
@@ -52,7 +53,7 @@ void TileRefiner::Start(const ZoomedTiles::Source& source, std::shared_ptr<const
     tile.pixels = i < buffers.size() ? std::move(buffers[i]) : QImage();
     if (tile.pixels.isNull())
       tile.pixels = QImage(ZoomedTiles::kTileSize, ZoomedTiles::kTileSize, QImage::Format_RGB32);
-    tile.pixels.bits();  // detached here, on this thread
+    run->words.push_back(reinterpret_cast<std::uint32_t*>(tile.pixels.bits()));  // QImage::bits() may detach
   }
   run->start = std::chrono::steady_clock::now();
   const int workers = std::min<int>(static_cast<int>(parts.size()), std::max(1, pool_.maxThreadCount()));
@@ -64,8 +65,7 @@ void TileRefiner::Start(const ZoomedTiles::Source& source, std::shared_ptr<const
         ZoomedTiles::Rendered& tile = run->tiles[i];
         const QPoint at = tile.valid.topLeft() - QPoint(tile.tx, tile.ty) * ZoomedTiles::kTileSize;
         const std::ptrdiff_t stride = tile.pixels.bytesPerLine() / 4;
-        auto* words = reinterpret_cast<std::uint32_t*>(tile.pixels.bits()) + at.y() * stride + at.x();
-        ZoomedTiles::Render(run->source, tile.valid, words, stride);
+        ZoomedTiles::Render(run->source, tile.valid, run->words[i] + at.y() * stride + at.x(), stride);
       }
       if (--run->workers > 0) return;
       {
