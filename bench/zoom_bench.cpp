@@ -316,6 +316,7 @@ int main(int argc, char** argv) {
                                    view.SetViewY(start);
                                    view.DropRenderedTiles();
                                    port->repaint();
+                                   view.FinishRefinement();  // the screen as it should be, nothing else
                                    QApplication::processEvents();
                                    state.ResumeTiming();
                                    Wheel(port, -120);

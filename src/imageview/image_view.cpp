@@ -660,7 +660,9 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
   // meanwhile.
   const ZoomedTiles* coarse = nullptr;
   ZoomedTiles::Source source;
-  if (!pixel_for_pixel) {
+  if (pixel_for_pixel) {
+    CancelRefinement();  // of another zoom
+  } else {
     const ReducedLevels* levels = chart_.Levels();
     const bool own_pixels = first_frame == nullptr && !chart_.ImagePending();
     source = SourceOf(first_frame != nullptr ? first_frame
@@ -673,7 +675,9 @@ void ImageView::PaintImage(QPainter& painter, const std::vector<QRect>& targets)
       for (const QRect& part : tiles_.Missing(source, areas))
         missing += static_cast<std::int64_t>(part.width()) * part.height();
     }
-    if (missing > 0 && tiles_.ExpectedMs(source.scale, missing) > frame_budget_ms_) {
+    // Rendering has half the frame's budget: copying the tiles, the shading and drawing the frame on the
+    // screen take about as long again.
+    if (missing > 0 && tiles_.ExpectedMs(source.scale, missing) > frame_budget_ms_ / 2) {
       ZoomedTiles::Source quick = SourceOf(stand_in);
       quick.quick = true;
       coarse_tiles_.Prepare(quick, areas, viewport()->size());

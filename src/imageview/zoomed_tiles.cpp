@@ -134,8 +134,9 @@ void ZoomedTiles::Prepare(const Source& source, const std::vector<QRect>& areas,
 void ZoomedTiles::Measured(double scale, std::int64_t pixels, double ms) {
   const double units = WorkUnits(scale, pixels);
   if (units < kLeastTimedUnits) return;
-  // Half the last render, half those before: a render slowed down once weighs little for long.
-  ms_per_unit_ = (ms_per_unit_ + ms / units) / 2;
+  // A slower render counts at once, a quicker one by half: a frame is rather drawn quick once too often than
+  // late.
+  ms_per_unit_ = std::max(ms / units, (ms_per_unit_ + ms / units) / 2);
 }
 
 void ZoomedTiles::Render(const Source& source, const QRect& part, std::uint32_t* words, std::ptrdiff_t stride) {
