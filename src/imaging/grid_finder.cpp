@@ -104,6 +104,8 @@ constexpr double kChangeGap = 2.0;
 constexpr double kChangeBand = 0.15;
 // … over every so many rows (columns) of the cells' middles along the lines.
 constexpr int kChangeStep = 2;
+// A coarsened pitch is the other axis' when their ratio lies this near 1 (CoarsenByColour).
+constexpr double kSquareTolerance = 0.02;
 // Two axes' pitches stand 3 : 2 when their ratio lies this near it.
 constexpr double kRatioTolerance = 0.02;
 // Fewer cells than this on an axis are no chart.
@@ -1699,9 +1701,15 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     first = (fit.first + fit.last + 1) / 2 - kCoarseningLines / 2;
     last = first + kCoarseningLines - 1;
   }
-  const std::vector<double> change =
-      ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, other, kChangeGap);
+  // The bands beside the other axis' lines keep clear of the symbols only when those lines are its cells'
+  // boundaries; they may still lie in the cells' middles here (CheckBoundaries comes later), so the bands
+  // half a cell further are looked at too.
+  AxisFit shifted = other;
+  shifted.phase += other.pitch / 2;
   int best_m = 1, best_residue = 0;
+  for (const AxisFit* beside : {&other, static_cast<const AxisFit*>(&shifted)}) {
+  const std::vector<double> change =
+      ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, *beside, kChangeGap);
   for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
     std::vector<double> sum(m, 0.0);
     std::vector<int> count(m, 0);
@@ -1720,8 +1728,11 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     double others = 0;
     for (int r = 0; r < m; ++r)
       if (r != strongest) others = std::max(others, mean[r]);
-    if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others)
+    // Half a cell off, only towards the other axis' pitch (cells are mostly square).
+    if (beside == &shifted && std::abs(m * fit.pitch / other.pitch - 1) > kSquareTolerance) continue;
+    if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others && m > best_m)
       best_m = m, best_residue = strongest;
+  }
   }
   if (best_m == 1) return;
   const AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);

@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"QuarterOfThePitchWithoutLines", RandomChartStyle(1257), 1257},
         ChartCase{"FifthOfThePitchWithoutLines", RandomChartStyle(1134), 1134},
         ChartCase{"FifthOfThePitchBesideLargeSymbols", RandomChartStyle(1056), 1056},
+        // a fifth of the pitch in rows without lines while the columns' lines still lay in the cells'
+        // middles, among the symbols;
+        ChartCase{"FifthOfThePitchBesideColumnsInTheirMiddles", RandomChartStyle(1113), 1113},
         // half the pitch without lines matching a little better than the cells, whose halves differ;
         ChartCase{"HalfThePitchWithoutLines", RandomChartStyle(1253), 1253},
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
