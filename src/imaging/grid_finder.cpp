@@ -178,6 +178,9 @@ constexpr double kMinMeanMatch = 0.5;
 constexpr double kMinContrast = 0.45;
 // … and this share of its lines must lie where the fit puts them (RefineByLines) …
 constexpr double kMinLineAgreement = 0.6;
+// … or this share when its periods match this well on average …
+constexpr double kMinSureLineAgreement = 0.5;
+constexpr double kSureMatch = 0.85;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
@@ -2172,9 +2175,13 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const bool framed = within_margins(x, image.Width()) && within_margins(y, image.Height());
   const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
+  // Small blurred cells scatter the lines' places; an axis whose periods match very well needs fewer of
+  // its lines on the fit.
+  const auto agrees = [](const AxisFit& fit, double agreement) {
+    return agreement >= (fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
+  };
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
-               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement &&
-               y_agreement >= kMinLineAgreement;
+               y.match >= kMinMeanMatch && agrees(x, x_agreement) && agrees(y, y_agreement);
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
   grid.pitch_y = y.pitch;

@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"FifthOfThePitchBesideColumnsInTheirMiddles", RandomChartStyle(1113), 1113},
         // half the pitch without lines matching a little better than the cells, whose halves differ;
         ChartCase{"HalfThePitchWithoutLines", RandomChartStyle(1253), 1253},
+        // small blurred cells with a thick line every 5: the rows' thin lines scatter about their fit,
+        // which the five-cell multiple's fewer lines do not;
+        ChartCase{"ThickEvery5InSmallBlurredCells", RandomChartStyle(1109), 1109},
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
         ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
         ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
@@ -218,8 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A margin about a cell wide: the line a cell beyond the chart lies on the image's edge, the cell
         // before it blank.
         SymbolCase{"MarginOfACell", SymbolStyle(29.2, 20, 20, true, 29, 0.0), 2},
-        // The matcher's benchmark chart 3050: half the pitch, every other line on the symbols' strokes,
-        // matching a little better than the cells.
+        // The matcher's benchmark chart 3050: small cells whose symbols' strokes cross their middles.
         SymbolCase{"HalfThePitchOnSymbolStrokes", RandomSymbolChartStyle(3050), 3050}),
     [](const testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.name); });
 
