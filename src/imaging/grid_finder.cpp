@@ -30,9 +30,9 @@
 // places come last, from their peaks in the profiles. On a chart of symbols on paper, without lines or
 // fills, both profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed
 // from the gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it
-// is not blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its periods match well
-// and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out
-// much more, unless it ends within margins.
+// is not blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
+// periods match well and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks
+// must stand out much more, unless it ends within margins.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -1498,7 +1498,8 @@ void RefineByGaps(const std::vector<double>& profile, AxisFit& fit) {
   std::vector<std::pair<int, double>> gaps;  // k, place
   for (int k = fit.first; k <= fit.last; ++k) {
     const double at = fit.phase + k * fit.pitch;
-    const int from = static_cast<int>(std::ceil(at - reach)) - 1, to = static_cast<int>(std::floor(at + reach)) - 1;
+    const int from = static_cast<int>(std::ceil(at - reach)) - 1,
+              to = static_cast<int>(std::floor(at + reach)) - 1;
     if (from < 0 || to >= n || to - from < 2) continue;
     double mean = 0;
     for (int i = from; i <= to; ++i)
@@ -1543,8 +1544,8 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     const double full_there =
         MeanLineLevel(full, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, 1.0) - level;
     if (paper.support >= kMinPaperSupport && full_there < kBlankBoundary * full_here &&
-        InkShare(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other, paper) <
-            kMaxBlankShare &&
+        InkShare(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other,
+                 paper) < kMaxBlankShare &&
         InkShare(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other, paper) < kMinDrawnShare) {
       fit.phase -= fit.pitch / 2, fit.last += 1;
       RefineByGaps(full, fit);
@@ -1711,31 +1712,31 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   shifted.phase += other.pitch / 2;
   int best_m = 1, best_residue = 0;
   for (const AxisFit* beside : {&other, static_cast<const AxisFit*>(&shifted)}) {
-  const std::vector<double> change =
-      ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, *beside, kChangeGap);
-  for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
-    std::vector<double> sum(m, 0.0);
-    std::vector<int> count(m, 0);
-    for (int k = first; k <= last; ++k) {
-      const double c = change[k - first];
-      if (c < 0) continue;
-      const int residue = ((k % m) + m) % m;
-      sum[residue] += c;
-      ++count[residue];
+    const std::vector<double> change =
+        ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, *beside, kChangeGap);
+    for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
+      std::vector<double> sum(m, 0.0);
+      std::vector<int> count(m, 0);
+      for (int k = first; k <= last; ++k) {
+        const double c = change[k - first];
+        if (c < 0) continue;
+        const int residue = ((k % m) + m) % m;
+        sum[residue] += c;
+        ++count[residue];
+      }
+      if (*std::min_element(count.begin(), count.end()) < kMinLinesPerClass) continue;
+      std::vector<double> mean(m);
+      for (int r = 0; r < m; ++r)
+        mean[r] = sum[r] / count[r];
+      const int strongest = static_cast<int>(std::max_element(mean.begin(), mean.end()) - mean.begin());
+      double others = 0;
+      for (int r = 0; r < m; ++r)
+        if (r != strongest) others = std::max(others, mean[r]);
+      // Half a cell off, only towards the other axis' pitch (cells are mostly square).
+      if (beside == &shifted && std::abs(m * fit.pitch / other.pitch - 1) > kSquareTolerance) continue;
+      if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others && m > best_m)
+        best_m = m, best_residue = strongest;
     }
-    if (*std::min_element(count.begin(), count.end()) < kMinLinesPerClass) continue;
-    std::vector<double> mean(m);
-    for (int r = 0; r < m; ++r)
-      mean[r] = sum[r] / count[r];
-    const int strongest = static_cast<int>(std::max_element(mean.begin(), mean.end()) - mean.begin());
-    double others = 0;
-    for (int r = 0; r < m; ++r)
-      if (r != strongest) others = std::max(others, mean[r]);
-    // Half a cell off, only towards the other axis' pitch (cells are mostly square).
-    if (beside == &shifted && std::abs(m * fit.pitch / other.pitch - 1) > kSquareTolerance) continue;
-    if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others && m > best_m)
-      best_m = m, best_residue = strongest;
-  }
   }
   if (best_m == 1) return;
   const AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
@@ -1963,7 +1964,8 @@ void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
 // lines there), but a margin about a cell wide puts a line of the fit there too. The cell beside such an
 // edge is no part of the chart when it is blank paper: no ink along its middle over the other axis' extent
 // (a chart's cell there holds a symbol, a fill or the other axis' lines).
-void TrimBlankEdges(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other, const Paper& paper) {
+void TrimBlankEdges(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                    const Paper& paper) {
   if (paper.support < kMinPaperSupport) return;
   const double size = vertical ? image.Width() : image.Height();
   const auto blank = [&](int cell) {
@@ -2141,10 +2143,10 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     const auto [column_from, column_to] = columns_over(x);
     both(
         [&] {
-          CheckBoundaries(image, true, x, y_before,
-                          Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)),
-                          Project(energy.across, across_length, row_from, std::max(row_from + 1, row_to)),
-                          paper);
+          CheckBoundaries(
+              image, true, x, y_before,
+              Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)),
+              Project(energy.across, across_length, row_from, std::max(row_from + 1, row_to)), paper);
         },
         [&] {
           CheckBoundaries(
