@@ -181,6 +181,8 @@ constexpr double kMinLineAgreement = 0.6;
 // … or this share when its periods match this well on average …
 constexpr double kMinSureLineAgreement = 0.5;
 constexpr double kSureMatch = 0.85;
+// … and its cells are at most this much longer on one axis than on the other.
+constexpr double kMaxSureAspect = 1.3;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
@@ -2178,9 +2180,12 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
   // Small blurred cells scatter the lines' places; an axis whose periods match very well needs fewer of
-  // its lines on the fit.
-  const auto agrees = [](const AxisFit& fit, double agreement) {
-    return agreement >= (fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
+  // its lines on the fit, when the cells are near square (a fraction of the pitch on one axis, where
+  // symbols' strokes make lines of their own, is not).
+  const double aspect = x.pitch / y.pitch;
+  const bool near_square = aspect <= kMaxSureAspect && aspect >= 1 / kMaxSureAspect;
+  const auto agrees = [&](const AxisFit& fit, double agreement) {
+    return agreement >= (near_square && fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
   };
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
                y.match >= kMinMeanMatch && agrees(x, x_agreement) && agrees(y, y_agreement);
