@@ -1712,8 +1712,14 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   // half a cell further are looked at too.
   AxisFit shifted = other;
   shifted.phase += other.pitch / 2;
+  // … only when some m would make the pitch the other axis' (cells are mostly square).
+  const auto square_at = [&](int m) { return std::abs(m * fit.pitch / other.pitch - 1) <= kSquareTolerance; };
+  bool any_square = false;
+  for (int m = 2; m <= kMaxCoarsening; ++m)
+    any_square = any_square || square_at(m);
   int best_m = 1, best_residue = 0;
   for (const AxisFit* beside : {&other, static_cast<const AxisFit*>(&shifted)}) {
+    if (beside == &shifted && !any_square) break;
     const std::vector<double> change =
         ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, *beside, kChangeGap);
     for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
@@ -1735,7 +1741,7 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
       for (int r = 0; r < m; ++r)
         if (r != strongest) others = std::max(others, mean[r]);
       // Half a cell off, only towards the other axis' pitch (cells are mostly square).
-      if (beside == &shifted && std::abs(m * fit.pitch / other.pitch - 1) > kSquareTolerance) continue;
+      if (beside == &shifted && !square_at(m)) continue;
       if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others && m > best_m)
         best_m = m, best_residue = strongest;
     }
