@@ -162,9 +162,9 @@ constexpr double kAgreedMatchLoss = 0.15;
 constexpr double kMinFallbackContrast = 1.0;
 // A grid line this near the image's edge lies on it (TrimBlankEdges) …
 constexpr double kEdgeReach = 1.5;
-// … and the cell beside it is a blank margin when the pixels along its middle are ink in less than this
-// share of the places sampled.
-constexpr double kMaxMarginInk = 0.03;
+// … and the cell beside it is a blank margin when fewer of the pixels along its middle than this many per
+// cell of the other axis are ink (a chart's cell there is crossed by the other axis' lines at least).
+constexpr double kMaxMarginInk = 0.5;
 // A multiple of the best matching fit's pitch whose parts are not alike is the cells' when it matches
 // this much worse at most (FitAxis).
 constexpr double kCoarserMatchLoss = 0.03;
@@ -1468,7 +1468,7 @@ struct Paper {
 };
 
 double InkShare(const Bitmap& image, bool vertical, double pitch, double phase, int first, int last,
-                const AxisFit& other, const Paper& paper);
+                const AxisFit& other, const Paper& paper, int samples = kLineSamples);
 
 // The mean over lines phase + k · pitch, k = first … last, of the profile's mean within `reach` of each.
 double MeanLineLevel(const std::vector<double>& profile, double pitch, double phase, int first, int last,
@@ -1838,7 +1838,7 @@ Paper PaperColour(const Bitmap& image) {
 // shows all along; a symbol's strokes through the cells' middles in part of each cell and not in the
 // empty ones; the blank between symbols nowhere.
 double InkShare(const Bitmap& image, bool vertical, double pitch, double phase, int first, int last,
-                const AxisFit& other, const Paper& paper) {
+                const AxisFit& other, const Paper& paper, int samples) {
   const RowSource source(image);
   const int stride = source.Stride();
   const int w = image.Width(), h = image.Height();
@@ -1856,7 +1856,7 @@ double InkShare(const Bitmap& image, bool vertical, double pitch, double phase, 
   const double along_from = std::max(0.0, other.phase + other.first * other.pitch);
   const double along_to = std::min<double>(along_size, other.phase + other.last * other.pitch);
   if (places.empty() || along_to - along_from < 1) return 0.0;
-  const double along_step = std::max(1.0, (along_to - along_from) / kLineSamples);
+  const double along_step = std::max(1.0, (along_to - along_from) / samples);
   std::vector<int> alongs;
   for (double b = along_from; b < along_to; b += along_step)
     alongs.push_back(static_cast<int>(b));
@@ -1970,15 +1970,16 @@ void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
 
 // An outer line on the image's edge was taken for the chart's own (a chart filling the image has its outer
 // lines there), but a margin about a cell wide puts a line of the fit there too. The cell beside such an
-// edge is no part of the chart when it is blank paper: no ink along its middle over the other axis' extent
-// (a chart's cell there holds a symbol, a fill or the other axis' lines).
+// edge is no part of the chart when it is blank paper: next to no ink along its middle, every pixel over
+// the other axis' extent looked at (a chart's cell there holds a symbol, a fill or the other axis' lines).
 void TrimBlankEdges(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                     const Paper& paper) {
   if (paper.support < kMinPaperSupport) return;
   const double size = vertical ? image.Width() : image.Height();
   const auto blank = [&](int cell) {
-    return InkShare(image, vertical, fit.pitch, fit.phase + (cell + 0.5) * fit.pitch, 0, 0, other, paper) <
-           kMaxMarginInk;
+    const double along = (other.last - other.first) * other.pitch;
+    return InkShare(image, vertical, fit.pitch, fit.phase + (cell + 0.5) * fit.pitch, 0, 0, other, paper,
+                    static_cast<int>(std::ceil(along))) < kMaxMarginInk / other.pitch;
   };
   if (fit.last - fit.first > kMinCells && fit.phase + fit.first * fit.pitch <= kEdgeReach && blank(fit.first))
     ++fit.first;
