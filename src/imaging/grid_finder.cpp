@@ -11,7 +11,9 @@
 //     widening run of them, gives pitch and phase from the whole span rather than from one period.
 //  3. The extent: the longest run of periods that match and stand out of blank paper's noise.
 //  4. Of the candidates, the best matching one, or the finest fraction of it whose parts are alike (a
-//     thick line every 5 or 10 cells makes a multiple of the pitch match best). When that one's lines do
+//     thick line every 5 or 10 cells makes a multiple of the pitch match best), or a multiple of it that
+//     matches nearly as well and whose every m-th line stands out (a symbol's strokes through the
+//     cells' middles make half the pitch match a little better). When that one's lines do
 //     not lie where its fit puts them (symbols or a legend made a fraction or an odd multiple match
 //     best), the finest candidate whose lines stand out and lie on its fit over nearly the widest span.
 //  5. Where in the period the cell boundary lies: the template is symmetric about the boundaries and
@@ -25,9 +27,12 @@
 // not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
 // of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened. The lines'
-// places come last, from their peaks in the profiles. The grid is believed when its periods match well
-// and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out
-// much more, unless it ends within margins.
+// places come last, from their peaks in the profiles. On a chart of symbols on paper, without lines or
+// fills, both profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed
+// from the gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it
+// is not blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
+// periods match well and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks
+// must stand out much more, unless it ends within margins.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -70,6 +75,19 @@ constexpr double kBoundaryMargin = 1.5;
 constexpr double kMinChange = 6;
 // … unless the quiet profile peaks this many times higher at one of the two places (CheckBoundaries).
 constexpr double kClearPeak = 2.0;
+// Symbols on paper without lines or fills: a line with ink in less than this share of the places sampled
+// along it (InkShare) is no drawn line …
+constexpr double kMinDrawnShare = 0.8;
+// … and a line with ink in less than this share of them runs between the symbols …
+constexpr double kMaxBlankShare = 0.2;
+// … and the profile beside the boundaries, above the paper's level, less than this share of that at the
+// cells' middles: the blank between the symbols (CheckBoundaries).
+constexpr double kBlankBoundary = 0.5;
+// A pixel is ink when it differs from the paper's colour by this many levels per channel on average
+// (InkShare) …
+constexpr double kInkDistance = 12;
+// … places sampled along each line.
+constexpr int kLineSamples = 192;
 // A fit is coarsened to m times its pitch, m up to this (CoarsenByColour) …
 constexpr int kMaxCoarsening = 5;
 // … judged over this many lines at most (a multiple of 2, 3, 4 and 5) …
@@ -86,6 +104,8 @@ constexpr double kChangeGap = 2.0;
 constexpr double kChangeBand = 0.15;
 // … over every so many rows (columns) of the cells' middles along the lines.
 constexpr int kChangeStep = 2;
+// A coarsened pitch is the other axis' when their ratio lies this near 1 (CoarsenByColour).
+constexpr double kSquareTolerance = 0.02;
 // Two axes' pitches stand 3 : 2 when their ratio lies this near it.
 constexpr double kRatioTolerance = 0.02;
 // Fewer cells than this on an axis are no chart.
@@ -135,9 +155,21 @@ constexpr double kMinLineHeight = 0.3;
 // When the best matching fit's lines do not lie on it, a fit whose agreeing lines span this share of the
 // widest such span competes for the pitch (FitAxis) …
 constexpr double kAgreedSpanShare = 0.8;
+// … when it matches this much worse than the best matching fit at most …
+constexpr double kAgreedMatchLoss = 0.15;
 // … when it has this contrast at least (see kMinContrast): a photo's faint structure matches at many
 // pitches.
 constexpr double kMinFallbackContrast = 1.0;
+// A grid line this near the image's edge lies on it (TrimBlankEdges) …
+constexpr double kEdgeReach = 1.5;
+// … and the cell beside it is a blank margin when fewer of the pixels along its middle than this many per
+// cell of the other axis are ink (a chart's cell there is crossed by the other axis' lines at least).
+constexpr double kMaxMarginInk = 0.5;
+// A multiple of the best matching fit's pitch whose parts are not alike is the cells' when it matches
+// this much worse at most (FitAxis).
+constexpr double kCoarserMatchLoss = 0.03;
+// … and whose every m-th line stands out this many times more than the others (StrongerEvery).
+constexpr double kStrongerLine = 1.5;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
 // For a grid to be believed, its periods must match this well on average on both axes …
@@ -146,6 +178,11 @@ constexpr double kMinMeanMatch = 0.5;
 constexpr double kMinContrast = 0.45;
 // … and this share of its lines must lie where the fit puts them (RefineByLines) …
 constexpr double kMinLineAgreement = 0.6;
+// … or this share when its periods match this well on average …
+constexpr double kMinSureLineAgreement = 0.5;
+constexpr double kSureMatch = 0.85;
+// … and its cells are at most this much longer on one axis than on the other.
+constexpr double kMaxSureAspect = 1.3;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
@@ -1042,6 +1079,31 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
 
 double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr,
                      bool peaks_only = false);
+
+// Whether the lines of `fine` that lie on `coarse`'s (every m-th) typically stand out of the profile
+// clearly more than the others: the median line of each kind, so that a thick line every 5 or 10 cells
+// does not make every m-th line of the cells' own grid look stronger.
+double MeanLinePeak(const std::vector<double>& profile, double pitch, double phase, int first, int last);
+
+bool StrongerEvery(const std::vector<double>& profile, const AxisFit& fine, const AxisFit& coarse, int m) {
+  const int residue = ((static_cast<int>(std::lround((coarse.phase - fine.phase) / fine.pitch)) % m) + m) % m;
+  const double base = PaperLevel(profile);
+  std::vector<double> on, off;
+  for (int k = fine.first; k <= fine.last; ++k) {
+    const double at = fine.phase + k * fine.pitch;
+    if (at < 2 || at > static_cast<double>(profile.size()) - 1) continue;
+    const double peak = MeanLinePeak(profile, fine.pitch, fine.phase, k, k) - base;
+    (((k % m) + m) % m == residue ? on : off).push_back(peak);
+  }
+  if (on.size() < static_cast<std::size_t>(kMinLinesPerClass) ||
+      off.size() < static_cast<std::size_t>(kMinLinesPerClass))
+    return false;
+  const auto median = [](std::vector<double>& values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  return median(on) >= kStrongerLine * median(off);
+}
 bool OnJpegBlocks(const AxisFit& fit);
 bool AlongJpegBlocks(const AxisFit& fit);
 AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit);
@@ -1093,6 +1155,23 @@ AxisFit FitAxis(const std::vector<double>& profile) {
   const AxisFit* best =
       *std::max_element(eligible.begin(), eligible.end(),
                         [](const AxisFit* a, const AxisFit* b) { return a->match < b->match; });
+  // A symbol's strokes through the cells' middles can make a fraction of the pitch match a little better
+  // than the cells': its template is the cells' boundary and middle averaged. A multiple of the best fit's
+  // pitch that matches nearly as well and whose parts differ (a line and a middle) is the cells'.
+  {
+    const AxisFit* coarser = nullptr;
+    for (const AxisFit* fit : eligible) {
+      const double m = std::round(fit->pitch / best->pitch);
+      if (m < 2 || m > kMaxCoarsening || std::abs(fit->pitch / (m * best->pitch) - 1) > 0.01 ||
+          fit->match < best->match - kCoarserMatchLoss)
+        continue;
+      if (Evenness(profile, *fit, static_cast<int>(m)) >= kMinEvenness ||
+          !StrongerEvery(profile, *best, *fit, static_cast<int>(m)))
+        continue;
+      if (!coarser || fit->pitch < coarser->pitch) coarser = fit;
+    }
+    if (coarser) best = coarser;
+  }
   const AxisFit chosen = FinestCells(profile, *best);
   {
     AxisFit refined = chosen;
@@ -1114,9 +1193,19 @@ AxisFit FitAxis(const std::vector<double>& profile) {
     agreed_span[i] = agreeing * eligible[i]->pitch;
     widest_agreed = std::max(widest_agreed, agreed_span[i]);
   }
+  // A multiple of the chosen fit's pitch whose parts are alike, or that splits into cells at its thin
+  // lines, is the chosen fit's cells m at a time: on a chart without lines, whose symbols do not lie on a
+  // straight fit, or one of small blurred cells whose thin lines scatter, a multiple's fewer lines may.
+  const auto multiple_of_chosen = [&](const AxisFit& fit) {
+    const double m = std::round(fit.pitch / chosen.pitch);
+    if (m < 2 || std::abs(fit.pitch / (m * chosen.pitch) - 1) > 0.01) return false;
+    return Evenness(profile, fit, static_cast<int>(m)) >= kMinEvenness ||
+           ((m == 5 || m == 10) && SplitsIntoCells(profile, fit, static_cast<int>(m)));
+  };
   std::vector<const AxisFit*> agreed;
   for (std::size_t i = 0; i < eligible.size(); ++i)
-    if (widest_agreed > 0 && agreed_span[i] >= kAgreedSpanShare * widest_agreed)
+    if (widest_agreed > 0 && agreed_span[i] >= kAgreedSpanShare * widest_agreed &&
+        eligible[i]->match >= chosen.match - kAgreedMatchLoss && !multiple_of_chosen(*eligible[i]))
       agreed.push_back(eligible[i]);
   if (agreed.empty()) return chosen;
   const AxisFit& finest = **std::min_element(
@@ -1369,8 +1458,102 @@ double MeanLinePeak(const std::vector<double>& profile, double pitch, double pha
 // colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
 // symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
 // `quiet` is the axis' quiet profile over the other axis' extent.
+// The colour of blank paper, which uneven light shades from one side to the other: for each channel a
+// plane through the image's border, fitted by least squares, once more without the points far from it
+// (text or a chart reaching the border).
+struct Paper {
+  std::vector<double> a, bx, by;  // per channel: a + bx · x + by · y
+  double support = 0;             // the share of the border near the plane on every channel
+  double At(int c, double x, double y) const { return a[c] + bx[c] * x + by[c] * y; }
+};
+
+double InkShare(const Bitmap& image, bool vertical, double pitch, double phase, int first, int last,
+                const AxisFit& other, const Paper& paper, int samples = kLineSamples);
+
+// The mean over lines phase + k · pitch, k = first … last, of the profile's mean within `reach` of each.
+double MeanLineLevel(const std::vector<double>& profile, double pitch, double phase, int first, int last,
+                     double reach) {
+  const int n = static_cast<int>(profile.size());
+  double total = 0;
+  int lines = 0;
+  for (int k = first; k <= last; ++k) {
+    const double at = phase + k * pitch;
+    const int from = static_cast<int>(std::ceil(at - reach)) - 1,
+              to = static_cast<int>(std::floor(at + reach)) - 1;
+    if (from < 0 || to >= n || to < from) continue;
+    double sum = 0;
+    for (int i = from; i <= to; ++i)
+      sum += profile[i];
+    total += sum / (to - from + 1);
+    ++lines;
+  }
+  return lines > 0 ? total / lines : 0.0;
+}
+
+// Pitch and phase refined from the blank gaps between symbols, where a chart of symbols on paper has its
+// boundaries: each gap's place is the centroid of how far the profile around it falls below its mean
+// there (the two neighbouring symbols' edges lie symmetric about it), and the straight line through the
+// places against their index, by least squares without the places far from it, gives pitch and phase.
+void RefineByGaps(const std::vector<double>& profile, AxisFit& fit) {
+  const int n = static_cast<int>(profile.size());
+  const double reach = 0.3 * fit.pitch;
+  std::vector<std::pair<int, double>> gaps;  // k, place
+  for (int k = fit.first; k <= fit.last; ++k) {
+    const double at = fit.phase + k * fit.pitch;
+    const int from = static_cast<int>(std::ceil(at - reach)) - 1,
+              to = static_cast<int>(std::floor(at + reach)) - 1;
+    if (from < 0 || to >= n || to - from < 2) continue;
+    double mean = 0;
+    for (int i = from; i <= to; ++i)
+      mean += profile[i];
+    mean /= to - from + 1;
+    double weights = 0, moment = 0;
+    for (int i = from; i <= to; ++i) {
+      const double w = std::max(0.0, mean - profile[i]);
+      weights += w;
+      moment += w * (i + 1);
+    }
+    if (weights > 0) gaps.emplace_back(k, moment / weights);
+  }
+  double pitch = fit.pitch, phase = fit.phase;
+  for (int round = 0; round < 3; ++round) {
+    const double tolerance = round == 0 ? reach : std::max(0.5, 0.05 * pitch);
+    double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
+    for (const auto& [k, at] : gaps) {
+      if (std::abs(at - (phase + k * pitch)) > tolerance) continue;
+      s += 1, sk += k, sx += at, skk += static_cast<double>(k) * k, skx += k * at;
+    }
+    const double determinant = s * skk - sk * sk;
+    if (s < kMinCells || determinant <= 1e-9 * s * s) return;
+    const double new_pitch = (s * skx - sk * sx) / determinant;
+    if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return;
+    pitch = new_pitch;
+    phase = (sx - pitch * sk) / s;
+  }
+  fit.pitch = pitch;
+  fit.phase = phase;
+}
+
 void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
-                     const std::vector<double>& quiet) {
+                     const std::vector<double>& quiet, const std::vector<double>& full, const Paper& paper) {
+  // Symbols on paper, without lines or fills: nothing marks the boundaries but the blank between the
+  // symbols, where the profile of all rows falls towards the paper's level; both profiles peak in the
+  // cells' middles. The lines of the fit lie there when the other place is paper nearly all along (no
+  // fill, no line) and they are no drawn lines themselves (ink only where a symbol crosses them).
+  {
+    const double level = PaperLevel(full);
+    const double full_here = MeanLineLevel(full, fit.pitch, fit.phase, fit.first, fit.last, 1.0) - level;
+    const double full_there =
+        MeanLineLevel(full, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, 1.0) - level;
+    if (paper.support >= kMinPaperSupport && full_there < kBlankBoundary * full_here &&
+        InkShare(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other,
+                 paper) < kMaxBlankShare &&
+        InkShare(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other, paper) < kMinDrawnShare) {
+      fit.phase -= fit.pitch / 2, fit.last += 1;
+      RefineByGaps(full, fit);
+      return;
+    }
+  }
   // The quiet profile, which crosses no symbol, shows lines and boundaries between colours; when it
   // clearly peaks at one of the two places, that place has the lines. A symbol's stroke through the
   // cell's middle can make the colour change across it.
@@ -1524,43 +1707,49 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     first = (fit.first + fit.last + 1) / 2 - kCoarseningLines / 2;
     last = first + kCoarseningLines - 1;
   }
-  const std::vector<double> change =
-      ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, other, kChangeGap);
+  // The bands beside the other axis' lines keep clear of the symbols only when those lines are its cells'
+  // boundaries; they may still lie in the cells' middles here (CheckBoundaries comes later), so the bands
+  // half a cell further are looked at too.
+  AxisFit shifted = other;
+  shifted.phase += other.pitch / 2;
+  // … only when some m would make the pitch the other axis' (cells are mostly square).
+  const auto square_at = [&](int m) { return std::abs(m * fit.pitch / other.pitch - 1) <= kSquareTolerance; };
+  bool any_square = false;
+  for (int m = 2; m <= kMaxCoarsening; ++m)
+    any_square = any_square || square_at(m);
   int best_m = 1, best_residue = 0;
-  for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
-    std::vector<double> sum(m, 0.0);
-    std::vector<int> count(m, 0);
-    for (int k = first; k <= last; ++k) {
-      const double c = change[k - first];
-      if (c < 0) continue;
-      const int residue = ((k % m) + m) % m;
-      sum[residue] += c;
-      ++count[residue];
+  for (const AxisFit* beside : {&other, static_cast<const AxisFit*>(&shifted)}) {
+    if (beside == &shifted && !any_square) break;
+    const std::vector<double> change =
+        ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, *beside, kChangeGap);
+    for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
+      std::vector<double> sum(m, 0.0);
+      std::vector<int> count(m, 0);
+      for (int k = first; k <= last; ++k) {
+        const double c = change[k - first];
+        if (c < 0) continue;
+        const int residue = ((k % m) + m) % m;
+        sum[residue] += c;
+        ++count[residue];
+      }
+      if (*std::min_element(count.begin(), count.end()) < kMinLinesPerClass) continue;
+      std::vector<double> mean(m);
+      for (int r = 0; r < m; ++r)
+        mean[r] = sum[r] / count[r];
+      const int strongest = static_cast<int>(std::max_element(mean.begin(), mean.end()) - mean.begin());
+      double others = 0;
+      for (int r = 0; r < m; ++r)
+        if (r != strongest) others = std::max(others, mean[r]);
+      // Half a cell off, only towards the other axis' pitch (cells are mostly square).
+      if (beside == &shifted && !square_at(m)) continue;
+      if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others && m > best_m)
+        best_m = m, best_residue = strongest;
     }
-    if (*std::min_element(count.begin(), count.end()) < kMinLinesPerClass) continue;
-    std::vector<double> mean(m);
-    for (int r = 0; r < m; ++r)
-      mean[r] = sum[r] / count[r];
-    const int strongest = static_cast<int>(std::max_element(mean.begin(), mean.end()) - mean.begin());
-    double others = 0;
-    for (int r = 0; r < m; ++r)
-      if (r != strongest) others = std::max(others, mean[r]);
-    if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others)
-      best_m = m, best_residue = strongest;
   }
   if (best_m == 1) return;
   const AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
   if (coarser.found && coarser.match >= kMinMeanMatch) fit = coarser;
 }
-
-// The colour of blank paper, which uneven light shades from one side to the other: for each channel a
-// plane through the image's border, fitted by least squares, once more without the points far from it
-// (text or a chart reaching the border).
-struct Paper {
-  std::vector<double> a, bx, by;  // per channel: a + bx · x + by · y
-  double support = 0;             // the share of the border near the plane on every channel
-  double At(int c, double x, double y) const { return a[c] + bx[c] * x + by[c] * y; }
-};
 
 Paper PaperColour(const Bitmap& image) {
   const RowSource source(image);
@@ -1644,6 +1833,69 @@ Paper PaperColour(const Bitmap& image) {
   return paper;
 }
 
+// The share of the places along the lines phase + k · pitch, k = first … last (up to kChangeLines of them),
+// over the other axis' extent, where a pixel near the line is not of the paper's colour. A drawn line
+// shows all along; a symbol's strokes through the cells' middles in part of each cell and not in the
+// empty ones; the blank between symbols nowhere.
+double InkShare(const Bitmap& image, bool vertical, double pitch, double phase, int first, int last,
+                const AxisFit& other, const Paper& paper, int samples) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  if (last < first || other.last <= other.first) return 0.0;
+  const double reach = std::clamp(0.08 * pitch, 1.0, 2.0);
+  const int step = (last - first) / kChangeLines + 1;
+  std::vector<std::pair<int, int>> places;  // the line's pixels [from, to]
+  for (int k = first; k <= last; k += step) {
+    const double at = phase + k * pitch;
+    const int from = std::max(0, static_cast<int>(std::floor(at - reach)));
+    const int to = std::min(across_size - 1, static_cast<int>(std::ceil(at + reach)) - 1);
+    if (from <= to) places.emplace_back(from, to);
+  }
+  const double along_from = std::max(0.0, other.phase + other.first * other.pitch);
+  const double along_to = std::min<double>(along_size, other.phase + other.last * other.pitch);
+  if (places.empty() || along_to - along_from < 1) return 0.0;
+  const double along_step = std::max(1.0, (along_to - along_from) / samples);
+  std::vector<int> alongs;
+  for (double b = along_from; b < along_to; b += along_step)
+    alongs.push_back(static_cast<int>(b));
+  const double threshold = kInkDistance * stride;
+  const auto ink = [&](const std::uint8_t* row, int x, int y) {
+    double distance = 0;
+    for (int c = 0; c < stride; ++c)
+      distance += std::abs(row[static_cast<std::size_t>(x) * stride + c] - paper.At(c, x, y));
+    return distance >= threshold;
+  };
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
+  long inked = 0, looked = 0;
+  if (vertical) {
+    for (const int y : alongs) {
+      const std::uint8_t* row = source.Row(y, scratch.data());
+      for (const auto& [from, to] : places) {
+        bool any = false;
+        for (int x = from; x <= to && !any; ++x)
+          any = ink(row, x, y);
+        inked += any;
+        ++looked;
+      }
+    }
+  } else {
+    std::vector<std::uint8_t> any(alongs.size());
+    for (const auto& [from, to] : places) {
+      std::fill(any.begin(), any.end(), std::uint8_t{0});
+      for (int y = from; y <= to; ++y) {
+        const std::uint8_t* row = source.Row(y, scratch.data());
+        for (std::size_t i = 0; i < alongs.size(); ++i)
+          any[i] |= ink(row, alongs[i], y);
+      }
+      inked += std::count(any.begin(), any.end(), std::uint8_t{1});
+      looked += static_cast<long>(alongs.size());
+    }
+  }
+  return looked > 0 ? static_cast<double>(inked) / static_cast<double>(looked) : 0.0;
+}
+
 // Whether most cells of column (or row) `cell` of `fit`, over the other axis' extent, are coloured: their
 // colour differs from the paper's near each of their four corners (away from a symbol, which keeps to the
 // cell's middle, and from the lines).
@@ -1714,6 +1966,26 @@ void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
     --fit.first;
   while (ColouredCells(image, vertical, fit, fit.last, other, paper))
     ++fit.last;
+}
+
+// An outer line on the image's edge was taken for the chart's own (a chart filling the image has its outer
+// lines there), but a margin about a cell wide puts a line of the fit there too. The cell beside such an
+// edge is no part of the chart when it is blank paper: next to no ink along its middle, every pixel over
+// the other axis' extent looked at (a chart's cell there holds a symbol, a fill or the other axis' lines).
+void TrimBlankEdges(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+                    const Paper& paper) {
+  if (paper.support < kMinPaperSupport) return;
+  const double size = vertical ? image.Width() : image.Height();
+  const auto blank = [&](int cell) {
+    const double along = (other.last - other.first) * other.pitch;
+    return InkShare(image, vertical, fit.pitch, fit.phase + (cell + 0.5) * fit.pitch, 0, 0, other, paper,
+                    static_cast<int>(std::ceil(along))) < kMaxMarginInk / other.pitch;
+  };
+  if (fit.last - fit.first > kMinCells && fit.phase + fit.first * fit.pitch <= kEdgeReach && blank(fit.first))
+    ++fit.first;
+  if (fit.last - fit.first > kMinCells && fit.phase + fit.last * fit.pitch >= size - kEdgeReach &&
+      blank(fit.last - 1))
+    --fit.last;
 }
 
 // Whether a fit lies on the 8-pixel blocks of JPEG compression (16 for its halved colour): lines at
@@ -1882,12 +2154,14 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         [&] {
           CheckBoundaries(
               image, true, x, y_before,
-              Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)));
+              Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)),
+              Project(energy.across, across_length, row_from, std::max(row_from + 1, row_to)), paper);
         },
         [&] {
           CheckBoundaries(
               image, false, y, x_before,
-              Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)));
+              Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)),
+              Project(energy.down, down_length, column_from, std::max(column_from + 1, column_to)), paper);
         });
   }
   {
@@ -1896,6 +2170,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       GrowOverColour(image, true, x, y, paper);
       GrowOverColour(image, false, y, x, paper);
     }
+    const AxisFit x_grown = x;
+    TrimBlankEdges(image, true, x, y, paper);
+    TrimBlankEdges(image, false, y, x_grown, paper);
   }
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
@@ -1909,9 +2186,16 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const bool framed = within_margins(x, image.Width()) && within_margins(y, image.Height());
   const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
+  // Small blurred cells scatter the lines' places; an axis whose periods match very well needs fewer of
+  // its lines on the fit, when the cells are near square (a fraction of the pitch on one axis, where
+  // symbols' strokes make lines of their own, is not).
+  const double aspect = x.pitch / y.pitch;
+  const bool near_square = aspect <= kMaxSureAspect && aspect >= 1 / kMaxSureAspect;
+  const auto agrees = [&](const AxisFit& fit, double agreement) {
+    return agreement >= (near_square && fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
+  };
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
-               y.match >= kMinMeanMatch && x_agreement >= kMinLineAgreement &&
-               y_agreement >= kMinLineAgreement;
+               y.match >= kMinMeanMatch && agrees(x, x_agreement) && agrees(y, y_agreement);
   if (!grid.found) return grid;
   grid.pitch_x = x.pitch;
   grid.pitch_y = y.pitch;

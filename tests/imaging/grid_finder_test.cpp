@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/chart_corpus.h"
+#include "support/symbol_corpus.h"
 
 namespace petlehod {
 namespace {
@@ -99,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         // the symbols.
         ChartCase{"FillsOfFewColours", Chart(31.46, 31.46, 20, 16, false, 0, true, false), 1160},
         ChartCase{"LargeFillsWithSymbols", Chart(40.7, 40.7, 13, 18, false, 0, true, true), 1041},
+        // Symbols on paper, no lines, no fills: the boundaries are the blank between the symbols, not the
+        // symbols' middles where both profiles peak.
+        ChartCase{"SymbolsOnPaperWithoutLines", Chart(18.3, 18.3, 29, 30, false, 0, false, true), 24},
+        ChartCase{"ScannedSymbolsOnPaperWithoutLines",
+                  Scanned(Chart(20.8, 20.8, 40, 27, false, 0, false, true), 70, 0.45), 25},
         // Scans.
         ChartCase{"ScannedLines", Scanned(Chart(15.6, 15.6, 40, 35, true, 10, true, false), 60), 9},
         ChartCase{"ScannedLowQuality", Scanned(Chart(21.1, 21.1, 30, 25, true, 5, true, false), 40, 1.0), 12},
@@ -134,6 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"QuarterOfThePitchWithoutLines", RandomChartStyle(1257), 1257},
         ChartCase{"FifthOfThePitchWithoutLines", RandomChartStyle(1134), 1134},
         ChartCase{"FifthOfThePitchBesideLargeSymbols", RandomChartStyle(1056), 1056},
+        // a fifth of the pitch in rows without lines while the columns' lines still lay in the cells'
+        // middles, among the symbols;
+        ChartCase{"FifthOfThePitchBesideColumnsInTheirMiddles", RandomChartStyle(1113), 1113},
+        // half the pitch without lines matching a little better than the cells, whose halves differ;
+        ChartCase{"HalfThePitchWithoutLines", RandomChartStyle(1253), 1253},
+        // small blurred cells with a thick line every 5: the rows' thin lines scatter about their fit,
+        // which the five-cell multiple's fewer lines do not;
+        ChartCase{"ThickEvery5InSmallBlurredCells", RandomChartStyle(1109), 1109},
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
         ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
         ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
@@ -155,6 +169,61 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChartCase{
         "OneBit", InFormat(Chart(13.1, 13.1, 36, 30, true, 10, false, false), PixelFormat::ie1g), 18}),
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
+
+// The cell matcher's charts (support/symbol_corpus.h): symbols on white, drawn a little off a straight grid.
+struct SymbolCase {
+  const char* name;
+  SymbolChartStyle style;
+  std::uint64_t variant;
+};
+
+SymbolChartStyle SymbolStyle(double pitch, int columns, int rows, bool lines, int margin, double blur) {
+  SymbolChartStyle style;
+  style.kind = SymbolChartKind::kSymbols;
+  style.pitch_x = style.pitch_y = pitch;
+  style.columns = columns;
+  style.rows = rows;
+  style.lines = lines;
+  style.margin = margin;
+  style.wander = 0.2;
+  style.jitter = 0.1;
+  style.blur = blur;
+  style.noise = 1;
+  style.jpeg_quality = 80;
+  return style;
+}
+
+void PrintTo(const SymbolCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GridFinderSymbolChart : public testing::TestWithParam<SymbolCase> {};
+
+TEST_P(GridFinderSymbolChart, FindsTheGridItWasDrawnOn) {
+  const SymbolCase& c = GetParam();
+  const SymbolChart chart = MakeSymbolChart(c.style, c.variant);
+  ChartTruth truth;
+  truth.has_grid = true;
+  truth.pitch_x = chart.grid.pitch_x;
+  truth.pitch_y = chart.grid.pitch_y;
+  truth.left = chart.grid.left;
+  truth.top = chart.grid.top;
+  truth.columns = chart.grid.columns;
+  truth.rows = chart.grid.rows;
+  EXPECT_EQ(GridMismatch(FindChartGrid(chart.image), truth), "") << chart.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GridFinderSymbolChart,
+    testing::Values(
+        // Symbols on white without lines: the boundaries lie in the blank between the symbols.
+        SymbolCase{"WithoutLines", SymbolStyle(18.3, 29, 30, false, 20, 0.6), 1},
+        // A margin about a cell wide: the line a cell beyond the chart lies on the image's edge, the cell
+        // before it blank.
+        SymbolCase{"MarginOfACell", SymbolStyle(29.2, 20, 20, true, 29, 0.0), 2},
+        // The matcher's benchmark chart 3050: small cells whose symbols' strokes cross their middles.
+        SymbolCase{"HalfThePitchOnSymbolStrokes", RandomSymbolChartStyle(3050), 3050}),
+    [](const testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.name); });
 
 TEST(GridFinder, PhotosAndNoiseHaveNoGrid) {
   struct Negative {

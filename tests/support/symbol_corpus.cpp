@@ -482,17 +482,18 @@ SymbolChart MakeSymbolChart(const SymbolChartStyle& style, std::uint64_t variant
           }
         }
         if (style.lines && gx > -0.5 && gy > -0.5 && gx < style.columns + 0.5 && gy < style.rows + 0.5) {
-          // The nearest vertical and horizontal line, clipped to the chart.
-          const auto line = [&](double g, double pitch, int cells, double across) {
+          // The nearest vertical and horizontal line, clipped to the chart: `across` is the place along the
+          // line in cells of the other axis, which has `across_cells` of them.
+          const auto line = [&](double g, double pitch, int cells, double across, int across_cells) {
             const int k = static_cast<int>(std::lround(g));
-            if (k < 0 || k > cells || across < -0.01 || across > cells + 0.01) return 0.0;
+            if (k < 0 || k > cells || across < -0.01 || across > across_cells + 0.01) return 0.0;
             const bool thick = k == 0 || k == cells || k % 10 == 0;
             const double w = thick ? thick_width : thin_width;
             const double d = std::abs(g - k) * pitch;
             return std::clamp(w / 2 + 0.5 - d, 0.0, 1.0) * (thick ? -1 : 1);
           };
-          for (const double cover : {line(gx, style.pitch_x, style.columns, gy),
-                                     line(gy, style.pitch_y, style.rows, gx)}) {
+          for (const double cover : {line(gx, style.pitch_x, style.columns, gy, style.rows),
+                                     line(gy, style.pitch_y, style.rows, gx, style.columns)}) {
             if (cover > 0) colour = Mix(colour, thin_colour, cover);
             if (cover < 0) colour = Mix(colour, thick_colour, -cover);
           }
