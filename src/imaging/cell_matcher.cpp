@@ -416,6 +416,94 @@ float Busyness(const std::uint8_t* map) {
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b);
 float MapLevels(int distance);
 
+// Map distances (root mean square, levels) beyond this are far from alike whatever the shift; below it a
+// shift is looked for.
+constexpr float kShiftBelow = 80.0f;
+// The same as a MapDistance: kMapBytes · (levels / 2)².
+constexpr int kShiftBelowDistance = static_cast<int>(kMapBytes * (kShiftBelow / 2) * (kShiftBelow / 2));
+
+// A map to compare others with, and its slopes: the distance of a cell's map from it is what remains of
+// their difference once the best shift of up to a sample on each axis is taken out, to first order (the
+// slopes times the shift). The centring on the ink's extent leaves a symbol up to a pixel off where JPEG,
+// blur and the pixel grid move its edges; cells of one symbol then differ mostly by such a shift.
+class ShiftableMap {
+ public:
+  explicit ShiftableMap(const std::uint8_t* map) {
+    std::int64_t xx = 0, xy = 0, yy = 0;
+    for (int y = 0; y < kMapSize; ++y)
+      for (int x = 0; x < kMapSize; ++x) {
+        const int k = y * kMapSize + x;
+        level_[k] = map[k];
+        // Twice the slopes, to stay in whole numbers.
+        const int sx = map[y * kMapSize + std::min(x + 1, kMapSize - 1)] - map[y * kMapSize + std::max(x - 1, 0)];
+        const int sy = map[std::min(y + 1, kMapSize - 1) * kMapSize + x] - map[std::max(y - 1, 0) * kMapSize + x];
+        slope_x_[k] = static_cast<std::int16_t>(sx);
+        slope_y_[k] = static_cast<std::int16_t>(sy);
+        xx += sx * sx;
+        xy += sx * sy;
+        yy += sy * sy;
+      }
+    xx_ = 0.25f * static_cast<float>(xx);
+    xy_ = 0.25f * static_cast<float>(xy);
+    yy_ = 0.25f * static_cast<float>(yy);
+    determinant_ = xx_ * yy_ - xy_ * xy_;
+  }
+
+  // The sum of squared differences from `other` left after the best shift of at most a sample on each axis
+  // (the same units as MapDistance).
+  int Distance(const std::uint8_t* other) const {
+    int total = 0, along_x2 = 0, along_y2 = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i t = zero, ax = zero, ay = zero;
+    for (int k = 0; k < kMapBytes; k += 16) {
+      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + k));
+      for (int half = 0; half < 2; ++half) {
+        const __m128i wide = half == 0 ? _mm_unpacklo_epi8(o, zero) : _mm_unpackhi_epi8(o, zero);
+        const int at = k + 8 * half;
+        const __m128i d = _mm_sub_epi16(wide, _mm_load_si128(reinterpret_cast<const __m128i*>(&level_[at])));
+        t = _mm_add_epi32(t, _mm_madd_epi16(d, d));
+        ax = _mm_add_epi32(ax, _mm_madd_epi16(d, _mm_load_si128(reinterpret_cast<const __m128i*>(&slope_x_[at]))));
+        ay = _mm_add_epi32(ay, _mm_madd_epi16(d, _mm_load_si128(reinterpret_cast<const __m128i*>(&slope_y_[at]))));
+      }
+    }
+    const auto sum = [](__m128i v) {
+      v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+      v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+      return _mm_cvtsi128_si32(v);
+    };
+    total = sum(t), along_x2 = sum(ax), along_y2 = sum(ay);
+#else
+    for (int k = 0; k < kMapBytes; ++k) {
+      const int d = other[k] - level_[k];
+      total += d * d;
+      along_x2 += d * slope_x_[k];
+      along_y2 += d * slope_y_[k];
+    }
+#endif
+    // A blank map has no slopes to shift along.
+    if (determinant_ <= 1e-3f * (xx_ * yy_ + 1.0f)) return total;
+    const float along_x = 0.5f * static_cast<float>(along_x2), along_y = 0.5f * static_cast<float>(along_y2);
+    const float a = std::clamp((yy_ * along_x - xy_ * along_y) / determinant_, -1.0f, 1.0f);
+    const float b = std::clamp((xx_ * along_y - xy_ * along_x) / determinant_, -1.0f, 1.0f);
+    const float left = static_cast<float>(total) - 2 * (a * along_x + b * along_y) + a * a * xx_ +
+                       2 * a * b * xy_ + b * b * yy_;
+    return static_cast<int>(std::max(0.0f, left));
+  }
+
+ private:
+  alignas(16) std::array<std::int16_t, kMapBytes> level_{};
+  alignas(16) std::array<std::int16_t, kMapBytes> slope_x_{};
+  alignas(16) std::array<std::int16_t, kMapBytes> slope_y_{};
+  float xx_ = 0, xy_ = 0, yy_ = 0, determinant_ = 0;
+};
+
+// The distance of `other` from a map, a shift forgiven when it could matter.
+int ShiftedDistance(const std::uint8_t* map, const ShiftableMap& shiftable, const std::uint8_t* other) {
+  const int plain = MapDistance(map, other);
+  return plain < kShiftBelowDistance ? std::min(plain, shiftable.Distance(other)) : plain;
+}
+
 // The chart's noise: for a sample of cells, the nearest colour among a larger sample of cells, and the
 // nearest map among those of nearly the same colour, as a share of the cell's busyness; the medians of
 // those. On a chart where most cells share their content with many others, the nearest is one of the same.
@@ -427,6 +515,7 @@ void MeasureNoise(CellDescriptors& cells) {
     const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
     const std::uint8_t* map = &cells.maps[static_cast<std::size_t>(i) * kMapBytes];
     const float busy = Busyness(map);
+    const ShiftableMap shiftable(map);
     const float* lab = &cells.lab[3 * static_cast<std::size_t>(i)];
     int nearest_map = 1 << 30;
     float nearest_colour = 1e9f;
@@ -438,7 +527,7 @@ void MeasureNoise(CellDescriptors& cells) {
       const float colour = dl * dl + da * da + db * db;
       nearest_colour = std::min(nearest_colour, colour);
       if (busy < 5 || colour > 9) continue;
-      nearest_map = std::min(nearest_map, MapDistance(map, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
+      nearest_map = std::min(nearest_map, ShiftedDistance(map, shiftable, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
     }
     if (nearest_colour < 1e9f) colours.push_back(std::sqrt(nearest_colour));
     if (nearest_map < (1 << 30)) map_shares.push_back(MapLevels(nearest_map) / busy);
@@ -767,13 +856,14 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     const float chroma = std::hypot(lab[1], lab[2]);
     const float chroma_weight = 1.0f / ((1.0f + 0.045f * chroma) * (1.0f + 0.045f * chroma));
     const float hue_weight = 1.0f / ((1.0f + 0.015f * chroma) * (1.0f + 0.015f * chroma));
+    const ShiftableMap reference(map.data());
     for (int i = 0; i < count; ++i) {
       const float* other = &cells.lab[3 * static_cast<std::size_t>(i)];
       const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
       const float dc = std::hypot(other[1], other[2]) - chroma;
       const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
       colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
-      shape[i] = MapLevels(MapDistance(map.data(), &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
+      shape[i] = MapLevels(ShiftedDistance(map.data(), reference, &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
     const float map_floor = std::max(3.0f, kMapNoiseFloor * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
