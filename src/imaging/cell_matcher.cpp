@@ -276,19 +276,20 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
   const int ix1 = std::clamp(static_cast<int>(std::ceil(in.x1 - 0.5)) - wx0, ix0 + 1, w);
   const int iy1 = std::clamp(static_cast<int>(std::ceil(in.y1 - 0.5)) - wy0, iy0 + 1, h);
 
-  // The background's lightness: the median of the window's outer ring, a pixel and a half wide, between
-  // the grid lines' reach and the symbol (symbols keep to the middle 60 … 70 % of a cell).
+  // The background's lightness: where most of the window's outer ring lies, a pixel and a half wide,
+  // between the grid lines' reach and the symbol (symbols keep to the middle 60 … 70 % of a cell). Paper or
+  // a fill keeps within a few levels while a grid line reaching in (a thick one, or in a small cell) spreads
+  // over many with its blurred edges: the densest band of the ring's lightness, not its median, which such a
+  // line moves once it covers a third of the ring.
   const int ring_left = std::clamp(static_cast<int>(std::ceil(wl + 1.0)) - wx0, 1, w);
   const int ring_right = std::clamp(static_cast<int>(std::floor(wr - 2.0)) + 1 - wx0, 0, w - 1);
   const int ring_top = std::clamp(static_cast<int>(std::ceil(wt + 1.0)) - wy0, 1, h);
   const int ring_bottom = std::clamp(static_cast<int>(std::floor(wb - 2.0)) + 1 - wy0, 0, h - 1);
   std::array<int, 256> histogram{};
-  int ring_count = 0;
   const auto count_ring = [&](int y, int x0, int x1) {
     const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
     for (int x = x0; x < x1; ++x)
       ++histogram[l[x]];
-    ring_count += x1 - x0;
   };
   for (int y = 0; y < h; ++y) {
     if (y < ring_top || y >= ring_bottom) {
@@ -299,9 +300,18 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
     }
   }
   int ring_lightness = 0;
-  for (int below = 0; ring_lightness < 255; ++ring_lightness) {
-    below += histogram[ring_lightness];
-    if (below > ring_count / 2) break;
+  {
+    constexpr int kHalf = kBackgroundSpread / 2;
+    int in_band = 0, most = -1;
+    for (int v = 0; v <= kHalf; ++v)
+      in_band += histogram[v];
+    for (int v = 0; v < 256; ++v) {
+      if (v > 0) {
+        if (v + kHalf <= 255) in_band += histogram[v + kHalf];
+        if (v - kHalf - 1 >= 0) in_band -= histogram[v - kHalf - 1];
+      }
+      if (in_band > most) most = in_band, ring_lightness = v;
+    }
   }
 
   // The background's colour: the mean of the window's pixels near that lightness.

@@ -30,6 +30,12 @@ SymbolChartStyle Style(SymbolChartKind kind, double pitch, int columns, int rows
   return style;
 }
 
+SymbolChartStyle SmallCellsDrifting() {
+  SymbolChartStyle style = Style(SymbolChartKind::kSymbols, 12.7, 40, 30, 30, 60);
+  style.wander = 1.0;
+  return style;
+}
+
 struct Score {
   long right = 0, wrong = 0, missed = 0;
   double Precision() const { return right + wrong ? static_cast<double>(right) / (right + wrong) : 0; }
@@ -94,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Chart 3025 of the benchmark's corpus: two light symbols whose maps lie 8 levels apart, while the
         // centring on the ink leaves a cell's map up to 6 from its own kind's mean; told apart once a
         // shift of up to a sample is forgiven (it lit 13 % of other cells before).
-        AccuracyCase{"SymbolsNearlyAlike", RandomSymbolChartStyle(3025), 3025, 0.99, 0.99}),
+        AccuracyCase{"SymbolsNearlyAlike", RandomSymbolChartStyle(3025), 3025, 0.99, 0.99},
+        // Cells of 12.7 pixels drifting a pixel: the thick lines every tenth reach a third of the way round
+        // a cell's outer ring, whose median lightness then was the line's and not the paper's (recall
+        // 0.83 before). Alike small symbols still lie within the noise here: the precision bound is low.
+        AccuracyCase{"SymbolsSmallCellsBesideThickLines", SmallCellsDrifting(), 23, 0.88, 0.93}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
