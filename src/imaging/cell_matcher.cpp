@@ -590,8 +590,8 @@ constexpr float kMapNoiseFloor = 4.0f;
 // Without a clean gap, the map's tolerance is the emptiest place between that floor and this many times it.
 constexpr float kMapValley = 2.0f;
 // Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
-// them hold two symbols.
-constexpr float kAlikeSplit = 3.5f;
+// them hold two symbols (both with a shift forgiven, which takes most of one symbol's scatter away).
+constexpr float kAlikeSplit = 3.0f;
 // The same for the found cells' colours, when the picked cell holds no symbol.
 constexpr float kNearColourSplit = 2.5f;
 // Two near colours' means lie at least this far apart (ΔE).
@@ -676,37 +676,36 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
 // the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
 // further apart than `split` times how far the cells scatter around them, the half without the picked
 // cell holds another symbol and is dropped; the cells of one symbol split only along their noise, whose
-// means lie close.
+// means lie close. Distances forgive a shift as the matching's do: otherwise one symbol's cells split along
+// where the centring left them, and two alike symbols' split hides among those.
 void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
   std::vector<int> members;
   for (int i = 0; i < cells.Count(); ++i)
     if (result.matches[i]) members.push_back(i);
   if (members.size() < 3 || members.size() > 20000) return;
   const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
-  std::array<float, kMapBytes> mean[2];
+  alignas(16) std::array<std::uint8_t, kMapBytes> mean[2];
   const std::uint8_t* own = map_of(static_cast<int>(picked));
-  int farthest = members[0], far_distance = -1;
-  for (const int i : members) {
-    const int d = MapDistance(own, map_of(i));
-    if (d > far_distance) far_distance = d, farthest = i;
+  {
+    const ShiftableMap from_own(own);
+    int farthest = members[0], far_distance = -1;
+    for (const int i : members) {
+      const int d = ShiftedDistance(own, from_own, map_of(i));
+      if (d > far_distance) far_distance = d, farthest = i;
+    }
+    std::copy_n(own, kMapBytes, mean[0].begin());
+    std::copy_n(map_of(farthest), kMapBytes, mean[1].begin());
   }
-  for (int k = 0; k < kMapBytes; ++k)
-    mean[0][k] = own[k], mean[1][k] = map_of(farthest)[k];
   std::vector<std::uint8_t> side(members.size(), 0);
-  const auto distance = [&](const std::uint8_t* m, const std::array<float, kMapBytes>& to) {
-    float total = 0;
-    for (int k = 0; k < kMapBytes; ++k)
-      total += (m[k] - to[k]) * (m[k] - to[k]);
-    return total;
-  };
   // The means from at most a few hundred of the cells, evenly taken; then every cell to its nearer one.
   const std::size_t step = std::max<std::size_t>(1, members.size() / 384);
   for (int round = 0; round < 4; ++round) {
+    const ShiftableMap to0(mean[0].data()), to1(mean[1].data());
     std::array<std::uint32_t, kMapBytes> sum[2]{};
     int n[2] = {0, 0};
     for (std::size_t m = 0; m < members.size(); m += step) {
       const std::uint8_t* map = map_of(members[m]);
-      const int h = distance(map, mean[1]) < distance(map, mean[0]);
+      const int h = ShiftedDistance(mean[1].data(), to1, map) < ShiftedDistance(mean[0].data(), to0, map);
       ++n[h];
       for (int k = 0; k < kMapBytes; ++k)
         sum[h][k] += map[k];
@@ -714,21 +713,20 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     if (n[0] == 0 || n[1] == 0) return;
     for (int h = 0; h < 2; ++h)
       for (int k = 0; k < kMapBytes; ++k)
-        mean[h][k] = static_cast<float>(sum[h][k]) / static_cast<float>(n[h]);
+        mean[h][k] = static_cast<std::uint8_t>((2 * sum[h][k] + n[h]) / (2 * n[h]));
   }
+  const ShiftableMap to0(mean[0].data()), to1(mean[1].data());
   double scatter = 0;
   for (std::size_t m = 0; m < members.size(); ++m) {
     const std::uint8_t* map = map_of(members[m]);
-    const float d0 = distance(map, mean[0]), d1 = distance(map, mean[1]);
+    const int d0 = ShiftedDistance(mean[0].data(), to0, map), d1 = ShiftedDistance(mean[1].data(), to1, map);
     side[m] = d1 < d0;
     scatter += std::min(d0, d1);
   }
   const std::size_t picked_at = static_cast<std::size_t>(
       std::lower_bound(members.begin(), members.end(), static_cast<int>(picked)) - members.begin());
   if (picked_at >= members.size() || members[picked_at] != static_cast<int>(picked)) return;
-  float apart = 0;
-  for (int k = 0; k < kMapBytes; ++k)
-    apart += (mean[0][k] - mean[1][k]) * (mean[0][k] - mean[1][k]);
+  const float apart = static_cast<float>(ShiftedDistance(mean[0].data(), to0, mean[1].data()));
   // Both per sample, root mean square.
   if (std::sqrt(apart) <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
   const std::uint8_t other = side[picked_at] ^ 1;

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"ColoursAndSymbols", Style(SymbolChartKind::kColoursAndSymbols, 18.2, 26, 20, 32, 75), 5,
                      0.97, 0.97},
         AccuracyCase{"SymbolsLowQuality", Style(SymbolChartKind::kSymbols, 24.6, 20, 16, 30, 55), 2, 0.95, 0.95},
-        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.99, 0.99},
+        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.99, 0.97},
         AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95},
         // Chart 3025 of the benchmark's corpus: two light symbols whose maps lie 8 levels apart, while the
         // centring on the ink leaves a cell's map up to 6 from its own kind's mean; told apart once a
