@@ -11,7 +11,9 @@
 // precision and recall summed over all picks (lit cells that are right / lit cells; right cells lit / cells
 // of the class), and the mean of the picks' own precision and recall, where a rare class weighs as much as
 // a common one. BM_AccuracyTrueGrid gives the matcher the grid the chart was drawn on; BM_AccuracyFoundGrid
-// the grid FindChartGrid finds, the realistic figure (cells the found grid misses count as not lit).
+// the grid FindChartGrid finds, the realistic figure (cells the found grid misses count as not lit). Each
+// runs over charts 3000 … 3089, which the matcher's constants were chosen on, and over 7000 … 7089, which
+// they were not: the second set tells how much of a gain is the matcher's and how much the first set's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -221,12 +223,13 @@ void Report(benchmark::State& state, const Tally (&tallies)[3]) {
 void RunAccuracy(benchmark::State& state, bool found_grid) {
   const int charts = static_cast<int>(state.range(0));
   const int picks_per_class = static_cast<int>(state.range(1));
+  const std::uint64_t first_variant = static_cast<std::uint64_t>(state.range(2));
   Tally tallies[3];
   for (auto _ : state) {
     for (Tally& t : tallies)
       t = {};
     for (int i = 0; i < charts; ++i) {
-      const std::uint64_t variant = 3000 + i;
+      const std::uint64_t variant = first_variant + i;
       const SymbolChartStyle style = petlehod::RandomSymbolChartStyle(variant);
       const SymbolChart chart = petlehod::MakeSymbolChart(style, variant);
       Tally& tally = tallies[static_cast<int>(style.kind)];
@@ -253,12 +256,12 @@ void RunAccuracy(benchmark::State& state, bool found_grid) {
 void BM_AccuracyTrueGrid(benchmark::State& state) {
   RunAccuracy(state, false);
 }
-BENCHMARK(BM_AccuracyTrueGrid)->Args({90, 3})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AccuracyTrueGrid)->Args({90, 3, 3000})->Args({90, 3, 7000})->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_AccuracyFoundGrid(benchmark::State& state) {
   RunAccuracy(state, true);
 }
-BENCHMARK(BM_AccuracyFoundGrid)->Args({90, 3})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AccuracyFoundGrid)->Args({90, 3, 3000})->Args({90, 3, 7000})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -276,19 +276,20 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
   const int ix1 = std::clamp(static_cast<int>(std::ceil(in.x1 - 0.5)) - wx0, ix0 + 1, w);
   const int iy1 = std::clamp(static_cast<int>(std::ceil(in.y1 - 0.5)) - wy0, iy0 + 1, h);
 
-  // The background's lightness: the median of the window's outer ring, a pixel and a half wide, between
-  // the grid lines' reach and the symbol (symbols keep to the middle 60 … 70 % of a cell).
+  // The background's lightness: where most of the window's outer ring lies, a pixel and a half wide,
+  // between the grid lines' reach and the symbol (symbols keep to the middle 60 … 70 % of a cell). Paper or
+  // a fill keeps within a few levels while a grid line reaching in (a thick one, or in a small cell) spreads
+  // over many with its blurred edges: the densest band of the ring's lightness, not its median, which such a
+  // line moves once it covers a third of the ring.
   const int ring_left = std::clamp(static_cast<int>(std::ceil(wl + 1.0)) - wx0, 1, w);
   const int ring_right = std::clamp(static_cast<int>(std::floor(wr - 2.0)) + 1 - wx0, 0, w - 1);
   const int ring_top = std::clamp(static_cast<int>(std::ceil(wt + 1.0)) - wy0, 1, h);
   const int ring_bottom = std::clamp(static_cast<int>(std::floor(wb - 2.0)) + 1 - wy0, 0, h - 1);
   std::array<int, 256> histogram{};
-  int ring_count = 0;
   const auto count_ring = [&](int y, int x0, int x1) {
     const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
     for (int x = x0; x < x1; ++x)
       ++histogram[l[x]];
-    ring_count += x1 - x0;
   };
   for (int y = 0; y < h; ++y) {
     if (y < ring_top || y >= ring_bottom) {
@@ -299,9 +300,18 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
     }
   }
   int ring_lightness = 0;
-  for (int below = 0; ring_lightness < 255; ++ring_lightness) {
-    below += histogram[ring_lightness];
-    if (below > ring_count / 2) break;
+  {
+    constexpr int kHalf = kBackgroundSpread / 2;
+    int in_band = 0, most = -1;
+    for (int v = 0; v <= kHalf; ++v)
+      in_band += histogram[v];
+    for (int v = 0; v < 256; ++v) {
+      if (v > 0) {
+        if (v + kHalf <= 255) in_band += histogram[v + kHalf];
+        if (v - kHalf - 1 >= 0) in_band -= histogram[v - kHalf - 1];
+      }
+      if (in_band > most) most = in_band, ring_lightness = v;
+    }
   }
 
   // The background's colour: the mean of the window's pixels near that lightness.
@@ -416,6 +426,94 @@ float Busyness(const std::uint8_t* map) {
 int MapDistance(const std::uint8_t* a, const std::uint8_t* b);
 float MapLevels(int distance);
 
+// Map distances (root mean square, levels) beyond this are far from alike whatever the shift; below it a
+// shift is looked for.
+constexpr float kShiftBelow = 80.0f;
+// The same as a MapDistance: kMapBytes · (levels / 2)².
+constexpr int kShiftBelowDistance = static_cast<int>(kMapBytes * (kShiftBelow / 2) * (kShiftBelow / 2));
+
+// A map to compare others with, and its slopes: the distance of a cell's map from it is what remains of
+// their difference once the best shift of up to a sample on each axis is taken out, to first order (the
+// slopes times the shift). The centring on the ink's extent leaves a symbol up to a pixel off where JPEG,
+// blur and the pixel grid move its edges; cells of one symbol then differ mostly by such a shift.
+class ShiftableMap {
+ public:
+  explicit ShiftableMap(const std::uint8_t* map) {
+    std::int64_t xx = 0, xy = 0, yy = 0;
+    for (int y = 0; y < kMapSize; ++y)
+      for (int x = 0; x < kMapSize; ++x) {
+        const int k = y * kMapSize + x;
+        level_[k] = map[k];
+        // Twice the slopes, to stay in whole numbers.
+        const int sx = map[y * kMapSize + std::min(x + 1, kMapSize - 1)] - map[y * kMapSize + std::max(x - 1, 0)];
+        const int sy = map[std::min(y + 1, kMapSize - 1) * kMapSize + x] - map[std::max(y - 1, 0) * kMapSize + x];
+        slope_x_[k] = static_cast<std::int16_t>(sx);
+        slope_y_[k] = static_cast<std::int16_t>(sy);
+        xx += sx * sx;
+        xy += sx * sy;
+        yy += sy * sy;
+      }
+    xx_ = 0.25f * static_cast<float>(xx);
+    xy_ = 0.25f * static_cast<float>(xy);
+    yy_ = 0.25f * static_cast<float>(yy);
+    determinant_ = xx_ * yy_ - xy_ * xy_;
+  }
+
+  // The sum of squared differences from `other` left after the best shift of at most a sample on each axis
+  // (the same units as MapDistance).
+  int Distance(const std::uint8_t* other) const {
+    int total = 0, along_x2 = 0, along_y2 = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i t = zero, ax = zero, ay = zero;
+    for (int k = 0; k < kMapBytes; k += 16) {
+      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + k));
+      for (int half = 0; half < 2; ++half) {
+        const __m128i wide = half == 0 ? _mm_unpacklo_epi8(o, zero) : _mm_unpackhi_epi8(o, zero);
+        const int at = k + 8 * half;
+        const __m128i d = _mm_sub_epi16(wide, _mm_load_si128(reinterpret_cast<const __m128i*>(&level_[at])));
+        t = _mm_add_epi32(t, _mm_madd_epi16(d, d));
+        ax = _mm_add_epi32(ax, _mm_madd_epi16(d, _mm_load_si128(reinterpret_cast<const __m128i*>(&slope_x_[at]))));
+        ay = _mm_add_epi32(ay, _mm_madd_epi16(d, _mm_load_si128(reinterpret_cast<const __m128i*>(&slope_y_[at]))));
+      }
+    }
+    const auto sum = [](__m128i v) {
+      v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+      v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+      return _mm_cvtsi128_si32(v);
+    };
+    total = sum(t), along_x2 = sum(ax), along_y2 = sum(ay);
+#else
+    for (int k = 0; k < kMapBytes; ++k) {
+      const int d = other[k] - level_[k];
+      total += d * d;
+      along_x2 += d * slope_x_[k];
+      along_y2 += d * slope_y_[k];
+    }
+#endif
+    // A blank map has no slopes to shift along.
+    if (determinant_ <= 1e-3f * (xx_ * yy_ + 1.0f)) return total;
+    const float along_x = 0.5f * static_cast<float>(along_x2), along_y = 0.5f * static_cast<float>(along_y2);
+    const float a = std::clamp((yy_ * along_x - xy_ * along_y) / determinant_, -1.0f, 1.0f);
+    const float b = std::clamp((xx_ * along_y - xy_ * along_x) / determinant_, -1.0f, 1.0f);
+    const float left = static_cast<float>(total) - 2 * (a * along_x + b * along_y) + a * a * xx_ +
+                       2 * a * b * xy_ + b * b * yy_;
+    return static_cast<int>(std::max(0.0f, left));
+  }
+
+ private:
+  alignas(16) std::array<std::int16_t, kMapBytes> level_{};
+  alignas(16) std::array<std::int16_t, kMapBytes> slope_x_{};
+  alignas(16) std::array<std::int16_t, kMapBytes> slope_y_{};
+  float xx_ = 0, xy_ = 0, yy_ = 0, determinant_ = 0;
+};
+
+// The distance of `other` from a map, a shift forgiven when it could matter.
+int ShiftedDistance(const std::uint8_t* map, const ShiftableMap& shiftable, const std::uint8_t* other) {
+  const int plain = MapDistance(map, other);
+  return plain < kShiftBelowDistance ? std::min(plain, shiftable.Distance(other)) : plain;
+}
+
 // The chart's noise: for a sample of cells, the nearest colour among a larger sample of cells, and the
 // nearest map among those of nearly the same colour, as a share of the cell's busyness; the medians of
 // those. On a chart where most cells share their content with many others, the nearest is one of the same.
@@ -427,6 +525,7 @@ void MeasureNoise(CellDescriptors& cells) {
     const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
     const std::uint8_t* map = &cells.maps[static_cast<std::size_t>(i) * kMapBytes];
     const float busy = Busyness(map);
+    const ShiftableMap shiftable(map);
     const float* lab = &cells.lab[3 * static_cast<std::size_t>(i)];
     int nearest_map = 1 << 30;
     float nearest_colour = 1e9f;
@@ -438,7 +537,7 @@ void MeasureNoise(CellDescriptors& cells) {
       const float colour = dl * dl + da * da + db * db;
       nearest_colour = std::min(nearest_colour, colour);
       if (busy < 5 || colour > 9) continue;
-      nearest_map = std::min(nearest_map, MapDistance(map, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
+      nearest_map = std::min(nearest_map, ShiftedDistance(map, shiftable, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
     }
     if (nearest_colour < 1e9f) colours.push_back(std::sqrt(nearest_colour));
     if (nearest_map < (1 << 30)) map_shares.push_back(MapLevels(nearest_map) / busy);
@@ -491,8 +590,8 @@ constexpr float kMapNoiseFloor = 4.0f;
 // Without a clean gap, the map's tolerance is the emptiest place between that floor and this many times it.
 constexpr float kMapValley = 2.0f;
 // Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
-// them hold two symbols.
-constexpr float kAlikeSplit = 3.5f;
+// them hold two symbols (both with a shift forgiven, which takes most of one symbol's scatter away).
+constexpr float kAlikeSplit = 3.0f;
 // The same for the found cells' colours, when the picked cell holds no symbol.
 constexpr float kNearColourSplit = 2.5f;
 // Two near colours' means lie at least this far apart (ΔE).
@@ -577,37 +676,36 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
 // the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
 // further apart than `split` times how far the cells scatter around them, the half without the picked
 // cell holds another symbol and is dropped; the cells of one symbol split only along their noise, whose
-// means lie close.
+// means lie close. Distances forgive a shift as the matching's do: otherwise one symbol's cells split along
+// where the centring left them, and two alike symbols' split hides among those.
 void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
   std::vector<int> members;
   for (int i = 0; i < cells.Count(); ++i)
     if (result.matches[i]) members.push_back(i);
   if (members.size() < 3 || members.size() > 20000) return;
   const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
-  std::array<float, kMapBytes> mean[2];
+  alignas(16) std::array<std::uint8_t, kMapBytes> mean[2];
   const std::uint8_t* own = map_of(static_cast<int>(picked));
-  int farthest = members[0], far_distance = -1;
-  for (const int i : members) {
-    const int d = MapDistance(own, map_of(i));
-    if (d > far_distance) far_distance = d, farthest = i;
+  {
+    const ShiftableMap from_own(own);
+    int farthest = members[0], far_distance = -1;
+    for (const int i : members) {
+      const int d = ShiftedDistance(own, from_own, map_of(i));
+      if (d > far_distance) far_distance = d, farthest = i;
+    }
+    std::copy_n(own, kMapBytes, mean[0].begin());
+    std::copy_n(map_of(farthest), kMapBytes, mean[1].begin());
   }
-  for (int k = 0; k < kMapBytes; ++k)
-    mean[0][k] = own[k], mean[1][k] = map_of(farthest)[k];
   std::vector<std::uint8_t> side(members.size(), 0);
-  const auto distance = [&](const std::uint8_t* m, const std::array<float, kMapBytes>& to) {
-    float total = 0;
-    for (int k = 0; k < kMapBytes; ++k)
-      total += (m[k] - to[k]) * (m[k] - to[k]);
-    return total;
-  };
   // The means from at most a few hundred of the cells, evenly taken; then every cell to its nearer one.
   const std::size_t step = std::max<std::size_t>(1, members.size() / 384);
   for (int round = 0; round < 4; ++round) {
+    const ShiftableMap to0(mean[0].data()), to1(mean[1].data());
     std::array<std::uint32_t, kMapBytes> sum[2]{};
     int n[2] = {0, 0};
     for (std::size_t m = 0; m < members.size(); m += step) {
       const std::uint8_t* map = map_of(members[m]);
-      const int h = distance(map, mean[1]) < distance(map, mean[0]);
+      const int h = ShiftedDistance(mean[1].data(), to1, map) < ShiftedDistance(mean[0].data(), to0, map);
       ++n[h];
       for (int k = 0; k < kMapBytes; ++k)
         sum[h][k] += map[k];
@@ -615,21 +713,20 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     if (n[0] == 0 || n[1] == 0) return;
     for (int h = 0; h < 2; ++h)
       for (int k = 0; k < kMapBytes; ++k)
-        mean[h][k] = static_cast<float>(sum[h][k]) / static_cast<float>(n[h]);
+        mean[h][k] = static_cast<std::uint8_t>((2 * sum[h][k] + n[h]) / (2 * n[h]));
   }
+  const ShiftableMap to0(mean[0].data()), to1(mean[1].data());
   double scatter = 0;
   for (std::size_t m = 0; m < members.size(); ++m) {
     const std::uint8_t* map = map_of(members[m]);
-    const float d0 = distance(map, mean[0]), d1 = distance(map, mean[1]);
+    const int d0 = ShiftedDistance(mean[0].data(), to0, map), d1 = ShiftedDistance(mean[1].data(), to1, map);
     side[m] = d1 < d0;
     scatter += std::min(d0, d1);
   }
   const std::size_t picked_at = static_cast<std::size_t>(
       std::lower_bound(members.begin(), members.end(), static_cast<int>(picked)) - members.begin());
   if (picked_at >= members.size() || members[picked_at] != static_cast<int>(picked)) return;
-  float apart = 0;
-  for (int k = 0; k < kMapBytes; ++k)
-    apart += (mean[0][k] - mean[1][k]) * (mean[0][k] - mean[1][k]);
+  const float apart = static_cast<float>(ShiftedDistance(mean[0].data(), to0, mean[1].data()));
   // Both per sample, root mean square.
   if (std::sqrt(apart) <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
   const std::uint8_t other = side[picked_at] ^ 1;
@@ -767,13 +864,14 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     const float chroma = std::hypot(lab[1], lab[2]);
     const float chroma_weight = 1.0f / ((1.0f + 0.045f * chroma) * (1.0f + 0.045f * chroma));
     const float hue_weight = 1.0f / ((1.0f + 0.015f * chroma) * (1.0f + 0.015f * chroma));
+    const ShiftableMap reference(map.data());
     for (int i = 0; i < count; ++i) {
       const float* other = &cells.lab[3 * static_cast<std::size_t>(i)];
       const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
       const float dc = std::hypot(other[1], other[2]) - chroma;
       const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
       colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
-      shape[i] = MapLevels(MapDistance(map.data(), &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
+      shape[i] = MapLevels(ShiftedDistance(map.data(), reference, &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
     const float map_floor = std::max(3.0f, kMapNoiseFloor * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);

@@ -4,7 +4,9 @@
 // A cell is described by what lies inside it, inset from the grid lines: the colour of its background (the
 // fill, or the paper) in CIE L*a*b*, and a small map of how much darker or lighter than that background each
 // part of it is (the symbol, centred on its ink so that a scan's shift of a pixel or the fractional pitch
-// does not move it). Two cells hold the same thing when both their colours and their maps are near; what
+// does not move it). Two maps are compared once the shift of up to a sample that best explains their
+// difference is taken out, since centring on the ink's extent leaves a symbol up to a pixel off where JPEG
+// and blur move its edges. Two cells hold the same thing when both their colours and their maps are near; what
 // "near" is follows from the chart itself, from the gap between the cells like the picked one and the rest.
 // On a chart of colours the maps are all blank and the colour decides; on a chart of symbols the colours are
 // all paper and the map decides; on colours with symbols both must agree. A picked cell with a symbol is
@@ -13,7 +15,7 @@
 //
 // Use: describe the cells once per image and grid, off the window's thread (about a quarter of a second of
 // CPU on a 48-megapixel chart, on two threads), keep the descriptors with the image, and match on each
-// click (a few milliseconds on 60 000 cells: three rounds, the later ones against the mean of what the
+// click (about ten milliseconds on 60 000 cells: three rounds, the later ones against the mean of what the
 // round before found).
 #pragma once
 

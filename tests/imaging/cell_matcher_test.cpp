@@ -30,6 +30,12 @@ SymbolChartStyle Style(SymbolChartKind kind, double pitch, int columns, int rows
   return style;
 }
 
+SymbolChartStyle SmallCellsDrifting() {
+  SymbolChartStyle style = Style(SymbolChartKind::kSymbols, 12.7, 40, 30, 30, 60);
+  style.wander = 1.0;
+  return style;
+}
+
 struct Score {
   long right = 0, wrong = 0, missed = 0;
   double Precision() const { return right + wrong ? static_cast<double>(right) / (right + wrong) : 0; }
@@ -89,8 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"ColoursAndSymbols", Style(SymbolChartKind::kColoursAndSymbols, 18.2, 26, 20, 32, 75), 5,
                      0.97, 0.97},
         AccuracyCase{"SymbolsLowQuality", Style(SymbolChartKind::kSymbols, 24.6, 20, 16, 30, 55), 2, 0.95, 0.95},
-        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.97, 0.97},
-        AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95}),
+        AccuracyCase{"Symbols", Style(SymbolChartKind::kSymbols, 20.3, 24, 18, 24, 85), 1, 0.99, 0.97},
+        AccuracyCase{"ColoursSmallCells", Style(SymbolChartKind::kColours, 9.7, 40, 30, 24, 75), 4, 0.95, 0.95},
+        // Chart 3025 of the benchmark's corpus: two light symbols whose maps lie 8 levels apart, while the
+        // centring on the ink leaves a cell's map up to 6 from its own kind's mean; told apart once a
+        // shift of up to a sample is forgiven (it lit 13 % of other cells before).
+        AccuracyCase{"SymbolsNearlyAlike", RandomSymbolChartStyle(3025), 3025, 0.99, 0.99},
+        // Cells of 12.7 pixels drifting a pixel: the thick lines every tenth reach a third of the way round
+        // a cell's outer ring, whose median lightness then was the line's and not the paper's (recall
+        // 0.83 before). Alike small symbols still lie within the noise here: the precision bound is low.
+        AccuracyCase{"SymbolsSmallCellsBesideThickLines", SmallCellsDrifting(), 23, 0.88, 0.93}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
