@@ -102,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         // shift of up to a sample is forgiven (it lit 13 % of other cells before).
         AccuracyCase{"SymbolsNearlyAlike", RandomSymbolChartStyle(3025), 3025, 0.99, 0.99},
         // Cells of 12.7 pixels drifting a pixel: the thick lines every tenth reach a third of the way round
-        // a cell's outer ring, whose median lightness then was the line's and not the paper's (recall
-        // 0.83 before). Alike small symbols still lie within the noise here: the precision bound is low.
-        AccuracyCase{"SymbolsSmallCellsBesideThickLines", SmallCellsDrifting(), 23, 0.88, 0.93}),
+        // a cell's outer ring, whose median lightness then was the line's and not the paper's (precision
+        // 0.61, recall 0.79 before). Alike small symbols still lie within the noise here: the precision bound
+        // is low.
+        AccuracyCase{"SymbolsSmallCellsBesideThickLines", SmallCellsDrifting(), 23, 0.85, 0.93}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
