@@ -6,7 +6,9 @@
 
 The raw BGR chart (8000 x 6000, 24000-byte rows) is read once into a Pillow image; each frame is one
 Image.resize((1920, 1080), Image.LANCZOS, box=region) call on one thread, the region being the middle of
-the chart that a 1920 x 1080 view shows at the zoom. Prints the median time per frame.
+the chart that a 1920 x 1080 view shows at the zoom. Then the fit frames of the chart repeated to 4000 x 3000, 8000 x 6000, 11548 x 8661 and 16330 x 12248
+(FitFrame/M): the whole image resized to the size that fits 1920 x 1080, with Pillow's reducing_gap=3 (a
+box reduction first, as Pillow's own thumbnail does). Prints the median time per frame.
 Needs Debian's python3-pil.
 """
 import statistics
@@ -37,6 +39,22 @@ def main():
                 times.append(time.perf_counter() - start)
         print(f"Pillow/{zoom:<5g} region {w}x{h} -> {CLIENT[0]}x{CLIENT[1]}: "
               f"{statistics.median(times) * 1e3:7.1f} ms (median of {repetitions})", flush=True)
+    for megapixels, width, height in ((12, 4000, 3000), (48, 8000, 6000), (100, 11548, 8661), (200, 16330, 12248)):
+        tiled = Image.new("RGB", (width, height))
+        for ty in range(0, height, HEIGHT):
+            for tx in range(0, width, WIDTH):
+                tiled.paste(image, (tx, ty))
+        fit = min(CLIENT[0] / width, CLIENT[1] / height)
+        size = (round(width * fit), round(height * fit))
+        times = []
+        for i in range(min(repetitions, 3) + 1):
+            start = time.perf_counter()
+            tiled.resize(size, Image.LANCZOS, reducing_gap=3.0)
+            if i:
+                times.append(time.perf_counter() - start)
+        print(f"PillowFit/{megapixels:<3d} {width}x{height} -> {size[0]}x{size[1]}: "
+              f"{statistics.median(times) * 1e3:7.1f} ms (median of {len(times)})", flush=True)
+        del tiled
 
 
 if __name__ == "__main__":

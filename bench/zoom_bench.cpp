@@ -13,6 +13,8 @@
 // screen is rendered and nothing else: the shown pixels move, the new strip is rendered and drawn, the
 // vertical scroll bar is drawn anew.
 //
+// VipsFit/M: libvips's fit frame of the same M-megapixel chart, the whole image resized to the fit with its
+// default gap (a box shrink, then Lanczos-3).
 // Repaint/Z draws from the chart's reduced levels (built before it runs) where the zoom takes one.
 // FitFrame/M: the full repaint at the zoom that fits the whole of an M-megapixel chart (the 8000 x 6000
 // chart repeated to 4000 x 3000, 8000 x 6000, 11548 x 8661 and 16330 x 12248) into the view, drawn from
@@ -366,6 +368,37 @@ int main(int argc, char** argv) {
           ->Repetitions(5);
     }
   }
+#ifdef PETLEHOD_BENCH_WITH_VIPS
+  for (const Size size : {Size{12, 4000, 3000}, Size{48, 8000, 6000}, Size{100, 11548, 8661},
+                          Size{200, 16330, 12248}}) {
+    benchmark::RegisterBenchmark(
+        Name("VipsFit", size.megapixels).c_str(),
+        [&original, size](benchmark::State& state) {
+          const Bitmap image = TiledChart(original, size.width, size.height);
+          VipsImage* source = vips_image_new_from_memory(image.Row(0), image.ByteSize(), image.Width(),
+                                                         image.Height(), 3, VIPS_FORMAT_UCHAR);
+          const double fit = std::min(static_cast<double>(kClientWidth) / size.width,
+                                      static_cast<double>(kClientHeight) / size.height);
+          for (auto _ : state) {
+            VipsImage* out = nullptr;
+            std::size_t length = 0;
+            // Its default gap: a box shrink first, then Lanczos-3, as libvips reduces large images.
+            if (vips_resize(source, &out, fit, "kernel", VIPS_KERNEL_LANCZOS3, nullptr)) {
+              state.SkipWithError(vips_error_buffer());
+              break;
+            }
+            void* memory = vips_image_write_to_memory(out, &length);
+            g_free(memory);
+            g_object_unref(out);
+          }
+          g_object_unref(source);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5)
+        ->Repetitions(3);
+  }
+#endif
   for (const int side : {8000, 16000, 30000}) {
     benchmark::RegisterBenchmark(
         Name("Walk", side).c_str(),
