@@ -1436,28 +1436,33 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
   return terms > 0 ? total / terms : 0.0;
 }
 
-// The mean over lines phase + k · pitch, k = first … last, of the quiet profile's highest value within
-// reach of each.
-double MeanLinePeak(const std::vector<double>& profile, double pitch, double phase, int first, int last) {
+// The mean over lines phase + k · pitch, k = first … last, of value(first, last index) of the profile's
+// window within `reach` of each line (lines whose window leaves the profile left out).
+template <typename Value>
+double MeanOverLineWindows(const std::vector<double>& profile, double pitch, double phase, int first,
+                           int last, double reach, Value value) {
   const int n = static_cast<int>(profile.size());
-  const double reach = std::max(1.0, 0.12 * pitch);
   double total = 0;
   int lines = 0;
   for (int k = first; k <= last; ++k) {
     const double at = phase + k * pitch;
     const int from = static_cast<int>(std::ceil(at - reach)) - 1,
               to = static_cast<int>(std::floor(at + reach)) - 1;
-    if (from < 0 || to >= n) continue;
-    total += *std::max_element(profile.begin() + from, profile.begin() + to + 1);
+    if (from < 0 || to >= n || to < from) continue;
+    total += value(from, to);
     ++lines;
   }
   return lines > 0 ? total / lines : 0.0;
 }
 
-// The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
-// colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
-// symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
-// `quiet` is the axis' quiet profile over the other axis' extent.
+// The mean over lines phase + k · pitch, k = first … last, of the quiet profile's highest value within
+// reach of each.
+double MeanLinePeak(const std::vector<double>& profile, double pitch, double phase, int first, int last) {
+  return MeanOverLineWindows(
+      profile, pitch, phase, first, last, std::max(1.0, 0.12 * pitch),
+      [&](int from, int to) { return *std::max_element(profile.begin() + from, profile.begin() + to + 1); });
+}
+
 // The colour of blank paper, which uneven light shades from one side to the other: for each channel a
 // plane through the image's border, fitted by least squares, once more without the points far from it
 // (text or a chart reaching the border).
@@ -1473,21 +1478,12 @@ double InkShare(const Bitmap& image, bool vertical, double pitch, double phase, 
 // The mean over lines phase + k · pitch, k = first … last, of the profile's mean within `reach` of each.
 double MeanLineLevel(const std::vector<double>& profile, double pitch, double phase, int first, int last,
                      double reach) {
-  const int n = static_cast<int>(profile.size());
-  double total = 0;
-  int lines = 0;
-  for (int k = first; k <= last; ++k) {
-    const double at = phase + k * pitch;
-    const int from = static_cast<int>(std::ceil(at - reach)) - 1,
-              to = static_cast<int>(std::floor(at + reach)) - 1;
-    if (from < 0 || to >= n || to < from) continue;
+  return MeanOverLineWindows(profile, pitch, phase, first, last, reach, [&](int from, int to) {
     double sum = 0;
     for (int i = from; i <= to; ++i)
       sum += profile[i];
-    total += sum / (to - from + 1);
-    ++lines;
-  }
-  return lines > 0 ? total / lines : 0.0;
+    return sum / (to - from + 1);
+  });
 }
 
 // Pitch and phase refined from the blank gaps between symbols, where a chart of symbols on paper has its
@@ -1534,6 +1530,10 @@ void RefineByGaps(const std::vector<double>& profile, AxisFit& fit) {
   fit.phase = phase;
 }
 
+// The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
+// colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
+// symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
+// `quiet` is the axis' quiet profile over the other axis' extent.
 void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                      const std::vector<double>& quiet, const std::vector<double>& full, const Paper& paper) {
   // Symbols on paper, without lines or fills: nothing marks the boundaries but the blank between the
