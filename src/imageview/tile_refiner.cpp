@@ -6,14 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 
-
 namespace petlehod {
 
 struct TileRefiner::Run {
   ZoomedTiles::Source source;
   std::shared_ptr<const void> keep;
   std::vector<ZoomedTiles::Rendered> tiles;
-  std::vector<std::uint32_t*> words;  // each tile's pixels, taken on the refiner's thread
+  std::vector<std::uint32_t*> words;  // each tile's pixels, taken on the thread the refiner lives on
   std::atomic<std::size_t> next{0};
   std::atomic<int> workers{0};  // still rendering
   std::atomic<bool> cancel{false};
