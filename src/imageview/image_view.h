@@ -156,9 +156,10 @@ class ImageView : public QAbstractScrollArea {
   // Forgets the zoomed image rendered so far, and drops a refinement in progress: the next paint renders
   // everything it shows afresh.
   void DropRenderedTiles();
-  // A frame whose rendering is expected to take longer than this is drawn from a coarser level first, and
-  // refined on other threads (see TileRefiner); infinity draws every frame at once as it should be. By
-  // default half a refresh at 60 Hz: the rest is for drawing it, the band and what else the window does.
+  // A frame expected to take longer than this (its rendering half of it, the copying and drawing the other
+  // half) is drawn quick first, from a coarser level with the tent kernel, and refined on other threads
+  // (see TileRefiner); infinity draws every frame at once as it should be. By default half a refresh at
+  // 60 Hz: the rest is for the band and what else the window does.
   static constexpr double kDefaultFrameBudgetMs = 8;
   void SetFrameBudget(double ms) { frame_budget_ms_ = ms; }
   // Waits for the refinement of the frame shown, if one is under way, and shows it (at the next paint).
