@@ -804,11 +804,10 @@ void ImageView::FinishRefinement() {
 void ImageView::Refined(const ZoomedTiles::Source& source, std::vector<ZoomedTiles::Rendered> tiles, double ms) {
   if (!refine_.has_value() || !refine_->started || !(refine_->source == source)) return;
   refine_.reset();
+  // A new image, its decoding or new levels drop the refinement; another zoom or background changes the
+  // source the view wants.
   const ReducedLevels* levels = chart_.Levels();
-  if (chart_.ImagePending() || chart_.FirstFrame() != nullptr ||
-      !(source == SourceOf(levels != nullptr ? levels->For(geometry_.Zoom() / 100.0) : nullptr))) {
-    return;
-  }
+  if (!(source == SourceOf(levels != nullptr ? levels->For(geometry_.Zoom() / 100.0) : nullptr))) return;
   std::int64_t pixels = 0;
   for (const ZoomedTiles::Rendered& tile : tiles)
     pixels += static_cast<std::int64_t>(tile.valid.width()) * tile.valid.height();
