@@ -125,6 +125,21 @@ double RepaintMs(QWidget* port) {
 // 6.25 % and at the zoom that fits each chart into a 1920 x 1080 view; the middle of the zoomed image, up
 // to 1920 x 1080 of it. The same for the quick frame drawn first while its own takes too long (the next
 // coarser level with the tent kernel).
+#ifdef PETLEHOD_BENCH_WITH_VIPS
+// A libvips image over the 24-bit bitmap's pixels.
+VipsImage* VipsOf(const Bitmap& bitmap) {
+  return vips_image_new_from_memory(bitmap.Row(0), bitmap.ByteSize(), bitmap.Width(), bitmap.Height(), 3,
+                                    VIPS_FORMAT_UCHAR);
+}
+
+// Computes `out` into memory, as a frame would be, and lets go of both.
+void WriteToMemory(VipsImage* out) {
+  std::size_t length = 0;
+  g_free(vips_image_write_to_memory(out, &length));
+  g_object_unref(out);
+}
+#endif
+
 // ResampleLanczos3 for the best instruction set.
 void Lanczos3(const Bitmap& src, double scale, int x, int y, int w, int h, std::uint32_t* dst,
               std::ptrdiff_t dst_stride, std::uint32_t background) {
@@ -265,20 +280,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(
         Name("Vips", zoom).c_str(),
         [&bitmap, zoom](benchmark::State& state) {
-          VipsImage* source = vips_image_new_from_memory(bitmap.Row(0), bitmap.ByteSize(), bitmap.Width(),
-                                                         bitmap.Height(), 3, VIPS_FORMAT_UCHAR);
+          VipsImage* source = VipsOf(bitmap);
           const Region r = CentredRegion(zoom);
           for (auto _ : state) {
             VipsImage *crop = nullptr, *out = nullptr;
-            std::size_t length = 0;
             if (vips_extract_area(source, &crop, r.x, r.y, r.w, r.h, nullptr) ||
                 vips_resize(crop, &out, zoom / 100.0, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr)) {
               state.SkipWithError(vips_error_buffer());
               break;
             }
-            void* memory = vips_image_write_to_memory(out, &length);
-            g_free(memory);
-            g_object_unref(out);
+            WriteToMemory(out);
             g_object_unref(crop);
           }
           g_object_unref(source);
@@ -375,21 +386,17 @@ int main(int argc, char** argv) {
         Name("VipsFit", size.megapixels).c_str(),
         [&original, size](benchmark::State& state) {
           const Bitmap image = TiledChart(original, size.width, size.height);
-          VipsImage* source = vips_image_new_from_memory(image.Row(0), image.ByteSize(), image.Width(),
-                                                         image.Height(), 3, VIPS_FORMAT_UCHAR);
+          VipsImage* source = VipsOf(image);
           const double fit = std::min(static_cast<double>(kClientWidth) / size.width,
                                       static_cast<double>(kClientHeight) / size.height);
           for (auto _ : state) {
             VipsImage* out = nullptr;
-            std::size_t length = 0;
             // Its default gap: a box shrink first, then Lanczos-3, as libvips reduces large images.
             if (vips_resize(source, &out, fit, "kernel", VIPS_KERNEL_LANCZOS3, nullptr)) {
               state.SkipWithError(vips_error_buffer());
               break;
             }
-            void* memory = vips_image_write_to_memory(out, &length);
-            g_free(memory);
-            g_object_unref(out);
+            WriteToMemory(out);
           }
           g_object_unref(source);
         })
