@@ -592,8 +592,15 @@ constexpr float kMapValley = 2.0f;
 // Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
 // them hold two symbols (both with a shift forgiven, which takes most of one symbol's scatter away).
 constexpr float kAlikeSplit = 3.0f;
-// The same for the found cells' colours, when the picked cell holds no symbol.
-constexpr float kNearColourSplit = 2.5f;
+// ... and at least this far apart (levels per sample, root mean square): the cells of one symbol drawn at
+// two phases of the pixel grid, or on both sides of JPEG's blocks, fall into two tight kinds this close.
+constexpr float kAlikeApart = 6.0f;
+// The same for the found cells' colours, when the picked cell holds no symbol, their scatter taken along
+// the line between the two means: one colour's cells scatter more in lightness (the lines' ink and JPEG
+// bleed into small cells) than along the line to its near neighbour, and cut in two by that line they
+// lie about 2.7 times their scatter apart.
+constexpr float kNearColourSplit = 3.5f;
+constexpr float kNearColourWhole = 2.5f;
 // Two near colours' means lie at least this far apart (ΔE).
 constexpr float kNearColourApart = 4.0f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
@@ -726,9 +733,12 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   const std::size_t picked_at = static_cast<std::size_t>(
       std::lower_bound(members.begin(), members.end(), static_cast<int>(picked)) - members.begin());
   if (picked_at >= members.size() || members[picked_at] != static_cast<int>(picked)) return;
-  const float apart = static_cast<float>(ShiftedDistance(mean[0].data(), to0, mean[1].data()));
-  // Both per sample, root mean square.
-  if (std::sqrt(apart) <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
+  const int apart = ShiftedDistance(mean[0].data(), to0, mean[1].data());
+  if (MapLevels(apart) <= kAlikeApart) return;
+  // Both per sample, root mean square. Each half's mean takes up about one cell's share of the scatter:
+  // without counting that, three cells of one symbol (one against two) always seem to be two.
+  const double scatter_per_cell = scatter / static_cast<double>(members.size() - 2);
+  if (std::sqrt(static_cast<float>(apart)) <= split * std::sqrt(static_cast<float>(scatter_per_cell))) return;
   const std::uint8_t other = side[picked_at] ^ 1;
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] == other) {
@@ -758,16 +768,13 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   }
   mean[1] = {lab_of(farthest)[0], lab_of(farthest)[1], lab_of(farthest)[2]};
   std::vector<std::uint8_t> side(members.size(), 0);
-  double scatter = 0;
   for (int round = 0; round < 6; ++round) {
     double sum[2][3] = {};
     int n[2] = {0, 0};
-    scatter = 0;
     for (std::size_t m = 0; m < members.size(); ++m) {
       const float* lab = lab_of(members[m]);
       const float d0 = distance(lab, mean[0]), d1 = distance(lab, mean[1]);
       side[m] = d1 < d0;
-      scatter += std::min(d0, d1);
       ++n[side[m]];
       for (int c = 0; c < 3; ++c)
         sum[side[m]][c] += lab[c];
@@ -780,9 +787,23 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   const auto at = std::lower_bound(members.begin(), members.end(), static_cast<int>(picked));
   if (at == members.end() || *at != static_cast<int>(picked)) return;
   const std::size_t picked_at = static_cast<std::size_t>(at - members.begin());
-  // And apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter.
+  // Apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter.
   const float apart = std::sqrt(distance(mean[0].data(), mean[1]));
-  if (apart <= kNearColourApart || apart <= split * std::sqrt(static_cast<float>(scatter / members.size()))) return;
+  if (apart <= kNearColourApart) return;
+  // And by more than `split` times the cells' scatter along the line between the means, or
+  // kNearColourWhole times their whole scatter.
+  double along = 0, whole = 0;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const float* lab = lab_of(members[m]);
+    const std::array<float, 3>& own_mean = mean[side[m]];
+    float t = 0;
+    for (int c = 0; c < 3; ++c)
+      t += (lab[c] - own_mean[c]) * (mean[1][c] - mean[0][c]);
+    along += (t / apart) * (t / apart);
+    whole += distance(lab, own_mean);
+  }
+  const auto spread = [&](double sum) { return std::sqrt(static_cast<float>(sum / members.size())); };
+  if (apart <= split * spread(along) && apart <= kNearColourWhole * spread(whole)) return;
   const std::uint8_t other = side[picked_at] ^ 1;
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] == other) {

@@ -105,7 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
         // a cell's outer ring, whose median lightness then was the line's and not the paper's (precision
         // 0.61, recall 0.79 before). Alike small symbols still lie within the noise here: the precision bound
         // is low.
-        AccuracyCase{"SymbolsSmallCellsBesideThickLines", SmallCellsDrifting(), 23, 0.85, 0.93}),
+        AccuracyCase{"SymbolsSmallCellsBesideThickLines", SmallCellsDrifting(), 23, 0.85, 0.93},
+        // Chart 3072: symbols of three to five cells whose maps fall into two tight kinds a few levels
+        // apart (where the pixel grid and JPEG's blocks left them); one cell against two looked like two
+        // symbols, as the halves' scatter was counted without what their means take up (recall 0.95).
+        AccuracyCase{"SymbolsOfFewCells", RandomSymbolChartStyle(3072), 3072, 0.99, 0.99},
+        // Chart 3088: pairs of colours 5 ΔE apart in 11-pixel cells with lines and JPEG quality 54. Their
+        // cells scatter 2 ΔE, mostly in lightness, but less than 1 along the line between the pair: judged
+        // by the whole scatter, each pair was lit as one colour (precision 0.95).
+        AccuracyCase{"NearColoursInSmallCells", RandomSymbolChartStyle(3088), 3088, 0.99, 0.98}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
