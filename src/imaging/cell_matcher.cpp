@@ -599,7 +599,7 @@ constexpr float kAlikeApart = 6.0f;
 // the line between the two means: one colour's cells scatter more in lightness (the lines' ink and JPEG
 // bleed into small cells) than along the line to its near neighbour, and cut in two by that line they
 // lie about 2.7 times their scatter apart.
-constexpr float kNearColourSplit = 3.5f;
+constexpr float kNearColourSplit = 3.0f;
 constexpr float kNearColourWhole = 2.5f;
 // Two near colours' means lie at least this far apart (ΔE).
 constexpr float kNearColourApart = 4.0f;
@@ -747,66 +747,122 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     }
 }
 
-// The same for two near colours taken in together: the found cells' colours split around two means.
+// The same for two near colours taken in together: the found cells' colours split around two means, once
+// from the picked colour and the one found farthest from it, once from either side of the found colours'
+// widest direction (the farthest may be a stray cell off to another side), the cut whose halves lie apart
+// by most of their scatter kept.
 void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
+  using Lab = std::array<float, 3>;
   std::vector<int> members;
   for (int i = 0; i < cells.Count(); ++i)
     if (result.matches[i]) members.push_back(i);
   if (members.size() < 3) return;
-  const auto lab_of = [&](int i) { return &cells.lab[3 * static_cast<std::size_t>(i)]; };
-  const auto distance = [](const float* a, const std::array<float, 3>& b) {
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-  };
-  std::array<float, 3> mean[2];
-  const float* own = lab_of(static_cast<int>(picked));
-  mean[0] = {own[0], own[1], own[2]};
-  int farthest = members[0];
-  float far_distance = -1;
-  for (const int i : members) {
-    const float d = distance(lab_of(i), mean[0]);
-    if (d > far_distance) far_distance = d, farthest = i;
-  }
-  mean[1] = {lab_of(farthest)[0], lab_of(farthest)[1], lab_of(farthest)[2]};
-  std::vector<std::uint8_t> side(members.size(), 0);
-  for (int round = 0; round < 6; ++round) {
-    double sum[2][3] = {};
-    int n[2] = {0, 0};
-    for (std::size_t m = 0; m < members.size(); ++m) {
-      const float* lab = lab_of(members[m]);
-      const float d0 = distance(lab, mean[0]), d1 = distance(lab, mean[1]);
-      side[m] = d1 < d0;
-      ++n[side[m]];
-      for (int c = 0; c < 3; ++c)
-        sum[side[m]][c] += lab[c];
-    }
-    if (n[0] == 0 || n[1] == 0) return;
-    for (int h = 0; h < 2; ++h)
-      for (int c = 0; c < 3; ++c)
-        mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
-  }
   const auto at = std::lower_bound(members.begin(), members.end(), static_cast<int>(picked));
   if (at == members.end() || *at != static_cast<int>(picked)) return;
   const std::size_t picked_at = static_cast<std::size_t>(at - members.begin());
-  // Apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter.
-  const float apart = std::sqrt(distance(mean[0].data(), mean[1]));
-  if (apart <= kNearColourApart) return;
-  // And by more than `split` times the cells' scatter along the line between the means, or
-  // kNearColourWhole times their whole scatter.
-  double along = 0, whole = 0;
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    const float* lab = lab_of(members[m]);
-    const std::array<float, 3>& own_mean = mean[side[m]];
-    float t = 0;
-    for (int c = 0; c < 3; ++c)
-      t += (lab[c] - own_mean[c]) * (mean[1][c] - mean[0][c]);
-    along += (t / apart) * (t / apart);
-    whole += distance(lab, own_mean);
-  }
+  const auto lab_of = [&](int i) { return &cells.lab[3 * static_cast<std::size_t>(i)]; };
+  const auto distance = [](const float* a, const Lab& b) {
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+  };
   const auto spread = [&](double sum) { return std::sqrt(static_cast<float>(sum / members.size())); };
-  if (apart <= split * spread(along) && apart <= kNearColourWhole * spread(whole)) return;
-  const std::uint8_t other = side[picked_at] ^ 1;
+  struct Cut {
+    Lab mean[2];
+    std::vector<std::uint8_t> side;
+    float apart = 0;  // ΔE between the means
+    float along = 0;  // the cells' scatter around their own half's mean, along the line between the means
+    float whole = 0;  // ... and in all directions
+  };
+  // A few rounds of each cell to the nearer mean, from the means given.
+  const auto cut_from = [&](const Lab& from0, const Lab& from1, Cut& cut) {
+    cut.mean[0] = from0;
+    cut.mean[1] = from1;
+    cut.side.assign(members.size(), 0);
+    for (int round = 0; round < 6; ++round) {
+      double sum[2][3] = {};
+      int n[2] = {0, 0};
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        const float* lab = lab_of(members[m]);
+        cut.side[m] = distance(lab, cut.mean[1]) < distance(lab, cut.mean[0]);
+        ++n[cut.side[m]];
+        for (int c = 0; c < 3; ++c)
+          sum[cut.side[m]][c] += lab[c];
+      }
+      if (n[0] == 0 || n[1] == 0) return false;
+      for (int h = 0; h < 2; ++h)
+        for (int c = 0; c < 3; ++c)
+          cut.mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
+    }
+    cut.apart = std::sqrt(distance(cut.mean[0].data(), cut.mean[1]));
+    if (cut.apart <= 0) return false;
+    double along = 0, whole = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const float* lab = lab_of(members[m]);
+      const Lab& own_mean = cut.mean[cut.side[m]];
+      float t = 0;
+      for (int c = 0; c < 3; ++c)
+        t += (lab[c] - own_mean[c]) * (cut.mean[1][c] - cut.mean[0][c]);
+      along += (t / cut.apart) * (t / cut.apart);
+      whole += distance(lab, own_mean);
+    }
+    cut.along = spread(along);
+    cut.whole = spread(whole);
+    return true;
+  };
+  const float* own = lab_of(static_cast<int>(picked));
+  int farthest = members[0];
+  float far_distance = -1;
+  Lab centre{};
+  for (const int i : members) {
+    const float d = distance(lab_of(i), Lab{own[0], own[1], own[2]});
+    if (d > far_distance) far_distance = d, farthest = i;
+    for (int c = 0; c < 3; ++c)
+      centre[c] += lab_of(i)[c] / static_cast<float>(members.size());
+  }
+  Cut best;
+  const bool from_farthest = cut_from(Lab{own[0], own[1], own[2]},
+                                      Lab{lab_of(farthest)[0], lab_of(farthest)[1], lab_of(farthest)[2]}, best);
+  // The widest direction: a few rounds of the covariance on a start.
+  double covariance[3][3] = {};
+  for (const int i : members)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        covariance[r][c] += (lab_of(i)[r] - centre[r]) * (lab_of(i)[c] - centre[c]) / members.size();
+  double axis[3] = {1, 1, 1}, width = 0;
+  for (int round = 0; round < 16; ++round) {
+    double next[3] = {};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        next[r] += covariance[r][c] * axis[c];
+    width = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
+    if (width <= 0) break;
+    for (int c = 0; c < 3; ++c)
+      axis[c] = next[c] / width;
+  }
+  if (width > 0) {
+    // `width` is the variance along the axis; the seeds one standard deviation to either side.
+    const float reach = static_cast<float>(std::sqrt(width));
+    Lab low, high;
+    for (int c = 0; c < 3; ++c) {
+      low[c] = centre[c] - reach * static_cast<float>(axis[c]);
+      high[c] = centre[c] + reach * static_cast<float>(axis[c]);
+    }
+    Cut widest;
+    if (cut_from(low, high, widest) &&
+        (!from_farthest || widest.apart * best.along > best.apart * widest.along))
+      best = std::move(widest);
+    else if (!from_farthest)
+      return;
+  } else if (!from_farthest) {
+    return;
+  }
+  // Apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter; and
+  // by more than `split` times the cells' scatter along the line between the means, or kNearColourWhole
+  // times their whole scatter.
+  if (best.apart <= kNearColourApart) return;
+  if (best.apart <= split * best.along && best.apart <= kNearColourWhole * best.whole) return;
+  const std::uint8_t other = best.side[picked_at] ^ 1;
   for (std::size_t m = 0; m < members.size(); ++m)
-    if (side[m] == other) {
+    if (best.side[m] == other) {
       result.matches[members[m]] = 0;
       --result.count;
     }
