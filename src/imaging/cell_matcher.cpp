@@ -514,32 +514,51 @@ int ShiftedDistance(const std::uint8_t* map, const ShiftableMap& shiftable, cons
   return plain < kShiftBelowDistance ? std::min(plain, shiftable.Distance(other)) : plain;
 }
 
+// The median distance of a cell's colour to the nearest other cell's, for a sample of cells, in whatever
+// coordinates `colours` holds (three per cell).
+float NearestColourMedian(const std::vector<float>& colours, int count) {
+  const int probes = std::min(count, 256), others = std::min(count, 4096);
+  std::vector<float> nearest;
+  for (int p = 0; p < probes; ++p) {
+    const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
+    const float* a = &colours[3 * static_cast<std::size_t>(i)];
+    float best = 1e9f;
+    for (int o = 0; o < others; ++o) {
+      const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
+      if (j == i) continue;
+      const float* b = &colours[3 * static_cast<std::size_t>(j)];
+      best = std::min(best, (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    }
+    if (best < 1e9f) nearest.push_back(std::sqrt(best));
+  }
+  if (nearest.empty()) return 0.5f;
+  std::nth_element(nearest.begin(), nearest.begin() + nearest.size() / 2, nearest.end());
+  return nearest[nearest.size() / 2];
+}
+
 // The chart's noise: for a sample of cells, the nearest colour among a larger sample of cells, and the
 // nearest map among those of nearly the same colour, as a share of the cell's busyness; the medians of
 // those. On a chart where most cells share their content with many others, the nearest is one of the same.
 void MeasureNoise(CellDescriptors& cells) {
   const int count = cells.Count();
   const int probes = std::min(count, 256), others = std::min(count, 4096);
-  std::vector<float> map_shares, colours;
+  std::vector<float> map_shares;
   for (int p = 0; p < probes; ++p) {
     const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
     const std::uint8_t* map = &cells.maps[static_cast<std::size_t>(i) * kMapBytes];
     const float busy = Busyness(map);
+    if (busy < 5) continue;
     const ShiftableMap shiftable(map);
     const float* lab = &cells.lab[3 * static_cast<std::size_t>(i)];
     int nearest_map = 1 << 30;
-    float nearest_colour = 1e9f;
     for (int o = 0; o < others; ++o) {
       const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
       if (j == i) continue;
       const float* other = &cells.lab[3 * static_cast<std::size_t>(j)];
       const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
-      const float colour = dl * dl + da * da + db * db;
-      nearest_colour = std::min(nearest_colour, colour);
-      if (busy < 5 || colour > 9) continue;
+      if (dl * dl + da * da + db * db > 9) continue;
       nearest_map = std::min(nearest_map, ShiftedDistance(map, shiftable, &cells.maps[static_cast<std::size_t>(j) * kMapBytes]));
     }
-    if (nearest_colour < 1e9f) colours.push_back(std::sqrt(nearest_colour));
     if (nearest_map < (1 << 30)) map_shares.push_back(MapLevels(nearest_map) / busy);
   }
   const auto median = [](std::vector<float>& values, float otherwise) {
@@ -548,7 +567,7 @@ void MeasureNoise(CellDescriptors& cells) {
     return values[values.size() / 2];
   };
   cells.map_noise = median(map_shares, 0.05f);
-  cells.colour_noise = median(colours, 0.5f);
+  cells.colour_noise = NearestColourMedian(cells.lab, count);
 }
 
 // A cell's rows lie a whole image row apart, too many streams for the processor to foresee: the pixels of
@@ -595,19 +614,22 @@ constexpr float kAlikeSplit = 3.0f;
 // ... and at least this far apart (levels per sample, root mean square): the cells of one symbol drawn at
 // two phases of the pixel grid, or on both sides of JPEG's blocks, fall into two tight kinds this close.
 constexpr float kAlikeApart = 6.0f;
-// The same for the found cells' colours, when the picked cell holds no symbol, their scatter taken along
-// the line between the two means: one colour's cells scatter more in lightness (the lines' ink and JPEG
-// bleed into small cells) than along the line to its near neighbour, and cut in two by that line they
-// lie about 2.7 times their scatter apart.
-constexpr float kNearColourSplit = 3.0f;
+// The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
+// symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
+// line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
+// direction to direction (cells beside a thick line, or the chart's edge).
+constexpr float kNearColourSplit = 3.5f;
+// ... or this many times their scatter in all directions.
 constexpr float kNearColourWhole = 2.5f;
-// Two near colours' means lie at least this far apart (ΔE).
-constexpr float kNearColourApart = 4.0f;
+// Two near colours' means lie at least this far apart (on the axes of even noise, of about ΔE's size).
+constexpr float kNearColourApart = 3.0f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
 // symbol scatter with the scan more evenly than colours do.
 constexpr float kMapGapWidth = 0.5f;
 // Colours nearer than this many times the chart's colour noise are the same.
 constexpr float kColourNoiseFloor = 6.0f;
+// The same on the axes of even noise, where the nearest cell's colour is nearer for the same scatter.
+constexpr float kEvenColourNoiseFloor = 12.0f;
 
 // Sum of squared differences of two maps. Squares rather than absolute differences: alike symbols (a dot
 // and a small triangle) differ in a few samples by much, while noise spreads little over all of them.
@@ -760,7 +782,8 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   const auto at = std::lower_bound(members.begin(), members.end(), static_cast<int>(picked));
   if (at == members.end() || *at != static_cast<int>(picked)) return;
   const std::size_t picked_at = static_cast<std::size_t>(at - members.begin());
-  const auto lab_of = [&](int i) { return &cells.lab[3 * static_cast<std::size_t>(i)]; };
+  const std::vector<float>& colours = cells.even_colour.size() == cells.lab.size() ? cells.even_colour : cells.lab;
+  const auto lab_of = [&](int i) { return &colours[3 * static_cast<std::size_t>(i)]; };
   const auto distance = [](const float* a, const Lab& b) {
     return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
   };
@@ -868,6 +891,105 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
     }
 }
 
+// ---- Colours on axes of even noise. ----
+
+// Two cells nearer than this (ΔE) are taken for one colour when the chart's colour noise is measured: near
+// colours of a chart lie further apart, and its noise reaches this far only along its widest line.
+constexpr float kSameColourRadius = 3.0f;
+// Added to the noise's variance along every axis (ΔE²): a lightness that barely moves from cell to cell
+// still moves this much with a cell's place beside a line or a scan's uneven light, which even axes would
+// otherwise magnify.
+constexpr double kEvenAxesVarianceFloor = 0.07;
+
+// The eigenvalues (on the diagonal of `m`, which they replace) and eigenvectors (columns of `v`) of a
+// symmetric 3 × 3 matrix, by Jacobi rotations.
+void SymmetricEigen(double (&m)[3][3], double (&v)[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      v[r][c] = r == c;
+  for (int sweep = 0; sweep < 12; ++sweep)
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (std::abs(m[p][q]) < 1e-12) continue;
+        const double theta = 0.5 * std::atan2(2 * m[p][q], m[q][q] - m[p][p]);
+        const double c = std::cos(theta), s = std::sin(theta);
+        for (int k = 0; k < 3; ++k) {
+          const double kp = m[k][p], kq = m[k][q];
+          m[k][p] = c * kp - s * kq;
+          m[k][q] = s * kp + c * kq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double pk = m[p][k], qk = m[q][k];
+          m[p][k] = c * pk - s * qk;
+          m[q][k] = s * pk + c * qk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double kp = v[k][p], kq = v[k][q];
+          v[k][p] = c * kp - s * kq;
+          v[k][q] = s * kp + c * kq;
+        }
+      }
+}
+
+// The cells' colours on axes along which the chart's colour noise is even. The noise is how the colours
+// of pairs of cells nearer than kSameColourRadius differ, over a sample of cells without a symbol (all
+// cells when too few are plain): such pairs are nearly all of one colour. The axes are L*a*b* turned onto
+// the noise's own directions and scaled by it, then scaled back as a whole to the noise's mean size, so
+// that they stay near ΔE where the noise is even already.
+void MeasureEvenColours(CellDescriptors& cells) {
+  const int count = cells.Count();
+  const int probes = std::min(count, 512), others = std::min(count, 4096);
+  std::vector<std::int8_t> plain(count, -1);  // −1: not looked at yet
+  const auto is_plain = [&](int i) {
+    if (plain[i] < 0) plain[i] = Busyness(&cells.maps[static_cast<std::size_t>(i) * kMapBytes]) < kBusyMap;
+    return plain[i] == 1;
+  };
+  double noise[3][3] = {};
+  long pairs = 0;
+  for (int pass = 0; pass < 2 && pairs < 50; ++pass) {
+    const bool plain_only = pass == 0;
+    for (int p = 0; p < probes; ++p) {
+      const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
+      if (plain_only && !is_plain(i)) continue;
+      const float* a = &cells.lab[3 * static_cast<std::size_t>(i)];
+      for (int o = 0; o < others; ++o) {
+        const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
+        if (j == i) continue;
+        const float* b = &cells.lab[3 * static_cast<std::size_t>(j)];
+        const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > kSameColourRadius * kSameColourRadius) continue;
+        if (plain_only && !is_plain(j)) continue;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c)
+            noise[r][c] += d[r] * d[c];
+        ++pairs;
+      }
+    }
+  }
+  double turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (pairs >= 50) {
+    // The difference of two cells of one colour holds the noise twice.
+    double m[3][3], v[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        m[r][c] = noise[r][c] / (2.0 * pairs) + (r == c ? kEvenAxesVarianceFloor : 0.0);
+    const double size = std::sqrt((m[0][0] + m[1][1] + m[2][2]) / 3);
+    SymmetricEigen(m, v);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        turn[r][c] = 0;
+        for (int k = 0; k < 3; ++k)
+          turn[r][c] += size * v[r][k] * v[c][k] / std::sqrt(std::max(m[k][k], 1e-6));
+      }
+  }
+  cells.even_colour.resize(cells.lab.size());
+  for (std::size_t i = 0; i < cells.lab.size(); i += 3)
+    for (int r = 0; r < 3; ++r)
+      cells.even_colour[i + r] = static_cast<float>(turn[r][0] * cells.lab[i] + turn[r][1] * cells.lab[i + 1] +
+                                                    turn[r][2] * cells.lab[i + 2]);
+  cells.even_colour_noise = NearestColourMedian(cells.even_colour, count);
+}
+
 }  // namespace
 
 bool CellAt(const ChartGrid& grid, double x, double y, int& column, int& row) {
@@ -915,6 +1037,7 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
   cells.columns = grid.columns;
   cells.rows = grid.rows;
   MeasureNoise(cells);
+  MeasureEvenColours(cells);
   return cells;
 }
 
@@ -923,37 +1046,46 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   if (cells.Empty() || column < 0 || row < 0 || column >= cells.columns || row >= cells.rows) return result;
   const int count = cells.Count();
   const std::size_t picked = static_cast<std::size_t>(row) * cells.columns + column;
-  // What is matched against: first the picked cell, then the mean of the cells found like it, which holds
-  // less of one cell's noise, so that the cells of its kind gather closer to it and the gap to the next
-  // kind widens.
-  std::array<float, 3> lab{cells.lab[3 * picked], cells.lab[3 * picked + 1], cells.lab[3 * picked + 2]};
   alignas(16) std::array<std::uint8_t, kMapBytes> map;
   std::copy_n(&cells.maps[kMapBytes * picked], kMapBytes, map.begin());
   const float busy = Busyness(map.data());
+  // A plain cell's colour is compared on the chart's axes of even noise; a symbol's background in L*a*b*,
+  // as there is too little of it in a small cell to have shown the noise's directions.
+  const bool even = busy < kBusyMap && cells.even_colour.size() == cells.lab.size();
+  const std::vector<float>& colours = even ? cells.even_colour : cells.lab;
+  // What is matched against: first the picked cell, then the mean of the cells found like it, which holds
+  // less of one cell's noise, so that the cells of its kind gather closer to it and the gap to the next
+  // kind widens.
+  std::array<float, 3> lab{colours[3 * picked], colours[3 * picked + 1], colours[3 * picked + 2]};
   std::vector<float> colour(count), shape(count);
   std::vector<float> same_colour;
   same_colour.reserve(count);
   result.matches.assign(count, 0);
   for (int round = 0; round < kMatchRounds; ++round) {
-    // Colour differences as CIE 1994 weighs them from the matched colour: chroma and hue count less the
-    // more saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs them
-    // most.
+    // In L*a*b*, colour differences as CIE 1994 weighs them from the matched colour: chroma and hue count
+    // less the more saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs
+    // them most.
     const float chroma = std::hypot(lab[1], lab[2]);
     const float chroma_weight = 1.0f / ((1.0f + 0.045f * chroma) * (1.0f + 0.045f * chroma));
     const float hue_weight = 1.0f / ((1.0f + 0.015f * chroma) * (1.0f + 0.015f * chroma));
     const ShiftableMap reference(map.data());
     for (int i = 0; i < count; ++i) {
-      const float* other = &cells.lab[3 * static_cast<std::size_t>(i)];
+      const float* other = &colours[3 * static_cast<std::size_t>(i)];
       const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
-      const float dc = std::hypot(other[1], other[2]) - chroma;
-      const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
-      colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
+      if (even) {
+        colour[i] = std::sqrt(dl * dl + da * da + db * db);
+      } else {
+        const float dc = std::hypot(other[1], other[2]) - chroma;
+        const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
+        colour[i] = std::sqrt(dl * dl + chroma_weight * dc * dc + hue_weight * dh2);
+      }
       shape[i] = MapLevels(ShiftedDistance(map.data(), reference, &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
     const float map_floor = std::max(3.0f, kMapNoiseFloor * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
     const float map_cap = std::max(40.0f, 2 * map_floor);
-    const float colour_floor = std::max(1.0f, kColourNoiseFloor * cells.colour_noise);
+    const float colour_floor = even ? std::max(1.0f, kEvenColourNoiseFloor * cells.even_colour_noise)
+                                    : std::max(1.0f, kColourNoiseFloor * cells.colour_noise);
     same_colour.clear();
     if (busy >= kBusyMap) {
       // A symbol: the map first, over all cells; then the colour over the cells of that symbol. A heavy
@@ -979,7 +1111,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       if (!match) continue;
       ++result.count;
       for (int c = 0; c < 3; ++c)
-        lab_sum[c] += cells.lab[3 * static_cast<std::size_t>(i) + c];
+        lab_sum[c] += colours[3 * static_cast<std::size_t>(i) + c];
       const std::uint8_t* m = &cells.maps[kMapBytes * static_cast<std::size_t>(i)];
       for (int k = 0; k < kMapBytes; ++k)
         map_sum[k] += m[k];

@@ -8,10 +8,11 @@
 // difference is taken out, since centring on the ink's extent leaves a symbol up to a pixel off where JPEG
 // and blur move its edges. Two cells hold the same thing when both their colours and their maps are near; what
 // "near" is follows from the chart itself, from the gap between the cells like the picked one and the rest.
-// On a chart of colours the maps are all blank and the colour decides; on a chart of symbols the colours are
-// all paper and the map decides; on colours with symbols both must agree. A picked cell with a symbol is
-// matched by its map first and then by colour among the cells of that map, since a heavy symbol in a small
-// cell leaves too little background for its colour to be sure.
+// On a chart of colours the maps are all blank and the colour decides, measured on axes along which the
+// chart's own colour noise is even; on a chart of symbols the colours are all paper and the map decides;
+// on colours with symbols both must agree. A picked cell with a symbol is matched by its map first and
+// then by colour among the cells of that map, since a heavy symbol in a small cell leaves too little
+// background for its colour to be sure.
 //
 // Use: describe the cells once per image and grid, off the window's thread (about a quarter of a second of
 // CPU on a 48-megapixel chart, on two threads), keep the descriptors with the image, and match on each
@@ -47,6 +48,14 @@ struct CellDescriptors {
   // How much the colours of cells of one colour differ on this chart (ΔE, the median distance of a cell's
   // colour to the nearest other cell's).
   float colour_noise = 0;
+  // Three per cell: the background's colour on axes along which this chart's colour noise is even, L*a*b*
+  // turned and scaled by how cells of one colour differ here (no longer ΔE, though of about its size). A
+  // JPEG chart's noise in a small cell's colour lies mostly along one line of hue, while its lightness
+  // barely moves; on these axes two colours a few ΔE apart in lightness lie far apart, and a colour's cells
+  // scatter about as far in every direction.
+  std::vector<float> even_colour;
+  // colour_noise measured on those axes.
+  float even_colour_noise = 0;
 
   bool Empty() const { return columns <= 0 || rows <= 0; }
   int Count() const { return columns * rows; }

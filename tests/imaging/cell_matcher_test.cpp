@@ -113,7 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Chart 3088: pairs of colours 5 ΔE apart in 11-pixel cells with lines and JPEG quality 54. Their
         // cells scatter 2 ΔE, mostly in lightness, but less than 1 along the line between the pair: judged
         // by the whole scatter, each pair was lit as one colour (precision 0.95).
-        AccuracyCase{"NearColoursInSmallCells", RandomSymbolChartStyle(3088), 3088, 0.99, 0.98}),
+        AccuracyCase{"NearColoursInSmallCells", RandomSymbolChartStyle(3088), 3088, 0.99, 0.98},
+        // Charts 3048 (9.8-pixel cells, JPEG quality 55) and 3073 (16-pixel cells, two greens 3.4 ΔE apart):
+        // JPEG scatters the cells' colours along one line of hue by 2 ΔE and their lightness by a few
+        // tenths, and the near pairs differ mostly in lightness. Measured on axes of even noise they lie
+        // far apart (precision 0.98 and 0.94, recall 0.97 before).
+        AccuracyCase{"NearColoursOfJpegNoise", RandomSymbolChartStyle(3048), 3048, 0.99, 0.99},
+        AccuracyCase{"NearGreens", RandomSymbolChartStyle(3073), 3073, 0.99, 0.99}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
