@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "imaging/image_formats.h"
 #include "support/symbol_corpus.h"
 
 namespace petlehod {
@@ -121,6 +124,46 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"NearColoursOfJpegNoise", RandomSymbolChartStyle(3048), 3048, 0.99, 0.99},
         AccuracyCase{"NearGreens", RandomSymbolChartStyle(3073), 3073, 0.99, 0.99}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
+
+// A chart drawn and saved as JPEG quality 55 by Pillow (tests/data/make_near_colours.py): five pairs of
+// colours about 5 ΔE apart, mostly in lightness, in 12-pixel cells with lines. Every colour picked once
+// from a cell inside the chart lights up its own cells and no others (the pairs were lit together
+// before).
+TEST(CellMatcher, NearColoursOfAnotherWritersJpeg) {
+  Bitmap image;
+  ASSERT_TRUE(DecodeImageFile(PETLEHOD_TEST_DATA_DIR "/near_colours.jpg", image));
+  std::ifstream text(PETLEHOD_TEST_DATA_DIR "/near_colours.txt");
+  constexpr int kColumns = 36, kRows = 24, kPitch = 12, kMargin = 30;
+  std::vector<int> classes(kColumns * kRows);
+  for (int& k : classes)
+    ASSERT_TRUE(text >> k);
+  // The grid it was drawn on: lines a pixel wide from pixel 30 on, so centred half a pixel further.
+  ChartGrid grid;
+  grid.found = true;
+  grid.pitch_x = grid.pitch_y = kPitch;
+  grid.left = grid.top = grid.phase_x = grid.phase_y = kMargin + 0.5;
+  grid.columns = kColumns;
+  grid.rows = kRows;
+  grid.right = grid.left + kColumns * kPitch;
+  grid.bottom = grid.top + kRows * kPitch;
+  const CellDescriptors cells = DescribeCells(image, grid);
+  Score score;
+  for (int k = 0; k <= 10; ++k) {
+    int picked = -1;
+    for (int i = 0; i < kColumns * kRows && picked < 0; ++i)
+      if (classes[i] == k && i % kColumns > 0 && i / kColumns > 0) picked = i;
+    ASSERT_GE(picked, 0);
+    const CellMatch match = MatchCells(cells, picked % kColumns, picked / kColumns);
+    for (int i = 0; i < kColumns * kRows; ++i) {
+      const bool lit = match.matches[i] != 0, same = classes[i] == k;
+      score.right += lit && same;
+      score.wrong += lit && !same;
+      score.missed += !lit && same;
+    }
+  }
+  EXPECT_GE(score.Precision(), 0.99);
+  EXPECT_GE(score.Recall(), 0.98);
+}
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
 // told apart as well as in colour.
