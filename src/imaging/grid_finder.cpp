@@ -104,6 +104,14 @@ constexpr double kChangeGap = 2.0;
 constexpr double kChangeBand = 0.15;
 // … over every so many rows (columns) of the cells' middles along the lines.
 constexpr int kChangeStep = 2;
+// The lines' places last of all from the change across each line beside the other axis' lines only, within
+// kChangeBand of its pitch of them (at least this many pixels, the pixel a line crosses and its neighbour),
+// where no symbol reaches (BesideLinesProfile) …
+constexpr double kMinBesideReach = 0.75;
+// … over this many of the other axis' lines at most, spread over its extent; for the y axis, whose pixels
+// beside them are scattered over each row, near this many of its own lines at most.
+constexpr int kBesideLines = 128;
+constexpr int kBesideOwnLines = 64;
 // A coarsened pitch is the other axis' when their ratio lies this near 1 (CoarsenByColour).
 constexpr double kSquareTolerance = 0.02;
 // Two axes' pitches stand 3 : 2 when their ratio lies this near it.
@@ -1533,8 +1541,9 @@ void RefineByGaps(const std::vector<double>& profile, AxisFit& fit) {
 // The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
 // colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
 // symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
-// `quiet` is the axis' quiet profile over the other axis' extent.
-void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+// `quiet` is the axis' quiet profile over the other axis' extent. True when the boundaries were placed in
+// the blank between symbols on paper, where the colour does not change.
+bool CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                      const std::vector<double>& quiet, const std::vector<double>& full, const Paper& paper) {
   // Symbols on paper, without lines or fills: nothing marks the boundaries but the blank between the
   // symbols, where the profile of all rows falls towards the paper's level; both profiles peak in the
@@ -1551,7 +1560,7 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
         InkShare(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other, paper) < kMinDrawnShare) {
       fit.phase -= fit.pitch / 2, fit.last += 1;
       RefineByGaps(full, fit);
-      return;
+      return true;
     }
   }
   // The quiet profile, which crosses no symbol, shows lines and boundaries between colours; when it
@@ -1560,7 +1569,7 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   const double peak_here = MeanLinePeak(quiet, fit.pitch, fit.phase, fit.first, fit.last);
   const double peak_there =
       MeanLinePeak(quiet, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1);
-  if (peak_here > kClearPeak * peak_there) return;
+  if (peak_here > kClearPeak * peak_there) return false;
   const bool move = peak_there > kClearPeak * peak_here || [&] {
     const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
     const double there =
@@ -1569,10 +1578,78 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   }();
   // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
   // Their places are taken again from the boundaries' peaks.
-  if (!move) return;
+  if (!move) return false;
   fit.phase -= fit.pitch / 2, fit.last += 1;
   AxisFit refined = fit;
   if (RefineByLines(quiet, refined, nullptr, true) > 0) fit = refined;
+  return false;
+}
+
+// The profile of one axis (entry i: the change across the boundary between pixels i and i + 1, which lies at
+// i + 1, summed over the channels) taken over the pixels beside the other axis' lines only: those whose
+// centres lie within kChangeBand of its pitch of them, over up to kBesideLines of its lines. A symbol keeps
+// to its cell's middle, so there a chart without lines shows the cells' boundaries as the colour changes
+// across them and nothing else. The quiet rows and columns are chosen by how little they change, and in
+// small cells some cross the symbols' edges, which lie symmetric about the cell's middle, not about its
+// boundary: a line placed from them leans towards where the search began. `vertical` for the x axis.
+std::vector<double> BesideLinesProfile(const Bitmap& image, bool vertical, const AxisFit& fit,
+                                       const AxisFit& other) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  std::vector<double> profile(across_size - 1, 0.0);
+  if (other.last < other.first) return profile;
+  // The rows (columns) taken, along the axis.
+  std::vector<std::uint8_t> taken(along_size, 0);
+  const double reach = std::max(kMinBesideReach, kChangeBand * other.pitch);
+  const int step = (other.last - other.first) / kBesideLines + 1;
+  for (int k = other.first; k <= other.last; k += step) {
+    const double at = other.phase + k * other.pitch;
+    const int from = std::max(0, static_cast<int>(std::ceil(at - reach - 0.5)));
+    const int to = std::min(along_size - 1, static_cast<int>(std::floor(at + reach - 0.5)));
+    for (int i = from; i <= to; ++i)
+      taken[i] = 1;
+  }
+  std::vector<std::uint8_t> scratch[2] = {std::vector<std::uint8_t>(static_cast<std::size_t>(w) * stride),
+                                          std::vector<std::uint8_t>(static_cast<std::size_t>(w) * stride)};
+  const std::size_t across_bytes = static_cast<std::size_t>(w - 1) * stride;
+  if (vertical) {
+    std::vector<std::uint32_t> sums(across_bytes, 0);
+    for (int y = 0; y < h; ++y) {
+      if (!taken[y]) continue;
+      const std::uint8_t* row = source.Row(y, scratch[0].data());
+      for (std::size_t i = 0; i < across_bytes; ++i)
+        sums[i] += AbsDiff(row[i], row[i + stride]);
+    }
+    for (int x = 0; x + 1 < w; ++x)
+      for (int c = 0; c < stride; ++c)
+        profile[x] += sums[static_cast<std::size_t>(x) * stride + c];
+  } else {
+    std::vector<std::size_t> bytes;  // the bytes of the columns taken
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; taken[x] && c < stride; ++c)
+        bytes.push_back(static_cast<std::size_t>(x) * stride + c);
+    // The columns are scattered over each row, and reading them is slow: only the boundaries within a
+    // quarter of a cell and two pixels (as far as RefineByLines looks) of up to kBesideOwnLines of this
+    // axis' lines are measured. The others show nothing and are left out of the lines' fit.
+    const double window = 0.25 * fit.pitch + 2;
+    const int fit_step = (fit.last - fit.first) / kBesideOwnLines + 1;
+    for (int k = fit.first; k <= fit.last; k += fit_step) {
+      const double at = fit.phase + k * fit.pitch;
+      const int from = std::max(0, static_cast<int>(std::ceil(at - window)) - 1);
+      const int to = std::min(h - 2, static_cast<int>(std::floor(at + window)) - 1);
+      for (int y = from; y <= to; ++y) {
+        const std::uint8_t* row = source.Row(y, scratch[0].data());
+        const std::uint8_t* next = source.Row(y + 1, scratch[1].data());
+        std::uint32_t sum = 0;
+        for (const std::size_t i : bytes)
+          sum += AbsDiff(row[i], next[i]);
+        profile[y] = sum;
+      }
+    }
+  }
+  return profile;
 }
 
 // How much the colour changes across each of the lines phase + k · pitch, k = first … last, in levels:
@@ -2147,21 +2224,38 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
 
   const AxisFit x_before = x, y_before = y;
+  bool x_gaps = false, y_gaps = false;  // boundaries placed in the blank between symbols
   {
     const auto [row_from, row_to] = rows_over(y);
     const auto [column_from, column_to] = columns_over(x);
     both(
         [&] {
-          CheckBoundaries(
+          x_gaps = CheckBoundaries(
               image, true, x, y_before,
               Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)),
               Project(energy.across, across_length, row_from, std::max(row_from + 1, row_to)), paper);
         },
         [&] {
-          CheckBoundaries(
+          y_gaps = CheckBoundaries(
               image, false, y, x_before,
               Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)),
               Project(energy.down, down_length, column_from, std::max(column_from + 1, column_to)), paper);
+        });
+  }
+  // The lines' places once more, from the pixels beside the other axis' lines, now that those lie on the
+  // cells' boundaries (BesideLinesProfile); not on symbols on paper, where nothing changes beside them.
+  if (!x_gaps && !y_gaps) {
+    const AxisFit x_checked = x, y_checked = y;
+    both(
+        [&] {
+          AxisFit refined = x;
+          if (RefineByLines(BesideLinesProfile(image, true, x, y_checked), refined, nullptr, true) > 0)
+            x = refined;
+        },
+        [&] {
+          AxisFit refined = y;
+          if (RefineByLines(BesideLinesProfile(image, false, y, x_checked), refined, nullptr, true) > 0)
+            y = refined;
         });
   }
   {
