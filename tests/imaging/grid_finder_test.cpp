@@ -148,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         // small blurred cells with a thick line every 5: the rows' thin lines scatter about their fit,
         // which the five-cell multiple's fewer lines do not;
         ChartCase{"ThickEvery5InSmallBlurredCells", RandomChartStyle(1109), 1109},
+        // no lines, the boundaries placed from the colour changing across them: in small cells of symbols
+        // the quiet rows cross the symbols' edges and the lines lay half a pixel off, on a clean chart, on
+        // oblong cells of a fractional pitch and on a noisy scan (there also a row short);
+        ChartCase{"SmallCellsOfSymbolsWithoutLines", RandomChartStyle(1254), 1254},
+        ChartCase{"OblongCellsWithoutLines", RandomChartStyle(1274), 1274},
+        ChartCase{"NoisySmallCellsWithoutLines", RandomChartStyle(1140), 1140},
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
         ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
         ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
