@@ -2196,6 +2196,30 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     }
   }
 
+  // A thick line every 5 or 10 small blurred cells can make that multiple of the pitch win on one axis when
+  // the thin lines between are faint (FinestCells finds no split), while the other axis found its cells.
+  // Cells are mostly square: the multiple's fraction is taken when it gives a grid that matches, has
+  // structure and whose lines lie on its fit. (After CoarsenByColour: a chart without lines may have had a
+  // fraction of the pitch on the other axis until then.)
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    for (const bool is_x : {true, false}) {
+      if (row_to <= row_from || column_to <= column_from) break;
+      AxisFit& coarse = is_x ? x : y;
+      const AxisFit& fine = is_x ? y : x;
+      const double m = std::round(coarse.pitch / fine.pitch);
+      if ((m != 5 && m != 10) || std::abs(coarse.pitch / (m * fine.pitch) - 1) > kRatioTolerance) continue;
+      const std::vector<double> profile =
+          is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
+               : Project(energy.quiet_down, down_length, column_from, column_to);
+      const AxisFit finer = FollowPeriods(profile, coarse.pitch / m, coarse.phase);
+      if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
+      AxisFit refined = finer;
+      if (RefineByLines(profile, refined) >= kMinLineAgreement) coarse = finer;
+    }
+  }
+
   double x_agreement = 0, y_agreement = 0;  // the share of the lines on the fit (RefineByLines)
   // The extent once more from the profiles of all rows and columns over the other axis' extent: the quiet
   // ones leave out a part of some boundaries. Then the lines' places from the quiet ones over it.

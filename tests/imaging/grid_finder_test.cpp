@@ -148,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         // small blurred cells with a thick line every 5: the rows' thin lines scatter about their fit,
         // which the five-cell multiple's fewer lines do not;
         ChartCase{"ThickEvery5InSmallBlurredCells", RandomChartStyle(1109), 1109},
+        // a thick line every 5 cells of 6 pixels, the rows found at five cells, the columns at one: the
+        // rows' thin lines fall where a fifth of their pitch puts them (a chart the constants were not
+        // chosen on, 1600-1899);
+        ChartCase{"ThickEvery5RowsAtFiveCells", RandomChartStyle(1761), 1761},
         // no lines, the boundaries placed from the colour changing across them: in small cells of symbols
         // the quiet rows cross the symbols' edges and the lines lay half a pixel off, on a clean chart, on
         // oblong cells of a fractional pitch and on a noisy scan (there also a row short);
