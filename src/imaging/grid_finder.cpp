@@ -193,6 +193,10 @@ constexpr double kSureMatch = 0.85;
 constexpr double kMaxSureAspect = 1.3;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
+// … or lines whose colour changes across them by this many levels per channel more than across the cells'
+// middles: a chart's lines and boundaries change it by tens of levels, the seams of a photo's blocks by a
+// few (LineStep).
+constexpr double kMinLineStepOnJpegBlocks = 8.0;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
 constexpr double kJpegChartMargin = 2.0;
 
@@ -2084,6 +2088,17 @@ bool AlongJpegBlocks(const AxisFit& fit) {
   return std::min(std::abs(offset), 8 - std::abs(offset)) <= 1.0;
 }
 
+// How much more the colour changes across the fit's lines than across its cells' middles, in levels per
+// channel and pixel along them: `profile` (of all rows or columns, not the quiet ones) is the sum over
+// `along` pixels of `stride` channels each.
+double LineStep(const std::vector<double>& profile, const AxisFit& fit, int along, int stride) {
+  if (along <= 0 || fit.last <= fit.first) return 0.0;
+  const double peak = MeanLinePeak(profile, fit.pitch, fit.phase, fit.first, fit.last);
+  const double middle =
+      MeanLineLevel(profile, fit.pitch, fit.phase + fit.pitch / 2, fit.first, fit.last - 1, 1.0);
+  return (peak - middle) / (static_cast<double>(along) * stride);
+}
+
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
 std::pair<int, int> BandsOver(double start, double end, int bands) {
   return {std::clamp(static_cast<int>(std::floor(start / kBand)), 0, bands),
@@ -2294,16 +2309,26 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
-  // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more.
-  // A chart drawn at the blocks' pitch shows it: its grid ends with margins of blank paper either side, on
-  // both axes, where a photo's blocks run on.
+  // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more, or the
+  // colour change much more across its lines than a block's seam changes it. A chart drawn at the blocks'
+  // pitch shows it: its grid ends with margins of blank paper either side, on both axes, where a photo's
+  // blocks run on; or its lines are drawn lines and boundaries between colours.
   const auto within_margins = [](const AxisFit& fit, int size) {
     return fit.phase + fit.first * fit.pitch >= kJpegChartMargin * fit.pitch &&
            fit.phase + fit.last * fit.pitch <= size - kJpegChartMargin * fit.pitch;
   };
   const bool framed = within_margins(x, image.Width()) && within_margins(y, image.Height());
-  const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
-  const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
+  const auto on_seams = [&](const AxisFit& fit, const AxisFit& other, bool is_x) {
+    if (!OnJpegBlocks(fit) || framed) return false;
+    const auto [from, to] = is_x ? rows_over(other) : columns_over(other);
+    if (to <= from) return true;
+    const int along = std::min(is_x ? energy.height : energy.width, to * kBand) - from * kBand;
+    const std::vector<double> profile =
+        is_x ? Project(energy.across, across_length, from, to) : Project(energy.down, down_length, from, to);
+    return LineStep(profile, fit, along, RowSource(image).Stride()) < kMinLineStepOnJpegBlocks;
+  };
+  const double min_x_contrast = on_seams(x, y, true) ? kMinContrastOnJpegBlocks : kMinContrast;
+  const double min_y_contrast = on_seams(y, x, false) ? kMinContrastOnJpegBlocks : kMinContrast;
   // Small blurred cells scatter the lines' places; an axis whose periods match very well needs fewer of
   // its lines on the fit, when the cells are near square (a fraction of the pitch on one axis, where
   // symbols' strokes make lines of their own, is not).
