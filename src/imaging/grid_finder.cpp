@@ -26,13 +26,16 @@
 // the second round, and after each trim of the extents, the extents grow over the cells whose colour is
 // not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
-// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened. The lines'
-// places come last, from their peaks in the profiles. On a chart of symbols on paper, without lines or
-// fills, both profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed
-// from the gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it
-// is not blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
+// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened; an axis at 5
+// or 10 times the other's pitch (a thick line every 5 or 10 cells) tries its fraction. The lines' places
+// come last, from their peaks in the profiles, and last of all from the change across them beside the
+// other axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
+// profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed from the
+// gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it is not
+// blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
 // periods match well and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks
-// must stand out much more, unless it ends within margins.
+// must stand out much more, unless it ends within margins or the colour changes across its lines far more
+// than across a block's seam.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
