@@ -2093,13 +2093,13 @@ bool AlongJpegBlocks(const AxisFit& fit) {
 
 // How much more the colour changes across the fit's lines than across its cells' middles, in levels per
 // channel and pixel along them: `profile` (of all rows or columns, not the quiet ones) is the sum over
-// `along` pixels of `stride` channels each.
-double LineStep(const std::vector<double>& profile, const AxisFit& fit, int along, int stride) {
+// `along` pixels of `channels` channels each.
+double LineStep(const std::vector<double>& profile, const AxisFit& fit, int along, int channels) {
   if (along <= 0 || fit.last <= fit.first) return 0.0;
   const double peak = MeanLinePeak(profile, fit.pitch, fit.phase, fit.first, fit.last);
   const double middle =
       MeanLineLevel(profile, fit.pitch, fit.phase + fit.pitch / 2, fit.first, fit.last - 1, 1.0);
-  return (peak - middle) / (static_cast<double>(along) * stride);
+  return (peak - middle) / (static_cast<double>(along) * channels);
 }
 
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
@@ -2328,7 +2328,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     const int along = std::min(is_x ? energy.height : energy.width, to * kBand) - from * kBand;
     const std::vector<double> profile =
         is_x ? Project(energy.across, across_length, from, to) : Project(energy.down, down_length, from, to);
-    return LineStep(profile, fit, along, RowSource(image).Stride()) < kMinLineStepOnJpegBlocks;
+    // Colour channels: a fourth byte is alpha or padding.
+    const int channels = std::min(3, RowSource(image).Stride());
+    return LineStep(profile, fit, along, channels) < kMinLineStepOnJpegBlocks;
   };
   const double min_x_contrast = on_seams(x, y, true) ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = on_seams(y, x, false) ? kMinContrastOnJpegBlocks : kMinContrast;
