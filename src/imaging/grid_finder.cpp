@@ -1275,8 +1275,15 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
   for (int k = fit.first; k <= fit.last; ++k) {
     const double expected = fit.phase + k * fit.pitch;
     if (expected - reach < 1 || expected + reach > size - 1) continue;
-    const int from = static_cast<int>(std::ceil(expected - reach)) - 1;
-    const int to = static_cast<int>(std::floor(expected + reach)) - 1;
+    // With `peaks_only` the values at the window's ends count by the share of their pixel within reach,
+    // so that the window is symmetric about the expected place: whole values only, a line whose spread
+    // reaches past the window leans by up to half a pixel towards the end that holds one more of them.
+    const double end_reach = peaks_only ? reach + 0.5 : reach;
+    const int from = std::max(0, static_cast<int>(std::ceil(expected - end_reach)) - 1);
+    const int to = std::min(n - 1, static_cast<int>(std::floor(expected + end_reach)) - 1);
+    const auto share_within = [&](int i) {
+      return std::clamp(std::min(i + 1.5, expected + reach) - std::max(i + 0.5, expected - reach), 0.0, 1.0);
+    };
     double lowest = profile[from], highest = profile[from];
     for (int i = from; i <= to; ++i) {
       lowest = std::min(lowest, profile[i]);
@@ -1301,7 +1308,7 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
         high(i) ? (peak_to = i, gap = 0) : ++gap;
       for (int i = std::max(from, peak_from - 1); i <= std::min(to, peak_to + 1); ++i) {
         if (!high(i) && !high(i - 1) && !high(i + 1)) continue;
-        const double w = profile[i] - lowest;
+        const double w = share_within(i) * (profile[i] - lowest);
         weights += w;
         moment += w * (i + 1);
       }

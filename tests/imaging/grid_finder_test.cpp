@@ -155,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 8-pixel cells on the JPEG blocks, filling the image: no margins tell it from a photo's blocks,
         // the colour changing by tens of levels across its lines does (1600-1899);
         ChartCase{"OnTheJpegBlocksWithoutMargins", RandomChartStyle(1595), 1595},
+        // … and blurred thin lines on whole pixels, wider than the window their places are taken in,
+        // which leaned half a pixel towards its end holding one more value (1600-1899);
+        ChartCase{"BlurredLinesOnWholePixels", RandomChartStyle(1750), 1750},
         // no lines, the boundaries placed from the colour changing across them: in small cells of symbols
         // the quiet rows cross the symbols' edges and the lines lay half a pixel off, on a clean chart, on
         // oblong cells of a fractional pitch and on a noisy scan (there also a row short);
