@@ -1402,10 +1402,16 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
   // Up to kChangeLines of the lines, spread over them.
   const int step = (last - first) / kChangeLines + 1;
   last = first + (last - first) / step;
-  // The line's pixels: [at − half, at) before it, [at, at + half) after it, for the sampled line k.
-  const auto line_start = [&](int k) {
-    return static_cast<int>(std::lround(phase + (first + (k - first) * step) * pitch)) - half;
+  // The line's pixels: the `half` pixels wholly before it and the `half` wholly after it, for the sampled
+  // line k; a pixel the line crosses belongs to neither side (a cell's middle on a pixel's centre would put
+  // that pixel, where a symbol's stroke often lies, on one side only).
+  const auto before_start = [&](int k) {
+    return static_cast<int>(std::floor(phase + (first + (k - first) * step) * pitch)) - half;
   };
+  const auto after_start = [&](int k) {
+    return static_cast<int>(std::ceil(phase + (first + (k - first) * step) * pitch));
+  };
+  const auto inside = [&](int k) { return before_start(k) >= 0 && after_start(k) + half <= across_size; };
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
   const int lines = last - first + 1;
   // before − after, per line and channel, over one cell's middle.
@@ -1418,13 +1424,13 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
       for (int y = begin; y < end; ++y) {
         const std::uint8_t* row = source.Row(y, scratch.data());
         for (int k = first; k <= last; ++k) {
-          const int start = line_start(k);
-          if (start < 0 || start + 2 * half > across_size) continue;
+          if (!inside(k)) continue;
+          const int before = before_start(k), after = after_start(k);
           for (int c = 0; c < stride; ++c) {
             long sum = 0;
-            for (int x = start; x < start + half; ++x)
+            for (int x = before; x < before + half; ++x)
               sum += row[x * stride + c];
-            for (int x = start + half; x < start + 2 * half; ++x)
+            for (int x = after; x < after + half; ++x)
               sum -= row[x * stride + c];
             difference[static_cast<std::size_t>(k - first) * stride + c] += sum;
           }
@@ -1432,11 +1438,12 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
       }
     } else {
       for (int k = first; k <= last; ++k) {
-        const int start = line_start(k);
-        if (start < 0 || start + 2 * half > across_size) continue;
-        for (int y = start; y < start + 2 * half; ++y) {
+        if (!inside(k)) continue;
+        const int before = before_start(k), after = after_start(k);
+        for (int y = before; y < after + half; ++y) {
+          if (y >= before + half && y < after) continue;
           const std::uint8_t* row = source.Row(y, scratch.data());
-          const long sign = y < start + half ? 1 : -1;
+          const long sign = y < before + half ? 1 : -1;
           for (int c = 0; c < stride; ++c) {
             long sum = 0;
             for (int x = begin; x < end; ++x)
@@ -1447,8 +1454,7 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
       }
     }
     for (int k = first; k <= last; ++k) {
-      const int start = line_start(k);
-      if (start < 0 || start + 2 * half > across_size) continue;
+      if (!inside(k)) continue;
       for (int c = 0; c < stride; ++c)
         total += std::abs(static_cast<double>(difference[static_cast<std::size_t>(k - first) * stride + c])) /
                  (static_cast<double>(end - begin) * half);

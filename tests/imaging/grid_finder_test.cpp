@@ -158,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         // … and blurred thin lines on whole pixels, wider than the window their places are taken in,
         // which leaned half a pixel towards its end holding one more value (1600-1899);
         ChartCase{"BlurredLinesOnWholePixels", RandomChartStyle(1750), 1750},
+        // thin lines around symbols on paper filling the image, 9-pixel cells whose middles lie on pixels'
+        // centres: the colour compared either side of the middles put that pixel, and the symbol's stroke
+        // through it, on one side only, and the lines were moved there (1300-1599);
+        ChartCase{"SymbolsOnPixelCentresBetweenLines", RandomChartStyle(1358), 1358},
         // no lines, the boundaries placed from the colour changing across them: in small cells of symbols
         // the quiet rows cross the symbols' edges and the lines lay half a pixel off, on a clean chart, on
         // oblong cells of a fractional pitch and on a noisy scan (there also a row short);
