@@ -26,8 +26,8 @@
 // the second round, and after each trim of the extents, the extents grow over the cells whose colour is
 // not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
-// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened; an axis at 5
-// or 10 times the other's pitch (a thick line every 5 or 10 cells) tries its fraction. The lines' places
+// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened; an axis at 2
+// to 5 or 10 times the other's pitch (a thick line every 5 or 10 cells) tries its fraction. The lines' places
 // come last, from their peaks in the profiles, and last of all from the change across them beside the
 // other axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
 // profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed from the
@@ -2228,10 +2228,11 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
 
   // A thick line every 5 or 10 small blurred cells can make that multiple of the pitch win on one axis when
-  // the thin lines between are faint (FinestCells finds no split), while the other axis found its cells.
-  // Cells are mostly square: the multiple's fraction is taken when it gives a grid that matches, has
-  // structure and whose lines lie on its fit. (After CoarsenByColour: a chart without lines may have had a
-  // fraction of the pitch on the other axis until then.)
+  // the thin lines between are faint (FinestCells finds no split), and colours or symbols repeating every
+  // few cells a small multiple, while the other axis found its cells. Cells are mostly square: the
+  // multiple's fraction is taken when it gives a grid that matches, has structure and whose lines lie on
+  // its fit. (After CoarsenByColour: a chart without lines may have had a fraction of the pitch on the
+  // other axis until then.)
   {
     const auto [row_from, row_to] = rows_over(y);
     const auto [column_from, column_to] = columns_over(x);
@@ -2240,7 +2241,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       AxisFit& coarse = is_x ? x : y;
       const AxisFit& fine = is_x ? y : x;
       const double m = std::round(coarse.pitch / fine.pitch);
-      if ((m != 5 && m != 10) || std::abs(coarse.pitch / (m * fine.pitch) - 1) > kRatioTolerance) continue;
+      if (((m < 2 || m > kMaxCoarsening) && m != 10) ||
+          std::abs(coarse.pitch / (m * fine.pitch) - 1) > kRatioTolerance)
+        continue;
       const std::vector<double> profile =
           is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
                : Project(energy.quiet_down, down_length, column_from, column_to);

@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         // rows' thin lines fall where a fifth of their pitch puts them (a chart the constants were not
         // chosen on, 1600-1899);
         ChartCase{"ThickEvery5RowsAtFiveCells", RandomChartStyle(1761), 1761},
+        // thin lines, the symbols' colours coming in patches three cells long: the rows matched a little
+        // better at three cells (1300-1599);
+        ChartCase{"RowsAtThreeCellsOfPatches", RandomChartStyle(1366), 1366},
         // 8-pixel cells on the JPEG blocks, filling the image: no margins tell it from a photo's blocks,
         // the colour changing by tens of levels across its lines does (1600-1899);
         ChartCase{"OnTheJpegBlocksWithoutMargins", RandomChartStyle(1595), 1595},
