@@ -1,8 +1,10 @@
 // The grid finder: its time on a 48-megapixel scanned chart, and how often it is right over a few hundred
 // generated charts, photos and noise images.
 //
-//   build/bench/grid_bench                      both
+//   build/bench/grid_bench                      all
 //   build/bench/grid_bench --benchmark_filter=Accuracy   the accuracy report only (failures listed)
+//   build/bench/grid_bench --benchmark_filter=HeldOut    the same over charts 1300-1599 and 1600-1899,
+//                                                        on which no constant was chosen
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,10 +50,12 @@ BENCHMARK(BM_FindGrid48Megapixels)
     ->Repetitions(3);
 
 // Share of charts found right (pitch within 0.2 %, lines within half a pixel, the same cells) and share
-// of images without a grid said to have none. Each failure is printed.
+// of images without a grid said to have none. Each failure is printed. Arguments: the charts, the images
+// without a grid, the first chart's variant.
 void BM_Accuracy(benchmark::State& state) {
   const int charts = static_cast<int>(state.range(0));
   const int negatives = static_cast<int>(state.range(1));
+  const int first = static_cast<int>(state.range(2));
   int charts_right = 0, negatives_right = 0;
   // Right and all charts of each kind: with and without symbols, lines, a scan's damage.
   struct Kind {
@@ -73,8 +77,8 @@ void BM_Accuracy(benchmark::State& state) {
     for (Kind& kind : kinds)
       kind.right = kind.all = 0;
     for (int i = 0; i < charts; ++i) {
-      const ChartStyle style = petlehod::RandomChartStyle(1000 + i);
-      const CorpusImage chart = petlehod::MakeChart(style, 1000 + i);
+      const ChartStyle style = petlehod::RandomChartStyle(first + i);
+      const CorpusImage chart = petlehod::MakeChart(style, first + i);
       const std::string mismatch = petlehod::GridMismatch(petlehod::FindChartGrid(chart.image), chart.truth);
       for (Kind& kind : kinds) {
         if (!kind.of(style)) continue;
@@ -84,7 +88,7 @@ void BM_Accuracy(benchmark::State& state) {
       if (mismatch.empty())
         ++charts_right;
       else
-        std::fprintf(stderr, "chart %d (%s): %s\n", 1000 + i, chart.description.c_str(), mismatch.c_str());
+        std::fprintf(stderr, "chart %d (%s): %s\n", first + i, chart.description.c_str(), mismatch.c_str());
     }
     for (int i = 0; i < negatives; ++i) {
       const int width = 300 + (i * 137) % 900, height = 250 + (i * 89) % 700;
@@ -102,12 +106,21 @@ void BM_Accuracy(benchmark::State& state) {
   }
   state.counters["charts"] = charts;
   state.counters["charts_right_%"] = 100.0 * charts_right / charts;
-  state.counters["negatives"] = negatives;
-  state.counters["no_grid_right_%"] = 100.0 * negatives_right / negatives;
+  if (negatives > 0) {
+    state.counters["negatives"] = negatives;
+    state.counters["no_grid_right_%"] = 100.0 * negatives_right / negatives;
+  }
   for (const Kind& kind : kinds)
     if (kind.all > 0) state.counters[std::string(kind.name) + "_right_%"] = 100.0 * kind.right / kind.all;
 }
-BENCHMARK(BM_Accuracy)->Args({300, 120})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Accuracy)->Args({300, 120, 1000})->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same over charts that no constant of the finder was chosen on, so that a gain on the 300 above is
+// seen not to be fitted to them.
+void BM_HeldOut(benchmark::State& state) {
+  BM_Accuracy(state);
+}
+BENCHMARK(BM_HeldOut)->Args({300, 0, 1300})->Args({300, 0, 1600})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -26,13 +26,16 @@
 // the second round, and after each trim of the extents, the extents grow over the cells whose colour is
 // not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
-// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened. The lines'
-// places come last, from their peaks in the profiles. On a chart of symbols on paper, without lines or
-// fills, both profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed
-// from the gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it
-// is not blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
+// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened; an axis at 2
+// to 5 or 10 times the other's pitch (a thick line every 5 or 10 cells) tries its fraction. The lines' places
+// come last, from their peaks in the profiles, and last of all from the change across them beside the
+// other axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
+// profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed from the
+// gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it is not
+// blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
 // periods match well and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks
-// must stand out much more, unless it ends within margins.
+// must stand out much more, unless it ends within margins or the colour changes across its lines far more
+// than across a block's seam.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -104,6 +107,14 @@ constexpr double kChangeGap = 2.0;
 constexpr double kChangeBand = 0.15;
 // … over every so many rows (columns) of the cells' middles along the lines.
 constexpr int kChangeStep = 2;
+// The lines' places last of all from the change across each line beside the other axis' lines only, within
+// kChangeBand of its pitch of them (at least this many pixels, the pixel a line crosses and its neighbour),
+// where no symbol reaches (BesideLinesProfile) …
+constexpr double kMinBesideReach = 0.75;
+// … over this many of the other axis' lines at most, spread over its extent; for the y axis, whose pixels
+// beside them are scattered over each row, near this many of its own lines at most.
+constexpr int kBesideLines = 128;
+constexpr int kBesideOwnLines = 64;
 // A coarsened pitch is the other axis' when their ratio lies this near 1 (CoarsenByColour).
 constexpr double kSquareTolerance = 0.02;
 // Two axes' pitches stand 3 : 2 when their ratio lies this near it.
@@ -185,6 +196,10 @@ constexpr double kSureMatch = 0.85;
 constexpr double kMaxSureAspect = 1.3;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
+// … or lines whose colour changes across them by this many levels per channel more than across the cells'
+// middles: a chart's lines and boundaries change it by tens of levels, the seams of a photo's blocks by a
+// few (LineStep).
+constexpr double kMinLineStepOnJpegBlocks = 8.0;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
 constexpr double kJpegChartMargin = 2.0;
 
@@ -1260,8 +1275,15 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
   for (int k = fit.first; k <= fit.last; ++k) {
     const double expected = fit.phase + k * fit.pitch;
     if (expected - reach < 1 || expected + reach > size - 1) continue;
-    const int from = static_cast<int>(std::ceil(expected - reach)) - 1;
-    const int to = static_cast<int>(std::floor(expected + reach)) - 1;
+    // With `peaks_only` the values at the window's ends count by the share of their pixel within reach,
+    // so that the window is symmetric about the expected place: whole values only, a line whose spread
+    // reaches past the window leans by up to half a pixel towards the end that holds one more of them.
+    const double end_reach = peaks_only ? reach + 0.5 : reach;
+    const int from = std::max(0, static_cast<int>(std::ceil(expected - end_reach)) - 1);
+    const int to = std::min(n - 1, static_cast<int>(std::floor(expected + end_reach)) - 1);
+    const auto share_within = [&](int i) {
+      return std::clamp(std::min(i + 1.5, expected + reach) - std::max(i + 0.5, expected - reach), 0.0, 1.0);
+    };
     double lowest = profile[from], highest = profile[from];
     for (int i = from; i <= to; ++i) {
       lowest = std::min(lowest, profile[i]);
@@ -1286,7 +1308,7 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
         high(i) ? (peak_to = i, gap = 0) : ++gap;
       for (int i = std::max(from, peak_from - 1); i <= std::min(to, peak_to + 1); ++i) {
         if (!high(i) && !high(i - 1) && !high(i + 1)) continue;
-        const double w = profile[i] - lowest;
+        const double w = share_within(i) * (profile[i] - lowest);
         weights += w;
         moment += w * (i + 1);
       }
@@ -1380,10 +1402,16 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
   // Up to kChangeLines of the lines, spread over them.
   const int step = (last - first) / kChangeLines + 1;
   last = first + (last - first) / step;
-  // The line's pixels: [at − half, at) before it, [at, at + half) after it, for the sampled line k.
-  const auto line_start = [&](int k) {
-    return static_cast<int>(std::lround(phase + (first + (k - first) * step) * pitch)) - half;
+  // The line's pixels: the `half` pixels wholly before it and the `half` wholly after it, for the sampled
+  // line k; a pixel the line crosses belongs to neither side (a cell's middle on a pixel's centre would put
+  // that pixel, where a symbol's stroke often lies, on one side only).
+  const auto before_start = [&](int k) {
+    return static_cast<int>(std::floor(phase + (first + (k - first) * step) * pitch)) - half;
   };
+  const auto after_start = [&](int k) {
+    return static_cast<int>(std::ceil(phase + (first + (k - first) * step) * pitch));
+  };
+  const auto inside = [&](int k) { return before_start(k) >= 0 && after_start(k) + half <= across_size; };
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(w) * stride);
   const int lines = last - first + 1;
   // before − after, per line and channel, over one cell's middle.
@@ -1396,13 +1424,13 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
       for (int y = begin; y < end; ++y) {
         const std::uint8_t* row = source.Row(y, scratch.data());
         for (int k = first; k <= last; ++k) {
-          const int start = line_start(k);
-          if (start < 0 || start + 2 * half > across_size) continue;
+          if (!inside(k)) continue;
+          const int before = before_start(k), after = after_start(k);
           for (int c = 0; c < stride; ++c) {
             long sum = 0;
-            for (int x = start; x < start + half; ++x)
+            for (int x = before; x < before + half; ++x)
               sum += row[x * stride + c];
-            for (int x = start + half; x < start + 2 * half; ++x)
+            for (int x = after; x < after + half; ++x)
               sum -= row[x * stride + c];
             difference[static_cast<std::size_t>(k - first) * stride + c] += sum;
           }
@@ -1410,11 +1438,12 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
       }
     } else {
       for (int k = first; k <= last; ++k) {
-        const int start = line_start(k);
-        if (start < 0 || start + 2 * half > across_size) continue;
-        for (int y = start; y < start + 2 * half; ++y) {
+        if (!inside(k)) continue;
+        const int before = before_start(k), after = after_start(k);
+        for (int y = before; y < after + half; ++y) {
+          if (y >= before + half && y < after) continue;
           const std::uint8_t* row = source.Row(y, scratch.data());
-          const long sign = y < start + half ? 1 : -1;
+          const long sign = y < before + half ? 1 : -1;
           for (int c = 0; c < stride; ++c) {
             long sum = 0;
             for (int x = begin; x < end; ++x)
@@ -1425,8 +1454,7 @@ double ChangeAcross(const Bitmap& image, bool vertical, double pitch, double pha
       }
     }
     for (int k = first; k <= last; ++k) {
-      const int start = line_start(k);
-      if (start < 0 || start + 2 * half > across_size) continue;
+      if (!inside(k)) continue;
       for (int c = 0; c < stride; ++c)
         total += std::abs(static_cast<double>(difference[static_cast<std::size_t>(k - first) * stride + c])) /
                  (static_cast<double>(end - begin) * half);
@@ -1533,8 +1561,9 @@ void RefineByGaps(const std::vector<double>& profile, AxisFit& fit) {
 // The profiles cannot always tell a cell's boundary from its middle; the image can: across a boundary the
 // colour changes from cell to cell, across a middle it does not, the two halves of a cell and of its
 // symbol being alike. Moves the fit's lines by half a cell when the middles turn out to be the boundaries.
-// `quiet` is the axis' quiet profile over the other axis' extent.
-void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
+// `quiet` is the axis' quiet profile over the other axis' extent. True when the boundaries were placed in
+// the blank between symbols on paper, where the colour does not change.
+bool CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                      const std::vector<double>& quiet, const std::vector<double>& full, const Paper& paper) {
   // Symbols on paper, without lines or fills: nothing marks the boundaries but the blank between the
   // symbols, where the profile of all rows falls towards the paper's level; both profiles peak in the
@@ -1551,7 +1580,7 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
         InkShare(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other, paper) < kMinDrawnShare) {
       fit.phase -= fit.pitch / 2, fit.last += 1;
       RefineByGaps(full, fit);
-      return;
+      return true;
     }
   }
   // The quiet profile, which crosses no symbol, shows lines and boundaries between colours; when it
@@ -1560,7 +1589,7 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   const double peak_here = MeanLinePeak(quiet, fit.pitch, fit.phase, fit.first, fit.last);
   const double peak_there =
       MeanLinePeak(quiet, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1);
-  if (peak_here > kClearPeak * peak_there) return;
+  if (peak_here > kClearPeak * peak_there) return false;
   const bool move = peak_there > kClearPeak * peak_here || [&] {
     const double here = ChangeAcross(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other);
     const double there =
@@ -1569,10 +1598,78 @@ void CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   }();
   // The lines were found in the cells' middles: the run of periods covered every cell, one line short.
   // Their places are taken again from the boundaries' peaks.
-  if (!move) return;
+  if (!move) return false;
   fit.phase -= fit.pitch / 2, fit.last += 1;
   AxisFit refined = fit;
   if (RefineByLines(quiet, refined, nullptr, true) > 0) fit = refined;
+  return false;
+}
+
+// The profile of one axis (entry i: the change across the boundary between pixels i and i + 1, which lies at
+// i + 1, summed over the channels) taken over the pixels beside the other axis' lines only: those whose
+// centres lie within kChangeBand of its pitch of them, over up to kBesideLines of its lines. A symbol keeps
+// to its cell's middle, so there a chart without lines shows the cells' boundaries as the colour changes
+// across them and nothing else. The quiet rows and columns are chosen by how little they change, and in
+// small cells some cross the symbols' edges, which lie symmetric about the cell's middle, not about its
+// boundary: a line placed from them leans towards where the search began. `vertical` for the x axis.
+std::vector<double> BesideLinesProfile(const Bitmap& image, bool vertical, const AxisFit& fit,
+                                       const AxisFit& other) {
+  const RowSource source(image);
+  const int stride = source.Stride();
+  const int w = image.Width(), h = image.Height();
+  const int across_size = vertical ? w : h, along_size = vertical ? h : w;
+  std::vector<double> profile(across_size - 1, 0.0);
+  if (other.last < other.first) return profile;
+  // The rows (columns) taken, along the axis.
+  std::vector<std::uint8_t> taken(along_size, 0);
+  const double reach = std::max(kMinBesideReach, kChangeBand * other.pitch);
+  const int step = (other.last - other.first) / kBesideLines + 1;
+  for (int k = other.first; k <= other.last; k += step) {
+    const double at = other.phase + k * other.pitch;
+    const int from = std::max(0, static_cast<int>(std::ceil(at - reach - 0.5)));
+    const int to = std::min(along_size - 1, static_cast<int>(std::floor(at + reach - 0.5)));
+    for (int i = from; i <= to; ++i)
+      taken[i] = 1;
+  }
+  std::vector<std::uint8_t> scratch[2] = {std::vector<std::uint8_t>(static_cast<std::size_t>(w) * stride),
+                                          std::vector<std::uint8_t>(static_cast<std::size_t>(w) * stride)};
+  const std::size_t across_bytes = static_cast<std::size_t>(w - 1) * stride;
+  if (vertical) {
+    std::vector<std::uint32_t> sums(across_bytes, 0);
+    for (int y = 0; y < h; ++y) {
+      if (!taken[y]) continue;
+      const std::uint8_t* row = source.Row(y, scratch[0].data());
+      for (std::size_t i = 0; i < across_bytes; ++i)
+        sums[i] += AbsDiff(row[i], row[i + stride]);
+    }
+    for (int x = 0; x + 1 < w; ++x)
+      for (int c = 0; c < stride; ++c)
+        profile[x] += sums[static_cast<std::size_t>(x) * stride + c];
+  } else {
+    std::vector<std::size_t> bytes;  // the bytes of the columns taken
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; taken[x] && c < stride; ++c)
+        bytes.push_back(static_cast<std::size_t>(x) * stride + c);
+    // The columns are scattered over each row, and reading them is slow: only the boundaries within a
+    // quarter of a cell and two pixels (as far as RefineByLines looks) of up to kBesideOwnLines of this
+    // axis' lines are measured. The others show nothing and are left out of the lines' fit.
+    const double window = 0.25 * fit.pitch + 2;
+    const int fit_step = (fit.last - fit.first) / kBesideOwnLines + 1;
+    for (int k = fit.first; k <= fit.last; k += fit_step) {
+      const double at = fit.phase + k * fit.pitch;
+      const int from = std::max(0, static_cast<int>(std::ceil(at - window)) - 1);
+      const int to = std::min(h - 2, static_cast<int>(std::floor(at + window)) - 1);
+      for (int y = from; y <= to; ++y) {
+        const std::uint8_t* row = source.Row(y, scratch[0].data());
+        const std::uint8_t* next = source.Row(y + 1, scratch[1].data());
+        std::uint32_t sum = 0;
+        for (const std::size_t i : bytes)
+          sum += AbsDiff(row[i], next[i]);
+        profile[y] = sum;
+      }
+    }
+  }
+  return profile;
 }
 
 // How much the colour changes across each of the lines phase + k · pitch, k = first … last, in levels:
@@ -2007,6 +2104,17 @@ bool AlongJpegBlocks(const AxisFit& fit) {
   return std::min(std::abs(offset), 8 - std::abs(offset)) <= 1.0;
 }
 
+// How much more the colour changes across the fit's lines than across its cells' middles, in levels per
+// channel and pixel along them: `profile` (of all rows or columns, not the quiet ones) is the sum over
+// `along` pixels of `channels` channels each.
+double LineStep(const std::vector<double>& profile, const AxisFit& fit, int along, int channels) {
+  if (along <= 0 || fit.last <= fit.first) return 0.0;
+  const double peak = MeanLinePeak(profile, fit.pitch, fit.phase, fit.first, fit.last);
+  const double middle =
+      MeanLineLevel(profile, fit.pitch, fit.phase + fit.pitch / 2, fit.first, fit.last - 1, 1.0);
+  return (peak - middle) / (static_cast<double>(along) * channels);
+}
+
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
 std::pair<int, int> BandsOver(double start, double end, int bands) {
   return {std::clamp(static_cast<int>(std::floor(start / kBand)), 0, bands),
@@ -2119,6 +2227,33 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     }
   }
 
+  // A thick line every 5 or 10 small blurred cells can make that multiple of the pitch win on one axis when
+  // the thin lines between are faint (FinestCells finds no split), and colours or symbols repeating every
+  // few cells a small multiple, while the other axis found its cells. Cells are mostly square: the
+  // multiple's fraction is taken when it gives a grid that matches, has structure and whose lines lie on
+  // its fit. (After CoarsenByColour: a chart without lines may have had a fraction of the pitch on the
+  // other axis until then.)
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    for (const bool is_x : {true, false}) {
+      if (row_to <= row_from || column_to <= column_from) break;
+      AxisFit& coarse = is_x ? x : y;
+      const AxisFit& fine = is_x ? y : x;
+      const double m = std::round(coarse.pitch / fine.pitch);
+      if (((m < 2 || m > kMaxCoarsening) && m != 10) ||
+          std::abs(coarse.pitch / (m * fine.pitch) - 1) > kRatioTolerance)
+        continue;
+      const std::vector<double> profile =
+          is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
+               : Project(energy.quiet_down, down_length, column_from, column_to);
+      const AxisFit finer = FollowPeriods(profile, coarse.pitch / m, coarse.phase);
+      if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
+      AxisFit refined = finer;
+      if (RefineByLines(profile, refined) >= kMinLineAgreement) coarse = finer;
+    }
+  }
+
   double x_agreement = 0, y_agreement = 0;  // the share of the lines on the fit (RefineByLines)
   // The extent once more from the profiles of all rows and columns over the other axis' extent: the quiet
   // ones leave out a part of some boundaries. Then the lines' places from the quiet ones over it.
@@ -2147,21 +2282,38 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
 
   const AxisFit x_before = x, y_before = y;
+  bool x_gaps = false, y_gaps = false;  // boundaries placed in the blank between symbols
   {
     const auto [row_from, row_to] = rows_over(y);
     const auto [column_from, column_to] = columns_over(x);
     both(
         [&] {
-          CheckBoundaries(
+          x_gaps = CheckBoundaries(
               image, true, x, y_before,
               Project(energy.quiet_across, across_length, row_from, std::max(row_from + 1, row_to)),
               Project(energy.across, across_length, row_from, std::max(row_from + 1, row_to)), paper);
         },
         [&] {
-          CheckBoundaries(
+          y_gaps = CheckBoundaries(
               image, false, y, x_before,
               Project(energy.quiet_down, down_length, column_from, std::max(column_from + 1, column_to)),
               Project(energy.down, down_length, column_from, std::max(column_from + 1, column_to)), paper);
+        });
+  }
+  // The lines' places once more, from the pixels beside the other axis' lines, now that those lie on the
+  // cells' boundaries (BesideLinesProfile); not on symbols on paper, where nothing changes beside them.
+  if (!x_gaps && !y_gaps) {
+    const AxisFit x_checked = x, y_checked = y;
+    both(
+        [&] {
+          AxisFit refined = x;
+          if (RefineByLines(BesideLinesProfile(image, true, x, y_checked), refined, nullptr, true) > 0)
+            x = refined;
+        },
+        [&] {
+          AxisFit refined = y;
+          if (RefineByLines(BesideLinesProfile(image, false, y, x_checked), refined, nullptr, true) > 0)
+            y = refined;
         });
   }
   {
@@ -2176,16 +2328,28 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   }
 
   grid.confidence = std::min(AxisConfidence(x), AxisConfidence(y));
-  // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more.
-  // A chart drawn at the blocks' pitch shows it: its grid ends with margins of blank paper either side, on
-  // both axes, where a photo's blocks run on.
+  // The JPEG blocks of a photo make a grid of their own: an axis on them must stand out much more, or the
+  // colour change much more across its lines than a block's seam changes it. A chart drawn at the blocks'
+  // pitch shows it: its grid ends with margins of blank paper either side, on both axes, where a photo's
+  // blocks run on; or its lines are drawn lines and boundaries between colours.
   const auto within_margins = [](const AxisFit& fit, int size) {
     return fit.phase + fit.first * fit.pitch >= kJpegChartMargin * fit.pitch &&
            fit.phase + fit.last * fit.pitch <= size - kJpegChartMargin * fit.pitch;
   };
   const bool framed = within_margins(x, image.Width()) && within_margins(y, image.Height());
-  const double min_x_contrast = OnJpegBlocks(x) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
-  const double min_y_contrast = OnJpegBlocks(y) && !framed ? kMinContrastOnJpegBlocks : kMinContrast;
+  const auto on_seams = [&](const AxisFit& fit, const AxisFit& other, bool is_x) {
+    if (!OnJpegBlocks(fit) || framed) return false;
+    const auto [from, to] = is_x ? rows_over(other) : columns_over(other);
+    if (to <= from) return true;
+    const int along = std::min(is_x ? energy.height : energy.width, to * kBand) - from * kBand;
+    const std::vector<double> profile =
+        is_x ? Project(energy.across, across_length, from, to) : Project(energy.down, down_length, from, to);
+    // Colour channels: a fourth byte is alpha or padding.
+    const int channels = std::min(3, RowSource(image).Stride());
+    return LineStep(profile, fit, along, channels) < kMinLineStepOnJpegBlocks;
+  };
+  const double min_x_contrast = on_seams(x, y, true) ? kMinContrastOnJpegBlocks : kMinContrast;
+  const double min_y_contrast = on_seams(y, x, false) ? kMinContrastOnJpegBlocks : kMinContrast;
   // Small blurred cells scatter the lines' places; an axis whose periods match very well needs fewer of
   // its lines on the fit, when the cells are near square (a fraction of the pitch on one axis, where
   // symbols' strokes make lines of their own, is not).

@@ -148,6 +148,29 @@ INSTANTIATE_TEST_SUITE_P(
         // small blurred cells with a thick line every 5: the rows' thin lines scatter about their fit,
         // which the five-cell multiple's fewer lines do not;
         ChartCase{"ThickEvery5InSmallBlurredCells", RandomChartStyle(1109), 1109},
+        // a thick line every 5 cells of 6 pixels, the rows found at five cells, the columns at one: the
+        // rows' thin lines fall where a fifth of their pitch puts them (a chart the constants were not
+        // chosen on, 1600-1899);
+        ChartCase{"ThickEvery5RowsAtFiveCells", RandomChartStyle(1761), 1761},
+        // thin lines, the symbols' colours coming in patches three cells long: the rows matched a little
+        // better at three cells (1300-1599);
+        ChartCase{"RowsAtThreeCellsOfPatches", RandomChartStyle(1366), 1366},
+        // 8-pixel cells on the JPEG blocks, filling the image: no margins tell it from a photo's blocks,
+        // the colour changing by tens of levels across its lines does (1600-1899);
+        ChartCase{"OnTheJpegBlocksWithoutMargins", RandomChartStyle(1595), 1595},
+        // … and blurred thin lines on whole pixels, wider than the window their places are taken in,
+        // which leaned half a pixel towards its end holding one more value (1600-1899);
+        ChartCase{"BlurredLinesOnWholePixels", RandomChartStyle(1750), 1750},
+        // thin lines around symbols on paper filling the image, 9-pixel cells whose middles lie on pixels'
+        // centres: the colour compared either side of the middles put that pixel, and the symbol's stroke
+        // through it, on one side only, and the lines were moved there (1300-1599);
+        ChartCase{"SymbolsOnPixelCentresBetweenLines", RandomChartStyle(1358), 1358},
+        // no lines, the boundaries placed from the colour changing across them: in small cells of symbols
+        // the quiet rows cross the symbols' edges and the lines lay half a pixel off, on a clean chart, on
+        // oblong cells of a fractional pitch and on a noisy scan (there also a row short);
+        ChartCase{"SmallCellsOfSymbolsWithoutLines", RandomChartStyle(1254), 1254},
+        ChartCase{"OblongCellsWithoutLines", RandomChartStyle(1274), 1274},
+        ChartCase{"NoisySmallCellsWithoutLines", RandomChartStyle(1140), 1140},
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
         ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
         ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
