@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "imaging/image_formats.h"
 #include "support/chart_corpus.h"
 #include "support/symbol_corpus.h"
 
@@ -247,6 +248,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The matcher's benchmark chart 3050: small cells whose symbols' strokes cross their middles.
         SymbolCase{"HalfThePitchOnSymbolStrokes", RandomSymbolChartStyle(3050), 3050}),
     [](const testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.name); });
+
+// A chart drawn and saved as JPEG by Pillow (tests/data/make_near_colours.py): 36 × 24 cells of 12
+// pixels, lines a pixel wide from pixel 30 on, filled in patches three cells high and four wide. The
+// patches matched a pitch of three rows a little better than the lines of one did.
+TEST(GridFinder, ChartOfAnotherWriter) {
+  Bitmap image;
+  ASSERT_TRUE(DecodeImageFile(PETLEHOD_TEST_DATA_DIR "/near_colours.jpg", image));
+  ChartTruth truth;
+  truth.has_grid = true;
+  truth.pitch_x = truth.pitch_y = 12;
+  truth.left = truth.top = 30.5;
+  truth.columns = 36;
+  truth.rows = 24;
+  EXPECT_EQ(GridMismatch(FindChartGrid(image), truth), "");
+}
 
 TEST(GridFinder, PhotosAndNoiseHaveNoGrid) {
   struct Negative {
