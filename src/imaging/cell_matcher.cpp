@@ -791,7 +791,7 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   struct Cut {
     Lab mean[2];
     std::vector<std::uint8_t> side;
-    float apart = 0;  // ΔE between the means
+    float apart = 0;  // between the means
     float along = 0;  // the cells' scatter around their own half's mean, along the line between the means
     float whole = 0;  // ... and in all directions
   };
