@@ -26,7 +26,8 @@
 // the second round, and after each trim of the extents, the extents grow over the cells whose colour is
 // not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
-// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened; an axis at 2
+// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour
+// is compared beside every m-th line of the other axis too, where both are at that fraction); an axis at 2
 // to 5 or 10 times the other's pitch (a thick line every 5 or 10 cells) tries its fraction. The lines' places
 // come last, from their peaks in the profiles, and last of all from the change across them beside the
 // other axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
@@ -1674,12 +1675,12 @@ std::vector<double> BesideLinesProfile(const Bitmap& image, bool vertical, const
 
 // How much the colour changes across each of the lines phase + k · pitch, k = first … last, in levels:
 // the mean colour of the period before the line against that of the period after it, over up to
-// kChangeCells cells of the other axis' grid (every kChangeStep-th row or column of them), over the
+// `cells_at_most` cells of the other axis' grid (every kChangeStep-th row or column of them), over the
 // channels: over the bands along their lines, where a symbol does not reach, or in small cells, where
 // there is no room for them, over their middles. Each side keeps `gap` pixels away from the lines at its
 // ends, so that drawn lines add nothing.
 std::vector<double> ChangePerLine(const Bitmap& image, bool vertical, double pitch, double phase, int first,
-                                  int last, const AxisFit& other, double gap) {
+                                  int last, const AxisFit& other, double gap, int cells_at_most) {
   const RowSource source(image);
   const int stride = source.Stride();
   const int w = image.Width(), h = image.Height();
@@ -1690,7 +1691,7 @@ std::vector<double> ChangePerLine(const Bitmap& image, bool vertical, double pit
   if (cells <= 0 || lines <= 0) return change;
   const double width = pitch - 2 * gap;
   if (width < 1) return change;
-  const int chosen = std::min(cells, kChangeCells);
+  const int chosen = std::min(cells, cells_at_most);
   std::vector<std::pair<int, int>> middles;
   // In large cells, the bands along the cell's edges, between its lines and its symbol; in small ones
   // there is no room: the cell's middle.
@@ -1814,12 +1815,36 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   bool any_square = false;
   for (int m = 2; m <= kMaxCoarsening; ++m)
     any_square = any_square || square_at(m);
-  int best_m = 1, best_residue = 0;
-  for (const AxisFit* beside : {&other, static_cast<const AxisFit*>(&shifted)}) {
-    if (beside == &shifted && !any_square) break;
-    const std::vector<double> change =
-        ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, *beside, kChangeGap);
+  // Where both axes were found at one fraction of the cells' pitch (no lines, no margins), most of the
+  // other axis' lines lie among the symbols too: the bands beside every m-th of them are looked at as well,
+  // from each of the m classes of them, one of which holds its cells' boundaries; that m alone is judged
+  // there. Each class is looked at over an m-th of the cells: the m looks together cover as many cells as
+  // the one beside every line.
+  struct Beside {
+    AxisFit fit;
+    int m;  // 0: every m; −1: those that make the pitch the other axis'; else that m only
+  };
+  std::vector<Beside> besides{{other, 0}};
+  if (any_square) besides.push_back({shifted, -1});
+  if (std::abs(fit.pitch / other.pitch - 1) <= kSquareTolerance) {
     for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
+      for (int r = 0; r < m; ++r) {
+        AxisFit every = other;
+        every.pitch = m * other.pitch;
+        every.phase = other.phase + r * other.pitch;
+        every.first = static_cast<int>(std::ceil(static_cast<double>(other.first - r) / m));
+        every.last = static_cast<int>(std::floor(static_cast<double>(other.last - r) / m));
+        if (every.last > every.first) besides.push_back({every, m});
+      }
+    }
+  }
+  int best_m = 1, best_residue = 0;
+  for (const Beside& beside : besides) {
+    const std::vector<double> change =
+        ChangePerLine(image, vertical, fit.pitch, fit.phase, first, last, beside.fit, kChangeGap,
+                      beside.m > 0 ? std::max(1, kChangeCells / beside.m) : kChangeCells);
+    for (int m = 2; m <= kMaxCoarsening && m * fit.pitch <= kMaxPitch; ++m) {
+      if (beside.m > 0 && m != beside.m) continue;
       std::vector<double> sum(m, 0.0);
       std::vector<int> count(m, 0);
       for (int k = first; k <= last; ++k) {
@@ -1838,7 +1863,7 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
       for (int r = 0; r < m; ++r)
         if (r != strongest) others = std::max(others, mean[r]);
       // Half a cell off, only towards the other axis' pitch (cells are mostly square).
-      if (beside == &shifted && !square_at(m)) continue;
+      if (beside.m < 0 && !square_at(m)) continue;
       if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others && m > best_m)
         best_m = m, best_residue = strongest;
     }

@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         // a fifth of the pitch in rows without lines while the columns' lines still lay in the cells'
         // middles, among the symbols;
         ChartCase{"FifthOfThePitchBesideColumnsInTheirMiddles", RandomChartStyle(1113), 1113},
+        // a fifth of the pitch on both axes, without lines or margins: each axis' lines mostly among the
+        // other's symbols;
+        ChartCase{"FifthOfThePitchOnBothAxesWithoutMargins", RandomChartStyle(1263), 1263},
         // half the pitch without lines matching a little better than the cells, whose halves differ;
         ChartCase{"HalfThePitchWithoutLines", RandomChartStyle(1253), 1253},
         // small blurred cells with a thick line every 5: the rows' thin lines scatter about their fit,
