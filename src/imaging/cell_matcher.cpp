@@ -514,17 +514,27 @@ int ShiftedDistance(const std::uint8_t* map, const ShiftableMap& shiftable, cons
   return plain < kShiftBelowDistance ? std::min(plain, shiftable.Distance(other)) : plain;
 }
 
+// The cells the chart's noise is measured on: probe p of `probes`, and other o of `others` that each probe
+// is compared with, both spread evenly over the chart's `count` cells (the others a little further on for
+// each probe).
+int ProbeCell(int p, int probes, int count) {
+  return static_cast<int>((static_cast<long long>(p) * count) / probes);
+}
+int OtherCell(int o, int others, int p, int count) {
+  return static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
+}
+
 // The median distance of a cell's colour to the nearest other cell's, for a sample of cells, in whatever
 // coordinates `colours` holds (three per cell).
 float NearestColourMedian(const std::vector<float>& colours, int count) {
   const int probes = std::min(count, 256), others = std::min(count, 4096);
   std::vector<float> nearest;
   for (int p = 0; p < probes; ++p) {
-    const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
+    const int i = ProbeCell(p, probes, count);
     const float* a = &colours[3 * static_cast<std::size_t>(i)];
     float best = 1e9f;
     for (int o = 0; o < others; ++o) {
-      const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
+      const int j = OtherCell(o, others, p, count);
       if (j == i) continue;
       const float* b = &colours[3 * static_cast<std::size_t>(j)];
       best = std::min(best, (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
@@ -544,7 +554,7 @@ void MeasureNoise(CellDescriptors& cells) {
   const int probes = std::min(count, 256), others = std::min(count, 4096);
   std::vector<float> map_shares;
   for (int p = 0; p < probes; ++p) {
-    const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
+    const int i = ProbeCell(p, probes, count);
     const std::uint8_t* map = &cells.maps[static_cast<std::size_t>(i) * kMapBytes];
     const float busy = Busyness(map);
     if (busy < 5) continue;
@@ -552,7 +562,7 @@ void MeasureNoise(CellDescriptors& cells) {
     const float* lab = &cells.lab[3 * static_cast<std::size_t>(i)];
     int nearest_map = 1 << 30;
     for (int o = 0; o < others; ++o) {
-      const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
+      const int j = OtherCell(o, others, p, count);
       if (j == i) continue;
       const float* other = &cells.lab[3 * static_cast<std::size_t>(j)];
       const float dl = other[0] - lab[0], da = other[1] - lab[1], db = other[2] - lab[2];
@@ -769,6 +779,36 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     }
 }
 
+// The eigenvalues (on the diagonal of `m`, which they replace) and eigenvectors (columns of `v`) of a
+// symmetric 3 × 3 matrix, by Jacobi rotations.
+void SymmetricEigen(double (&m)[3][3], double (&v)[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      v[r][c] = r == c;
+  for (int sweep = 0; sweep < 12; ++sweep)
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (std::abs(m[p][q]) < 1e-12) continue;
+        const double theta = 0.5 * std::atan2(2 * m[p][q], m[q][q] - m[p][p]);
+        const double c = std::cos(theta), s = std::sin(theta);
+        for (int k = 0; k < 3; ++k) {
+          const double kp = m[k][p], kq = m[k][q];
+          m[k][p] = c * kp - s * kq;
+          m[k][q] = s * kp + c * kq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double pk = m[p][k], qk = m[q][k];
+          m[p][k] = c * pk - s * qk;
+          m[q][k] = s * pk + c * qk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double kp = v[k][p], kq = v[k][q];
+          v[k][p] = c * kp - s * kq;
+          v[k][q] = s * kp + c * kq;
+        }
+      }
+}
+
 // The same for two near colours taken in together: the found cells' colours split around two means, once
 // from the picked colour and the one found farthest from it, once from either side of the found colours'
 // widest direction (the farthest may be a stray cell off to another side), the cut whose halves lie apart
@@ -844,40 +884,33 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   Cut best;
   const bool from_farthest = cut_from(Lab{own[0], own[1], own[2]},
                                       Lab{lab_of(farthest)[0], lab_of(farthest)[1], lab_of(farthest)[2]}, best);
-  // The widest direction: a few rounds of the covariance on a start.
-  double covariance[3][3] = {};
+  // The widest direction: the eigenvector of the found colours' covariance with the largest eigenvalue,
+  // their variance along it. The cut starts from the means that far (its square root) to either side of
+  // their centre.
+  double covariance[3][3] = {}, axes[3][3];
   for (const int i : members)
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c)
         covariance[r][c] += (lab_of(i)[r] - centre[r]) * (lab_of(i)[c] - centre[c]) / members.size();
-  double axis[3] = {1, 1, 1}, width = 0;
-  for (int round = 0; round < 16; ++round) {
-    double next[3] = {};
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        next[r] += covariance[r][c] * axis[c];
-    width = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
-    if (width <= 0) break;
-    for (int c = 0; c < 3; ++c)
-      axis[c] = next[c] / width;
-  }
-  if (width > 0) {
-    // `width` is the variance along the axis; the seeds one standard deviation to either side.
-    const float reach = static_cast<float>(std::sqrt(width));
+  SymmetricEigen(covariance, axes);
+  int widest_axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (covariance[k][k] > covariance[widest_axis][widest_axis]) widest_axis = k;
+  Cut widest;
+  bool from_widest = false;
+  if (covariance[widest_axis][widest_axis] > 0) {
+    const float reach = static_cast<float>(std::sqrt(covariance[widest_axis][widest_axis]));
     Lab low, high;
     for (int c = 0; c < 3; ++c) {
-      low[c] = centre[c] - reach * static_cast<float>(axis[c]);
-      high[c] = centre[c] + reach * static_cast<float>(axis[c]);
+      low[c] = centre[c] - reach * static_cast<float>(axes[c][widest_axis]);
+      high[c] = centre[c] + reach * static_cast<float>(axes[c][widest_axis]);
     }
-    Cut widest;
-    if (cut_from(low, high, widest) &&
-        (!from_farthest || widest.apart * best.along > best.apart * widest.along))
-      best = std::move(widest);
-    else if (!from_farthest)
-      return;
-  } else if (!from_farthest) {
-    return;
+    from_widest = cut_from(low, high, widest);
   }
+  if (from_widest && (!from_farthest || widest.apart * best.along > best.apart * widest.along))
+    best = std::move(widest);
+  else if (!from_farthest)
+    return;
   // Apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter; and
   // by more than `split` times the cells' scatter along the line between the means, or kNearColourWhole
   // times their whole scatter.
@@ -901,36 +934,6 @@ constexpr float kSameColourRadius = 3.0f;
 // otherwise magnify.
 constexpr double kEvenAxesVarianceFloor = 0.07;
 
-// The eigenvalues (on the diagonal of `m`, which they replace) and eigenvectors (columns of `v`) of a
-// symmetric 3 × 3 matrix, by Jacobi rotations.
-void SymmetricEigen(double (&m)[3][3], double (&v)[3][3]) {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      v[r][c] = r == c;
-  for (int sweep = 0; sweep < 12; ++sweep)
-    for (int p = 0; p < 2; ++p)
-      for (int q = p + 1; q < 3; ++q) {
-        if (std::abs(m[p][q]) < 1e-12) continue;
-        const double theta = 0.5 * std::atan2(2 * m[p][q], m[q][q] - m[p][p]);
-        const double c = std::cos(theta), s = std::sin(theta);
-        for (int k = 0; k < 3; ++k) {
-          const double kp = m[k][p], kq = m[k][q];
-          m[k][p] = c * kp - s * kq;
-          m[k][q] = s * kp + c * kq;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double pk = m[p][k], qk = m[q][k];
-          m[p][k] = c * pk - s * qk;
-          m[q][k] = s * pk + c * qk;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double kp = v[k][p], kq = v[k][q];
-          v[k][p] = c * kp - s * kq;
-          v[k][q] = s * kp + c * kq;
-        }
-      }
-}
-
 // The cells' colours on axes along which the chart's colour noise is even. The noise is how the colours
 // of pairs of cells nearer than kSameColourRadius differ, over a sample of cells without a symbol (all
 // cells when too few are plain): such pairs are nearly all of one colour. The axes are L*a*b* turned onto
@@ -949,11 +952,11 @@ void MeasureEvenColours(CellDescriptors& cells) {
   for (int pass = 0; pass < 2 && pairs < 50; ++pass) {
     const bool plain_only = pass == 0;
     for (int p = 0; p < probes; ++p) {
-      const int i = static_cast<int>((static_cast<long long>(p) * count) / probes);
+      const int i = ProbeCell(p, probes, count);
       if (plain_only && !is_plain(i)) continue;
       const float* a = &cells.lab[3 * static_cast<std::size_t>(i)];
       for (int o = 0; o < others; ++o) {
-        const int j = static_cast<int>((static_cast<long long>(o) * count) / others + 7 * p) % count;
+        const int j = OtherCell(o, others, p, count);
         if (j == i) continue;
         const float* b = &cells.lab[3 * static_cast<std::size_t>(j)];
         const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
