@@ -16,6 +16,7 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmimage/diregist.h"
@@ -86,6 +87,42 @@ void SetUpOnce() {
   });
 }
 
+// Whether every frame of RLE-coded pixel data names segments that lie within its fragment: DCMTK's RLE
+// decoder follows the offsets of a frame's header without checking them, and reads far past the fragment
+// when one is broken.
+bool RleSegmentsWithinFragments(DcmDataset& dataset) {
+  if (dataset.getOriginalXfer() != EXS_RLELossless) return true;
+  DcmElement* element = nullptr;
+  if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) return true;
+  DcmPixelSequence* sequence = nullptr;
+  if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(EXS_RLELossless, nullptr, sequence).bad() ||
+      sequence == nullptr)
+    return true;
+  // Item 0 is the offset table; each frame is one fragment after it, opening with a header of 16 numbers:
+  // how many segments, then where each starts.
+  constexpr Uint32 kHeaderBytes = 64;
+  for (unsigned long i = 1; i < sequence->card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    if (sequence->getItem(item, i).bad() || item == nullptr || item->getUint8Array(bytes).bad()) return false;
+    const Uint32 length = item->getLength();
+    if (bytes == nullptr || length < kHeaderBytes) return false;
+    const auto number = [&](int k) {
+      return Uint32{bytes[4 * k]} | Uint32{bytes[4 * k + 1]} << 8 | Uint32{bytes[4 * k + 2]} << 16 |
+             Uint32{bytes[4 * k + 3]} << 24;
+    };
+    const Uint32 segments = number(0);
+    if (segments > 15) return false;
+    Uint32 previous = kHeaderBytes - 1;
+    for (Uint32 k = 1; k <= segments; ++k) {
+      const Uint32 start = number(static_cast<int>(k));
+      if (start <= previous || start >= length) return false;
+      previous = start;
+    }
+  }
+  return true;
+}
+
 bool Decode(ByteSpan data, Bitmap& out) {
   SetUpOnce();
   if (data.empty()) return false;
@@ -110,6 +147,8 @@ bool Decode(ByteSpan data, Bitmap& out) {
   dataset->findAndGetUint16(DCM_SamplesPerPixel, samples);
   const std::uint64_t working_bytes = std::uint64_t{rows} * columns * std::max<Uint16>(samples, 1) * 4;
   if (!imaging_bytes::DecodeAllowed(data.size(), working_bytes)) return false;
+
+  if (!RleSegmentsWithinFragments(*dataset)) return false;
 
   DicomImage image(dataset, dataset->getOriginalXfer(), CIF_UsePartialAccessToPixelData, 0, 1);
   if (image.getStatus() != EIS_Normal) return false;
