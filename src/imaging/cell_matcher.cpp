@@ -612,7 +612,8 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 constexpr int kMatchRounds = 3;
 // Against a mean, which holds less noise than one cell, the map's floor is this much lower.
 constexpr float kMeanMapFloor = 0.8f;
-// A picked map this busy (Busyness) holds a symbol.
+// A picked map this busy (Busyness) holds a symbol, unless it lies as near a blank map as alike maps lie
+// (MapFloor): such a busyness is JPEG's or a line's blur in a small plain cell.
 constexpr float kBusyMap = 5.0f;
 // Maps nearer than this many times the chart's map noise (for the picked map's busyness) are the same.
 constexpr float kMapNoiseFloor = 4.0f;
@@ -640,6 +641,11 @@ constexpr float kMapGapWidth = 0.5f;
 constexpr float kColourNoiseFloor = 6.0f;
 // The same on the axes of even noise, where the nearest cell's colour is nearer for the same scatter.
 constexpr float kEvenColourNoiseFloor = 12.0f;
+
+// How far apart maps as busy as `busy` may lie and still be the same (levels, root mean square).
+float MapFloor(const CellDescriptors& cells, float busy) {
+  return std::max(3.0f, kMapNoiseFloor * cells.map_noise * busy);
+}
 
 // Sum of squared differences of two maps. Squares rather than absolute differences: alike symbols (a dot
 // and a small triangle) differ in a few samples by much, while noise spreads little over all of them.
@@ -1052,9 +1058,12 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   alignas(16) std::array<std::uint8_t, kMapBytes> map;
   std::copy_n(&cells.maps[kMapBytes * picked], kMapBytes, map.begin());
   const float busy = Busyness(map.data());
+  std::array<std::uint8_t, kMapBytes> blank;
+  blank.fill(128);
+  const bool plain = busy < kBusyMap || MapLevels(MapDistance(map.data(), blank.data())) < MapFloor(cells, busy);
   // A plain cell's colour is compared on the chart's axes of even noise; a symbol's background in L*a*b*,
   // as there is too little of it in a small cell to have shown the noise's directions.
-  const bool even = busy < kBusyMap && cells.even_colour.size() == cells.lab.size();
+  const bool even = plain && cells.even_colour.size() == cells.lab.size();
   const std::vector<float>& colours = even ? cells.even_colour : cells.lab;
   // What is matched against: first the picked cell, then the mean of the cells found like it, which holds
   // less of one cell's noise, so that the cells of its kind gather closer to it and the gap to the next
@@ -1085,12 +1094,12 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       shape[i] = MapLevels(ShiftedDistance(map.data(), reference, &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
-    const float map_floor = std::max(3.0f, kMapNoiseFloor * cells.map_noise * busy) * (round == 0 ? 1.0f : kMeanMapFloor);
+    const float map_floor = MapFloor(cells, busy) * (round == 0 ? 1.0f : kMeanMapFloor);
     const float map_cap = std::max(40.0f, 2 * map_floor);
     const float colour_floor = even ? std::max(1.0f, kEvenColourNoiseFloor * cells.even_colour_noise)
                                     : std::max(1.0f, kColourNoiseFloor * cells.colour_noise);
     same_colour.clear();
-    if (busy >= kBusyMap) {
+    if (!plain) {
       // A symbol: the map first, over all cells; then the colour over the cells of that symbol. A heavy
       // symbol in a small cell leaves little of the background, whose colour then varies from cell to cell
       // more than the backgrounds of different symbols do on paper.
@@ -1125,7 +1134,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     for (int k = 0; k < kMapBytes; ++k)
       map[k] = static_cast<std::uint8_t>((2 * map_sum[k] + result.count) / (2 * result.count));
   }
-  if (busy >= kBusyMap)
+  if (!plain)
     DropAlikeHalf(cells, picked, kAlikeSplit, result);
   else
     DropNearColourHalf(cells, picked, kNearColourSplit, result);

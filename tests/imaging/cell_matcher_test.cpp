@@ -211,6 +211,38 @@ TEST(CellMatcher, PickedOnTheChartsEdge) {
   }
 }
 
+// Single picks of the benchmark's charts that lit the wrong cells, each against the cells of its class.
+struct PickCase {
+  const char* why;
+  std::uint64_t variant;
+  int column, row;
+  double min_precision, min_recall;
+};
+
+TEST(CellMatcher, PicksOfCorpusCharts) {
+  const PickCase cases[] = {
+      // Chart 3048 (9.8-pixel cells with lines, JPEG quality 55): a plain cell on the chart's last rows that
+      // JPEG made busy enough to be taken for a symbol, and so compared in L*a*b* rather than on the axes
+      // of even noise (recall 0.81). Its map lies no farther from a blank one than alike maps lie.
+      {"plain cell busy with JPEG's noise", 3048, 50, 78, 0.99, 0.99},
+  };
+  for (const PickCase& c : cases) {
+    const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
+    const CellMatch match = MatchCells(DescribeCells(chart.image, chart.grid), c.column, c.row);
+    const int k = chart.ClassAt(c.column, c.row);
+    Score score;
+    for (int r = 0; r < chart.rows; ++r)
+      for (int col = 0; col < chart.columns; ++col) {
+        const bool same = chart.ClassAt(col, r) == k;
+        score.right += match.Matches(col, r) && same;
+        score.wrong += match.Matches(col, r) && !same;
+        score.missed += !match.Matches(col, r) && same;
+      }
+    EXPECT_GE(score.Precision(), c.min_precision) << c.why;
+    EXPECT_GE(score.Recall(), c.min_recall) << c.why;
+  }
+}
+
 // An empty cell lights up the empty cells: all of them, and nothing that holds a symbol or a colour.
 TEST(CellMatcher, EmptyCellLightsUpTheEmptyCells) {
   for (const SymbolChartKind kind : {SymbolChartKind::kSymbols, SymbolChartKind::kColoursAndSymbols}) {
