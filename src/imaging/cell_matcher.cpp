@@ -314,31 +314,42 @@ void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGri
     }
   }
 
-  // The background's colour: the mean of the window's pixels near that lightness.
-  ColourSum sum;
-  const auto sum_rows = [&](int y0, int y1, int x0, int x1, int band, int step) {
-    for (int y = y0; y < y1; y += step) {
-      const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w + x0];
+  // The background's colour: the mean of the window's pixels near that lightness; then the mean of those
+  // within a third of that band of the first mean's lightness. The first takes in part of the blurred edge
+  // of a line or a stroke, which moves a plain colour by a few ΔE where the cell lies a little off the grid
+  // (near colours were told apart in one part of a chart and not in another).
+  const auto sum_rows = [&](int centre, int band, int first_row, int step, ColourSum& sum) {
+    for (int y = first_row; y < h; y += step) {
+      const std::uint8_t* l = &s.light[static_cast<std::size_t>(y) * w];
       if (direct) {
-        const std::uint8_t* p = image.Row(wy0 + y) + bytes * (wx0 + x0);
+        const std::uint8_t* p = image.Row(wy0 + y) + bytes * wx0;
         if (bytes == 3)
-          SumNear<3>(p, l, x1 - x0, ring_lightness, band, sum);
+          SumNear<3>(p, l, w, centre, band, sum);
         else
-          SumNear<4>(p, l, x1 - x0, ring_lightness, band, sum);
+          SumNear<4>(p, l, w, centre, band, sum);
       } else {
         s.line.resize(w);
-        reader.Read(wy0 + y, wx0 + x0, wx0 + x1, s.line.data());
-        SumNear(s.line.data(), l, x1 - x0, ring_lightness, band, sum);
+        reader.Read(wy0 + y, wx0, wx1, s.line.data());
+        SumNear(s.line.data(), l, w, centre, band, sum);
       }
     }
   };
+  const auto lightness_of = [](const ColourSum& sum) {
+    return static_cast<int>((77 * sum.r + 150 * sum.g + 29 * sum.b) / (256 * sum.n));
+  };
   // In a large cell every other row is plenty: the mean is of hundreds of pixels still.
-  sum_rows(0, h, 0, w, kBackgroundSpread, h >= kColourHalfRows ? 2 : 1);
-  if (sum.n == 0) sum_rows(1, h, 0, w, kBackgroundSpread, 2);
+  const int step = h >= kColourHalfRows ? 2 : 1;
+  ColourSum sum;
+  sum_rows(ring_lightness, kBackgroundSpread, 0, step, sum);
+  if (sum.n == 0) sum_rows(ring_lightness, kBackgroundSpread, 1, 2, sum);
+  // Ink is measured from the first: a symbol's own edge is part of what sets it apart.
+  const int background_lightness = lightness_of(sum);
+  ColourSum near;
+  sum_rows(background_lightness, kBackgroundSpread / 3, 0, step, near);
+  if (near.n > 0) sum = near;
   const float fn = static_cast<float>(sum.n);
   const std::array<float, 3> background = ToLab(sum.r / fn, sum.g / fn, sum.b / fn);
   std::copy(background.begin(), background.end(), lab);
-  const int background_lightness = static_cast<int>((77 * sum.r + 150 * sum.g + 29 * sum.b) / (256 * sum.n));
 
   // Ink: how much darker than the background each pixel is (negative: lighter); and where the symbol lies,
   // as the middle of its extent on each axis (between 5 % and 95 % of its ink), which keeps a T or a

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/grid_finder.h"
 #include "imaging/image_formats.h"
 #include "support/symbol_corpus.h"
 
@@ -211,10 +212,12 @@ TEST(CellMatcher, PickedOnTheChartsEdge) {
   }
 }
 
-// Single picks of the benchmark's charts that lit the wrong cells, each against the cells of its class.
+// Single picks of the benchmark's charts that lit the wrong cells, each against the cells of its class, on
+// the grid the chart was drawn on or the one FindChartGrid finds.
 struct PickCase {
   const char* why;
   std::uint64_t variant;
+  bool found_grid;
   int column, row;
   double min_precision, min_recall;
 };
@@ -224,16 +227,30 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // Chart 3048 (9.8-pixel cells with lines, JPEG quality 55): a plain cell on the chart's last rows that
       // JPEG made busy enough to be taken for a symbol, and so compared in L*a*b* rather than on the axes
       // of even noise (recall 0.81). Its map lies no farther from a blank one than alike maps lie.
-      {"plain cell busy with JPEG's noise", 3048, 50, 78, 0.99, 0.99},
+      {"plain cell busy with JPEG's noise", 3048, false, 50, 78, 0.99, 0.99},
+      // Chart 3082 (10-pixel cells with blurred lines, drifting 0.85 pixels): the grid found lies half a
+      // pixel off the lines at the chart's right edge, where the cells' colours took in the lines' blurred
+      // edges and moved 2 to 4 ΔE from their kind's (recall 0.84).
+      {"plain colour beside lines off the grid found", 3082, true, 46, 6, 0.99, 0.97},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
-    const CellMatch match = MatchCells(DescribeCells(chart.image, chart.grid), c.column, c.row);
-    const int k = chart.ClassAt(c.column, c.row);
+    const ChartGrid grid = c.found_grid ? FindChartGrid(chart.image) : chart.grid;
+    ASSERT_TRUE(grid.found) << c.why;
+    const CellMatch match = MatchCells(DescribeCells(chart.image, grid), c.column, c.row);
+    // The chart's cell under the middle of each of the grid's cells.
+    const auto class_under = [&](int column, int row) {
+      int tc = 0, tr = 0;
+      return CellAt(chart.grid, grid.left + (column + 0.5) * grid.pitch_x, grid.top + (row + 0.5) * grid.pitch_y,
+                    tc, tr)
+                 ? chart.ClassAt(tc, tr)
+                 : -1;
+    };
+    const int k = class_under(c.column, c.row);
     Score score;
-    for (int r = 0; r < chart.rows; ++r)
-      for (int col = 0; col < chart.columns; ++col) {
-        const bool same = chart.ClassAt(col, r) == k;
+    for (int r = 0; r < grid.rows; ++r)
+      for (int col = 0; col < grid.columns; ++col) {
+        const bool same = class_under(col, r) == k;
         score.right += match.Matches(col, r) && same;
         score.wrong += match.Matches(col, r) && !same;
         score.missed += !match.Matches(col, r) && same;
