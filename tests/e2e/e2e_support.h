@@ -28,6 +28,18 @@ inline void Wait(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Asks `done` every tenth of a second until it holds or `ms` have passed: for what the program does off
+// its window's thread, which takes longer on a loaded machine.
+template <class Done>
+bool WaitUntil(Done done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Wait(100);
+  }
+  return true;
+}
+
 // Root reads and writes every file whatever its permissions: a test that needs them to apply runs the
 // program as nobody then (the program's folder is open to every account).
 inline QStringList AsNobodyWhenRoot() {

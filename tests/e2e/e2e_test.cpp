@@ -215,21 +215,36 @@ TEST(EndToEnd, OnAScannedChartTheBandFitsToItsRowsAndStaysOnThemFiftyRowsOn) {
   ASSERT_TRUE(x.StartProgram({path}));
   const QString window = x.WaitForWindow(kMainWindow);
   ASSERT_FALSE(window.isEmpty());
-  Wait(1500);  // the grid is found off the window's thread
-  x.Key(window, "r");
-  for (int i = 0; i < 50; ++i)
-    x.Key(window, "Down");
-  Wait(300);
-  QFile ini(QDir(x.ProgramFolder()).filePath("petlehod.ini"));
-  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(ini.readAll());
+  QString text;
   const auto value = [&](const char* key) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("\\n%1=(-?\\d+)").arg(QLatin1String(key))).match(text);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
   };
+  const auto read_settings = [&] {
+    QFile ini(QDir(x.ProgramFolder()).filePath("petlehod.ini"));
+    text = ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
+  };
+  // The grid is found off the window's thread; until it is, R leaves the band as it is.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        x.Key(window, "r");
+        Wait(200);
+        read_settings();
+        return std::abs(value("x1") - kLeft) <= 1.0;
+      },
+      20000))
+      << text.toStdString();
+  for (int i = 0; i < 50; ++i)
+    x.Key(window, "Down");
   // The band's first fit is row 0 (the band a chart opens with lies on the margin above it); fifty rows on it
   // is row 50, its edges on the grid lines 50 and 51 (the settings hold the last row, inclusive).
+  WaitUntil(
+      [&] {
+        read_settings();
+        return std::abs(value("y1") - (kTop + 50 * kPitch)) <= 1.0;
+      },
+      10000);
   EXPECT_LE(std::abs(value("y1") - (kTop + 50 * kPitch)), 1.0) << text.toStdString();
   EXPECT_LE(std::abs(value("y2") + 1 - (kTop + 51 * kPitch)), 1.0) << text.toStdString();
   EXPECT_LE(std::abs(value("x1") - kLeft), 1.0) << text.toStdString();
