@@ -636,6 +636,14 @@ constexpr float kAlikeSplit = 3.0f;
 // ... and at least this far apart (levels per sample, root mean square): the cells of one symbol drawn at
 // two phases of the pixel grid, or on both sides of JPEG's blocks, fall into two tight kinds this close.
 constexpr float kAlikeApart = 6.0f;
+// ... or, of at least kAlongMinimumCells cells, when their halves lie this many times their scatter along
+// the line between their means apart on it; or this many times when the line's samples sum to at least
+// kAlongInk of a map of even ink (as a cosine), as two symbols' maps do and one symbol's at two phases of the
+// pixel grid do not.
+constexpr std::size_t kAlongMinimumCells = 40;
+constexpr double kAlongApart = 7.0;
+constexpr double kAlongApartByInk = 4.3;
+constexpr double kAlongInk = 0.25;
 // The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
 // symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
 // line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
@@ -728,6 +736,44 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
   return (best + 0.5f) * bin;
 }
 
+// Whether two halves of many found cells lie apart along the line between their mean maps by many times
+// their scatter along it, even though not by `split` times their whole scatter. Small symbols in small
+// cells (a dot and a small triangle in 12 pixels, with JPEG) scatter in every sample about as far as they
+// differ, yet lie far apart along the line between them. One symbol's cells drawn at two phases of the
+// pixel grid split as cleanly along theirs, but hold the same ink: that line's samples sum to about nothing,
+// while an alike symbol holds more ink or less.
+bool ApartAlongTheirLine(const CellDescriptors& cells, const std::vector<int>& members,
+                         const std::vector<std::uint8_t>& side, const std::uint8_t* mean0, const std::uint8_t* mean1) {
+  if (members.size() < kAlongMinimumCells) return false;
+  std::array<float, kMapBytes> line;
+  double length2 = 0, sum = 0;
+  for (int k = 0; k < kMapBytes; ++k) {
+    line[k] = static_cast<float>(mean1[k]) - static_cast<float>(mean0[k]);
+    length2 += line[k] * line[k];
+    sum += line[k];
+  }
+  if (length2 <= 0) return false;
+  // Each cell's place along the line (from a blank map's); per half, the sum and the sum of squares of those
+  // places.
+  double s1[2] = {0, 0}, s2[2] = {0, 0};
+  long n[2] = {0, 0};
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::uint8_t* map = &cells.maps[kMapBytes * static_cast<std::size_t>(members[m])];
+    float along = 0;
+    for (int k = 0; k < kMapBytes; ++k)
+      along += line[k] * static_cast<float>(map[k] - 128);
+    const int h = side[m];
+    s1[h] += along, s2[h] += static_cast<double>(along) * along, ++n[h];
+  }
+  if (n[0] < 2 || n[1] < 2) return false;
+  const double within = (s2[0] - s1[0] * s1[0] / n[0] + s2[1] - s1[1] * s1[1] / n[1]) / (n[0] + n[1] - 2);
+  const double gap = std::abs(s1[1] / n[1] - s1[0] / n[0]);
+  const double ratio = gap / std::sqrt(std::max(within, 1e-9));
+  // The cosine between the line and a map of even ink.
+  const double ink = std::abs(sum) / std::sqrt(length2 * kMapBytes);
+  return ratio >= kAlongApart || (ratio >= kAlongApartByInk && ink >= kAlongInk);
+}
+
 // Two alike symbols taken in together: the found cells split in two around two means (the picked map and
 // the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
 // further apart than `split` times how far the cells scatter around them, the half without the picked
@@ -787,7 +833,9 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   // Both per sample, root mean square. Each half's mean takes up about one cell's share of the scatter:
   // without counting that, three cells of one symbol (one against two) always seem to be two.
   const double scatter_per_cell = scatter / static_cast<double>(members.size() - 2);
-  if (std::sqrt(static_cast<float>(apart)) <= split * std::sqrt(static_cast<float>(scatter_per_cell))) return;
+  if (std::sqrt(static_cast<float>(apart)) <= split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
+      !ApartAlongTheirLine(cells, members, side, mean[0].data(), mean[1].data()))
+    return;
   const std::uint8_t other = side[picked_at] ^ 1;
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] == other) {

@@ -232,6 +232,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // pixel off the lines at the chart's right edge, where the cells' colours took in the lines' blurred
       // edges and moved 2 to 4 ΔE from their kind's (recall 0.84).
       {"plain colour beside lines off the grid found", 3082, true, 46, 6, 0.99, 0.97},
+      // Chart 7005 (12-pixel cells with lines, JPEG quality 54): a dot and a small triangle, whose cells
+      // scatter in every sample about as far as the two differ, but lie far apart along the line between
+      // them (a dot lit the triangles as well: precision 0.20).
+      {"a dot and a small triangle in small cells", 7005, false, 38, 57, 0.95, 0.99},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
