@@ -656,6 +656,8 @@ constexpr float kNearColourApart = 3.0f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
 // symbol scatter with the scan more evenly than colours do.
 constexpr float kMapGapWidth = 0.5f;
+// Colours further apart than this (ΔE, or on the axes of even noise) are never the same.
+constexpr float kColourCap = 10.0f;
 // Colours nearer than this many times the chart's colour noise are the same.
 constexpr float kColourNoiseFloor = 6.0f;
 // The same on the axes of even noise, where the nearest cell's colour is nearer for the same scatter.
@@ -1165,10 +1167,20 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       result.map_tolerance = GapThreshold(shape, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
       for (int i = 0; i < count; ++i)
         if (shape[i] <= result.map_tolerance) same_colour.push_back(colour[i]);
-      result.colour_tolerance = GapThreshold(same_colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
+      result.colour_tolerance = GapThreshold(same_colour, 0.1f, colour_floor, kColourCap, 0.5f, 4.0f, 2 * colour_floor);
+      // When no other cell of the symbol shares the picked cell's background, the picked cell is the odd one
+      // (beside a thick line in a small cell, where the line's edge is most of the background seen): the
+      // symbol's cells are taken whatever their background up to the cap, and the next round's mean sets
+      // the colour.
+      if (round == 0 && same_colour.size() >= 3 &&
+          std::count_if(same_colour.begin(), same_colour.end(),
+                        [&](float c) { return c <= result.colour_tolerance; }) <= 1) {
+        for (const float c : same_colour)
+          if (c <= kColourCap) result.colour_tolerance = std::max(result.colour_tolerance, c);
+      }
     } else {
       // The colour first, over all cells; then the map over the cells of that colour.
-      result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, 10.0f, 0.5f, 4.0f, 2 * colour_floor);
+      result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, kColourCap, 0.5f, 4.0f, 2 * colour_floor);
       for (int i = 0; i < count; ++i)
         if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
       result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);

@@ -236,6 +236,9 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // scatter in every sample about as far as the two differ, but lie far apart along the line between
       // them (a dot lit the triangles as well: precision 0.20).
       {"a dot and a small triangle in small cells", 7005, false, 38, 57, 0.95, 0.99},
+      // Chart 7061 (12-pixel cells with lines, blurred, JPEG quality 65): a cell of two bars beside a thick
+      // line, whose background is mostly the line's edge and no other cell of its symbol's (recall 0.004).
+      {"a symbol beside a thick line in a small cell", 7061, false, 28, 59, 0.99, 0.98},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
