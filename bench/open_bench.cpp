@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
   std::printf("chart %d x %d, JPEG %zu bytes\n", kChartWidth, kChartHeight, jpeg.size());
 
   // A window that never saw the chart, and one whose chart has a place (its image kept by a first save).
-  TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}});
+  TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}, {}});
   form.show();
-  TMainForm known(AppEnvironment{QDir(with_place.path()).filePath("petlehod"), {path}});
+  TMainForm known(AppEnvironment{QDir(with_place.path()).filePath("petlehod"), {path}, {}});
   known.show();
   QApplication::processEvents();
   known.SaveViewState();
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     if (!WriteBenchFile(QFile::encodeName(other).toStdString(), EncodeChartJpeg(chart))) return 1;
   }
   QTemporaryDir switching;
-  TMainForm shown(AppEnvironment{QDir(switching.path()).filePath("petlehod"), {path}});
+  TMainForm shown(AppEnvironment{QDir(switching.path()).filePath("petlehod"), {path}, {}});
   shown.show();
   QApplication::processEvents();
   shown.SaveViewState();

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   const QString pdf = QDir(folder.path()).filePath("chart.pdf");
   WriteVectorChart(QFile::encodeName(pdf).toStdString(), 12);
 
-  TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}});
+  TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}, {}});
   form.show();
   QApplication::processEvents();
 

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(parent));
     return 1;
   }
-  TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}});
+  TMainForm form(AppEnvironment{QDir(folder.path()).filePath("petlehod"), {}, {}});
   form.show();
   QImage chart(1000, 1200, QImage::Format_RGB32);
   chart.fill(Qt::white);

@@ -35,7 +35,7 @@ class BandCommands : public testing::Test {
 
   TempFolder folder_;
   QString ini_ = folder_.Path("petlehod.ini");
-  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}}};
+  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}, {}}};
   ImageView& view_ = *form_.ImageEnView1;
 };
 

@@ -28,7 +28,7 @@ class Commands : public testing::Test {
   }
   QWindow* Window() { return form_.windowHandle(); }
   TempFolder folder_;
-  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}}};
+  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}, {}}};
   ImageView& view_ = *form_.ImageEnView1;
 };
 

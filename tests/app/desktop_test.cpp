@@ -107,7 +107,7 @@ TEST(KeyHelp, TheReadmeTableIsTheEnglishHelpAndF1ShowsIt) {
   }
 
   TempFolder folder;
-  TMainForm form(AppEnvironment{folder.Path("petlehod"), {}});
+  TMainForm form(AppEnvironment{folder.Path("petlehod"), {}, {}});
   QString shown;
   form.SetHelpPresenter([&shown](KeyHelpDialog& dialog) { shown = dialog.Html(); });
   form.show();
@@ -130,7 +130,7 @@ class DropTest : public testing::Test {
     return drop.isAccepted();
   }
   TempFolder folder_;
-  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}}};
+  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}, {}}};
 };
 
 TEST_F(DropTest, AFileDroppedOpensTheFirstAndWhatIsNoFileIsRefused) {
@@ -157,7 +157,7 @@ TEST_F(DropTest, AFileDroppedOpensTheFirstAndWhatIsNoFileIsRefused) {
 
 TEST(Accessibility, EveryButtonIsNamedAndExplainsItself) {
   TempFolder folder;
-  TMainForm form(AppEnvironment{folder.Path("petlehod"), {}});
+  TMainForm form(AppEnvironment{folder.Path("petlehod"), {}, {}});
   std::vector<QAbstractButton*> buttons = {form.sButton1, form.sButton2, form.sButton3, form.sButton4,
                                            form.sButton5, form.sTitleBar1->MinimizeButton(),
                                            form.sTitleBar1->MaximizeButton(), form.sTitleBar1->CloseButton()};

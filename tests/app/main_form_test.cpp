@@ -37,7 +37,7 @@ QString ZoomCaption(const TMainForm& form) {
 class MainFormTest : public testing::Test {
  protected:
   TempFolder folder_;
-  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}}};
+  TMainForm form_{AppEnvironment{folder_.Path("petlehod"), {}, {}}};
   ImageView& view_ = *form_.ImageEnView1;
 };
 
@@ -201,7 +201,7 @@ TEST(MainFormStart, ErrorWhileShowingIsReportedAndTheWindowStillShows) {
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
   ErrorRecorder errors;
   NoReadOverride no_override;
-  TMainForm form(AppEnvironment{folder.Path("petlehod"), {path}});
+  TMainForm form(AppEnvironment{folder.Path("petlehod"), {path}, {}});
   form.show();
   ASSERT_EQ(errors.shown.size(), 1);
   EXPECT_EQ(errors.shown[0], QString("Cannot open file \"%1\". Permission denied.").arg(path));
@@ -211,7 +211,7 @@ TEST(MainFormStart, ErrorWhileShowingIsReportedAndTheWindowStillShows) {
 
 TEST(MainFormStart, ArgumentIsOpenedAtShow) {
   TempFolder folder;
-  TMainForm form(AppEnvironment{folder.Path("petlehod"), {folder.WritePng("chart.png", 120, 90), "ignored"}});
+  TMainForm form(AppEnvironment{folder.Path("petlehod"), {folder.WritePng("chart.png", 120, 90), "ignored"}, {}});
   form.show();
   EXPECT_EQ(form.ImageEnView1->IEBitmap().Width(), 120);
   EXPECT_EQ(form.ImageEnView1->SelectedRect(), (TIERectangle{0, 0, 119, 33}));

@@ -24,7 +24,7 @@ namespace {
 class PlacesForm : public testing::Test {
  protected:
   AppEnvironment Environment(QStringList arguments = {}) const {
-    return AppEnvironment{folder_.Path("petlehod"), std::move(arguments)};
+    return AppEnvironment{folder_.Path("petlehod"), std::move(arguments), {}};
   }
   TempFolder folder_;
   const QString a_ = folder_.WritePng("sweater.png", 400, 300);

@@ -59,7 +59,7 @@ Corners BandOf(const ImageView& view) {
 class ViewStateFormTest : public testing::Test {
  protected:
   AppEnvironment Environment(QStringList arguments = {}) const {
-    return AppEnvironment{folder_.Path("petlehod"), std::move(arguments)};
+    return AppEnvironment{folder_.Path("petlehod"), std::move(arguments), {}};
   }
   QString ZoomCaption(const TMainForm& form) const {
     return form.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption;

@@ -15,7 +15,7 @@ namespace {
 TEST(ZoomCaption, UsesTheUsersDecimalSeparator) {
   const bool russian = qEnvironmentVariable("LC_ALL").startsWith("ru");
   TempFolder folder;
-  TMainForm form(AppEnvironment{folder.Path("petlehod"), {}});
+  TMainForm form(AppEnvironment{folder.Path("petlehod"), {}, {}});
   // The design caption stands until the first update.
   EXPECT_EQ(form.sTitleBar1->ItemAt(TMainForm::kZoomBarItem).caption, "100");
   form.UpdateZoomCaption(-1);
