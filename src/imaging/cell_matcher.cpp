@@ -619,8 +619,10 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 
 // ---- Matching. ----
 
-// Rounds of matching: against the picked cell, then twice against the mean of what the round before found.
-constexpr int kMatchRounds = 3;
+// Rounds of matching: against the picked cell, then against the mean of what the round before found, until
+// that no longer changes. A picked cell far off its kind's middle (its symbol a pixel off, in a small cell)
+// first finds only the nearest of its kind, and each mean reaches further in.
+constexpr int kMatchRounds = 5;
 // Against a mean, which holds less noise than one cell, the map's floor is this much lower.
 constexpr float kMeanMapFloor = 0.8f;
 // A picked map this busy (Busyness) holds a symbol, unless it lies as near a blank map as alike maps lie
@@ -1134,6 +1136,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   std::vector<float> same_colour;
   same_colour.reserve(count);
   result.matches.assign(count, 0);
+  std::vector<std::uint8_t> previous;
   for (int round = 0; round < kMatchRounds; ++round) {
     // In L*a*b*, colour differences as CIE 1994 weighs them from the matched colour: chroma and hue count
     // less the more saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs
@@ -1185,6 +1188,8 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
         if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
       result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
     }
+    if (round > 0) previous.swap(result.matches);
+    result.matches.assign(count, 0);
     result.count = 0;
     std::array<double, 3> lab_sum{};
     std::array<std::uint32_t, kMapBytes> map_sum{};
@@ -1199,7 +1204,8 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       for (int k = 0; k < kMapBytes; ++k)
         map_sum[k] += m[k];
     }
-    if (result.count < 2) break;
+    // Settled: the next round's means would be these again.
+    if (result.count < 2 || (round > 0 && result.matches == previous)) break;
     for (int c = 0; c < 3; ++c)
       lab[c] = static_cast<float>(lab_sum[c] / result.count);
     for (int k = 0; k < kMapBytes; ++k)
