@@ -660,6 +660,10 @@ constexpr float kNearColourApart = 3.0f;
 constexpr float kMapGapWidth = 0.5f;
 // Colours further apart than this (ΔE, or on the axes of even noise) are never the same.
 constexpr float kColourCap = 10.0f;
+// A plain cell's colour takes in cells up to an empty stretch of the distances only within this many times
+// the floor below: a rare colour beside a common near one has no such stretch before the common one's
+// cells, and the first past them lay beyond a dozen colours (a colour of 15 cells lit 680).
+constexpr float kColourGapReach = 3.0f;
 // Colours nearer than this many times the chart's colour noise are the same.
 constexpr float kColourNoiseFloor = 6.0f;
 // The same on the axes of even noise, where the nearest cell's colour is nearer for the same scatter.
@@ -1183,7 +1187,9 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       }
     } else {
       // The colour first, over all cells; then the map over the cells of that colour.
-      result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor, kColourCap, 0.5f, 4.0f, 2 * colour_floor);
+      result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor,
+                                             std::min(kColourCap, kColourGapReach * colour_floor), 0.5f, 4.0f,
+                                             2 * colour_floor);
       for (int i = 0; i < count; ++i)
         if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
       result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);

@@ -239,6 +239,9 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // Chart 7061 (12-pixel cells with lines, blurred, JPEG quality 65): a cell of two bars beside a thick
       // line, whose background is mostly the line's edge and no other cell of its symbol's (recall 0.004).
       {"a symbol beside a thick line in a small cell", 7061, false, 28, 59, 0.99, 0.98},
+      // Chart 5081 (9-pixel cells without lines): a colour of 15 cells beside a common near colour, with no
+      // empty stretch of the colours' distances until past a dozen colours (precision 0.02).
+      {"a rare colour beside a common near one", 5081, false, 41, 64, 0.99, 0.99},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
