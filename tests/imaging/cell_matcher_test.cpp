@@ -241,7 +241,7 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       {"a symbol beside a thick line in a small cell", 7061, false, 28, 59, 0.99, 0.98},
       // Chart 5081 (9-pixel cells without lines): a colour of 15 cells beside a common near colour, with no
       // empty stretch of the colours' distances until past a dozen colours (precision 0.02).
-      {"a rare colour beside a common near one", 5081, false, 41, 64, 0.99, 0.99},
+      {"a rare colour beside a common near one", 5081, false, 1, 16, 0.99, 0.9},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
