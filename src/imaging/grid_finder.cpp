@@ -21,8 +21,9 @@
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the grid; an axis that then finds no clear grid, or one whose pitch
-// stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square). Before
+// beside the chart does not dilute the grid; an axis that then finds no clear grid (also one whose lines
+// do not lie on its fit, or one on the JPEG blocks, beside an axis that stands out clearly), or one whose
+// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square). Before
 // the second round, and after each trim of the extents, the extents grow over the cells whose colour is
 // not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
@@ -203,6 +204,9 @@ constexpr double kMinContrastOnJpegBlocks = 2.5;
 constexpr double kMinLineStepOnJpegBlocks = 8.0;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
 constexpr double kJpegChartMargin = 2.0;
+// An axis whose lines do not lie on its fit, or that lies on the JPEG blocks, takes the other axis' pitch
+// when the other has this contrast at least (see kMinContrast).
+constexpr double kMinLendingContrast = 2.5;
 
 // The image's rows as bytes: the pixel's own bytes for the gray and RGB formats, palette colours for ie8p
 // and 0 or 255 for ie1g.
@@ -2140,6 +2144,15 @@ double LineStep(const std::vector<double>& profile, const AxisFit& fit, int alon
   return (peak - middle) / (static_cast<double>(along) * channels);
 }
 
+// Whether enough of a fit's lines lie on it (`agreement`, from RefineByLines) for its grid to be believed;
+// `aspect` is its pitch over the other axis'. Small blurred cells scatter the lines' places: an axis whose
+// periods match very well needs fewer of its lines on the fit when the cells are near square (a fraction of
+// the pitch on one axis, where symbols' strokes make lines of their own, is not).
+bool LinesAgree(const AxisFit& fit, double agreement, double aspect) {
+  const bool near_square = aspect <= kMaxSureAspect && aspect >= 1 / kMaxSureAspect;
+  return agreement >= (near_square && fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
+}
+
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
 std::pair<int, int> BandsOver(double start, double end, int bands) {
   return {std::clamp(static_cast<int>(std::floor(start / kBand)), 0, bands),
@@ -2206,18 +2219,37 @@ ChartGrid FindChartGrid(const Bitmap& image) {
             if (y2.found) y = y2;
           });
       // Cells are mostly square: an axis that found no clear grid of its own (a noisy scan, small blurred
-      // cells) tries the other's pitch, and takes it when it gives one.
-      const auto weak = [](const AxisFit& fit) {
+      // cells; a fraction of the pitch or a legend's rows whose lines do not lie on its fit; the seams of
+      // the JPEG blocks, faint beside a chart's lines) tries the other's pitch, and takes it when it gives
+      // one whose lines lie on its fit.
+      const std::vector<double> x_profile = Project(energy.quiet_across, across_length, row_from, row_to);
+      const std::vector<double> y_profile = Project(energy.quiet_down, down_length, column_from, column_to);
+      const auto agreement = [](const std::vector<double>& profile, AxisFit fit) {
+        return RefineByLines(profile, fit);
+      };
+      const auto faint = [](const AxisFit& fit) {
         return fit.contrast < kMinContrast || fit.match < kMinMeanMatch;
       };
-      const auto try_pitch = [](AxisFit& fit, const std::vector<double>& profile, double pitch) {
-        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
-        if (square.found && square.contrast >= kMinContrast && square.match >= kMinMeanMatch) fit = square;
+      const auto weak = [&](const AxisFit& fit, const std::vector<double>& profile, const AxisFit& other) {
+        return faint(fit) || (OnJpegBlocks(fit) && fit.contrast < kMinContrastOnJpegBlocks) ||
+               !LinesAgree(fit, agreement(profile, fit), fit.pitch / other.pitch);
       };
-      if (weak(x) && !weak(y))
-        try_pitch(x, Project(energy.quiet_across, across_length, row_from, row_to), y.pitch);
-      else if (weak(y) && !weak(x))
-        try_pitch(y, Project(energy.quiet_down, down_length, column_from, column_to), x.pitch);
+      const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, double pitch) {
+        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+        if (square.found && !faint(square) &&
+            (faint(fit) || LinesAgree(square, agreement(profile, square), 1.0)))
+          fit = square;
+      };
+      const bool x_weak = weak(x, x_profile, y), y_weak = weak(y, y_profile, x);
+      // A photo's faint structure can match at some pitch: the other axis lends its pitch to one that
+      // matches and has structure (whose lines merely scatter) only when it stands out clearly.
+      const auto lends = [&](const AxisFit& other, bool other_weak, const AxisFit& fit) {
+        return !other_weak && (faint(fit) || other.contrast >= kMinLendingContrast);
+      };
+      if (x_weak && lends(y, y_weak, x))
+        try_pitch(x, x_profile, y.pitch);
+      else if (y_weak && lends(x, x_weak, y))
+        try_pitch(y, y_profile, x.pitch);
       // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
       // a symbol's strokes or large patches can make match), when the other's matches better.
       const double ratio = y.pitch / x.pitch;
@@ -2225,9 +2257,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         AxisFit& worse = x.match < y.match ? x : y;
         const AxisFit& better = x.match < y.match ? y : x;
         const bool is_x = &worse == &x;
-        const std::vector<double> profile =
-            is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
-                 : Project(energy.quiet_down, down_length, column_from, column_to);
+        const std::vector<double>& profile = is_x ? x_profile : y_profile;
         const AxisFit square = FollowPeriods(profile, better.pitch, FoldedPhase(profile, better.pitch));
         if (square.found && square.contrast >= kMinContrast && square.match > worse.match) worse = square;
       }
@@ -2375,14 +2405,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   };
   const double min_x_contrast = on_seams(x, y, true) ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = on_seams(y, x, false) ? kMinContrastOnJpegBlocks : kMinContrast;
-  // Small blurred cells scatter the lines' places; an axis whose periods match very well needs fewer of
-  // its lines on the fit, when the cells are near square (a fraction of the pitch on one axis, where
-  // symbols' strokes make lines of their own, is not).
   const double aspect = x.pitch / y.pitch;
-  const bool near_square = aspect <= kMaxSureAspect && aspect >= 1 / kMaxSureAspect;
-  const auto agrees = [&](const AxisFit& fit, double agreement) {
-    return agreement >= (near_square && fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
-  };
+  const auto agrees = [&](const AxisFit& fit, double agreement) { return LinesAgree(fit, agreement, aspect); };
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
                y.match >= kMinMeanMatch && agrees(x, x_agreement) && agrees(y, y_agreement);
   if (!grid.found) return grid;

@@ -178,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
         ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
         ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
+        // … or one found on the 8-pixel JPEG blocks beside few large cells, faint lines on a blurred scan
+        // (1300-1599) and fills without lines (1600-1899): the grid was refused as a photo's blocks.
+        ChartCase{"ColumnsOnTheJpegBlocksBesideLargeRows", RandomChartStyle(1345), 1345},
+        ChartCase{"RowsOnTheJpegBlocksBesideLargeColumns", RandomChartStyle(1676), 1676},
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
