@@ -23,9 +23,9 @@
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
 // beside the chart does not dilute the grid; an axis that then finds no clear grid (also one whose lines
 // do not lie on its fit, or one on the JPEG blocks, beside an axis that stands out clearly), or one whose
-// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square). Before
-// the second round, and after each trim of the extents, the extents grow over the cells whose colour is
-// not the paper's (the image's border): a chart without lines shows no boundary between cells of one
+// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square).
+// Before the second round, and after each trim of the extents, the extents grow over the cells whose colour
+// is not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
 // of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour
 // is compared beside every m-th line of the other axis too, where both are at that fraction); an axis at 2
@@ -128,8 +128,11 @@ constexpr double kMinMatch = 0.4;
 // … and holds at least this share of a typical period's energy above the paper's (blank paper matches
 // anything a little).
 constexpr double kMinEnergyShare = 0.3;
-// Periods matching this well are typical of the grid.
+// Periods matching this well are typical of the grid …
 constexpr double kGoodMatch = 0.6;
+// … and, at a pitch taken from the other axis, belong to it with this share of a typical period's energy
+// above the paper's.
+constexpr double kMinCloseEnergyShare = 0.1;
 // A line standing out less than this share of a typical line's height ends the grid (LineRun).
 constexpr double kMinLineShare = 0.2;
 // … above this share of the level of the cells either side of it.
@@ -205,7 +208,7 @@ constexpr double kMinLineStepOnJpegBlocks = 8.0;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
 constexpr double kJpegChartMargin = 2.0;
 // An axis whose lines do not lie on its fit, or that lies on the JPEG blocks, takes the other axis' pitch
-// when the other has this contrast at least (see kMinContrast).
+// when the other has this contrast at least (see kMinContrast) and its periods match as well as kSureMatch.
 constexpr double kMinLendingContrast = 2.5;
 
 // The image's rows as bytes: the pixel's own bytes for the gray and RGB formats, palette colours for ie8p
@@ -729,7 +732,10 @@ std::vector<Tooth> MeasureTeeth(const std::vector<double>& profile, const Templa
 
 // Marks the periods that belong to the grid (they match the template and are not nearly empty) and
 // returns the strongest unbroken run of them, [first, last] as indices into `teeth` (first > last: none).
-std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
+// With `known_pitch` (the pitch was not found on this profile but taken from the other axis), a period
+// that matches the template closely belongs to the grid with less energy than a typical one: on a chart
+// without lines, a boundary across which few cells change colour.
+std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper, bool known_pitch = false) {
   // A typical period's energy: the median over the periods that match well, most of them the chart's.
   std::vector<double> energies;
   for (const Tooth& tooth : teeth)
@@ -749,6 +755,7 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
   }
   floor = std::max(floor, paper);
   const double threshold = floor + kMinEnergyShare * (reference - floor);
+  const double close_threshold = known_pitch ? floor + kMinCloseEnergyShare * (reference - floor) : threshold;
   // The match of one period is noisy (each cell has its own symbol and colours): its neighbours' count too.
   const int count = static_cast<int>(teeth.size());
   for (int i = 0; i < count; ++i) {
@@ -757,7 +764,9 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
     for (int j = from; j <= to; ++j)
       match += teeth[j].match;
     match /= to - from + 1;
-    teeth[i].on = match >= kMinMatch && teeth[i].match >= kMinMatch / 4 && teeth[i].energy >= threshold;
+    teeth[i].on = match >= kMinMatch && teeth[i].match >= kMinMatch / 4 &&
+                  (teeth[i].energy >= threshold ||
+                   (teeth[i].match >= kGoodMatch && teeth[i].energy >= close_threshold));
   }
   int best_first = 0, best_last = -1;
   double best_total = 0;
@@ -1037,7 +1046,8 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
 
 // Pitch, phase and extent from a starting pitch and origin: the periods are matched and fitted over a
 // widening part of the run, so that a start a little off in pitch does not lose the periods far away.
-AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin) {
+AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin,
+                      bool known_pitch = false) {
   AxisFit axis;
   const double paper = PaperLevel(profile);
   double from = 1, to = static_cast<double>(profile.size());
@@ -1046,7 +1056,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   for (int round = 0; round < 6; ++round) {
     const Template pattern = Fold(profile, pitch, origin, from, to);
     std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-    auto [first, last] = PeriodRun(teeth, paper);
+    auto [first, last] = PeriodRun(teeth, paper, known_pitch);
     if (last - first < kMinCells) return axis;
     if (!have_centre) centre_k = teeth[(first + last) / 2].k, have_centre = true;
     from = teeth[first].expected - pitch / 2;
@@ -1068,7 +1078,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   origin += BoundaryOffset(Fold(profile, pitch, origin, from, to));
   const Template pattern = Fold(profile, pitch, origin, from, to);
   std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-  auto [first, last] = PeriodRun(teeth, paper);
+  auto [first, last] = PeriodRun(teeth, paper, known_pitch);
   if (first > last) return axis;
   // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
@@ -2235,16 +2245,18 @@ ChartGrid FindChartGrid(const Bitmap& image) {
                !LinesAgree(fit, agreement(profile, fit), fit.pitch / other.pitch);
       };
       const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, double pitch) {
-        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch), true);
         if (square.found && !faint(square) &&
             (faint(fit) || LinesAgree(square, agreement(profile, square), 1.0)))
           fit = square;
       };
       const bool x_weak = weak(x, x_profile, y), y_weak = weak(y, y_profile, x);
       // A photo's faint structure can match at some pitch: the other axis lends its pitch to one that
-      // matches and has structure (whose lines merely scatter) only when it stands out clearly.
+      // matches and has structure (whose lines merely scatter) only when it stands out clearly, matching
+      // very well with much structure.
       const auto lends = [&](const AxisFit& other, bool other_weak, const AxisFit& fit) {
-        return !other_weak && (faint(fit) || other.contrast >= kMinLendingContrast);
+        return !other_weak &&
+               (faint(fit) || (other.contrast >= kMinLendingContrast && other.match >= kSureMatch));
       };
       if (x_weak && lends(y, y_weak, x))
         try_pitch(x, x_profile, y.pitch);
@@ -2406,7 +2418,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   const double min_x_contrast = on_seams(x, y, true) ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = on_seams(y, x, false) ? kMinContrastOnJpegBlocks : kMinContrast;
   const double aspect = x.pitch / y.pitch;
-  const auto agrees = [&](const AxisFit& fit, double agreement) { return LinesAgree(fit, agreement, aspect); };
+  const auto agrees = [&](const AxisFit& fit, double agreement) {
+    return LinesAgree(fit, agreement, aspect);
+  };
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
                y.match >= kMinMeanMatch && agrees(x, x_agreement) && agrees(y, y_agreement);
   if (!grid.found) return grid;

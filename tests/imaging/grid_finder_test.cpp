@@ -182,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
         // (1300-1599) and fills without lines (1600-1899): the grid was refused as a photo's blocks.
         ChartCase{"ColumnsOnTheJpegBlocksBesideLargeRows", RandomChartStyle(1345), 1345},
         ChartCase{"RowsOnTheJpegBlocksBesideLargeColumns", RandomChartStyle(1676), 1676},
+        // … or rows of fills without lines beside a legend, some of whose boundaries few cells change colour
+        // across: at the columns' pitch those rows still match, with little energy (1600-1899).
+        ChartCase{"FewRowsOfFillsBesideALegend", RandomChartStyle(1795), 1795},
+        ChartCase{"FaintRowBoundariesOfFills", RandomChartStyle(1692), 1692},
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
