@@ -2070,6 +2070,15 @@ std::pair<int, int> CountColoured(const Bitmap& image, bool vertical, const Axis
   return {coloured, cells};
 }
 
+// Whether column (or row) `cell` of `fit` is bare paper: next to no ink along its middle, every pixel over
+// the other axis' extent looked at (a chart's cell there holds a symbol, a fill or the other axis' lines).
+bool BareCell(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
+              const Paper& paper) {
+  const double along = (other.last - other.first) * other.pitch;
+  return InkShare(image, vertical, fit.pitch, fit.phase + (cell + 0.5) * fit.pitch, 0, 0, other, paper,
+                  static_cast<int>(std::ceil(along))) < kMaxMarginInk / other.pitch;
+}
+
 bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
                    const Paper& paper) {
   const auto [coloured, cells] = CountColoured(image, vertical, fit, cell, other, paper);
@@ -2080,22 +2089,28 @@ bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int c
 // lines early; and its cells beyond are coloured, unlike the paper around it. The extent grows over the
 // columns (rows) beyond its ends whose cells are coloured; and when the chart's middle column is mostly
 // coloured, an end column of blank paper only (a blur's or JPEG's spread of its outer boundary made a
-// line of the margin's edge) is no part of it.
+// line of the margin's edge) is no part of it: one of the paper's colour that is bare of ink, or that lies
+// next to the chart's coloured cells (the outer line's spread leaves some ink in it). Symbols whose
+// strokes reach their cells' corners can make a chart without fills look coloured: its columns of other
+// symbols, crossed by the other axis' lines, are neither.
 void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                     const Paper& paper) {
   const auto [middle, cells] = CountColoured(image, vertical, fit, (fit.first + fit.last) / 2, other, paper);
   if (paper.support >= kMinPaperSupport && cells > 0 && middle >= 0.5 * cells) {
-    const auto blank = [&](int cell) {
+    const auto colourless = [&](int cell) {
       const auto [coloured, looked] = CountColoured(image, vertical, fit, cell, other, paper);
       return looked > 0 && coloured == 0;
+    };
+    const auto blank = [&](int cell, int inward) {
+      return colourless(cell) && (!colourless(inward) || BareCell(image, vertical, fit, cell, other, paper));
     };
     // Only where a margin lies beyond: a chart filling the image has its outer cells on the edges.
     const double size = vertical ? image.Width() : image.Height();
     const auto margin_before = [&] { return fit.phase + (fit.first - 1) * fit.pitch >= 0; };
     const auto margin_after = [&] { return fit.phase + (fit.last + 1) * fit.pitch <= size; };
-    while (fit.last - fit.first > kMinCells && margin_before() && blank(fit.first))
+    while (fit.last - fit.first > kMinCells && margin_before() && blank(fit.first, fit.first + 1))
       ++fit.first;
-    while (fit.last - fit.first > kMinCells && margin_after() && blank(fit.last - 1))
+    while (fit.last - fit.first > kMinCells && margin_after() && blank(fit.last - 1, fit.last - 2))
       --fit.last;
   }
   while (ColouredCells(image, vertical, fit, fit.first - 1, other, paper))
@@ -2106,17 +2121,12 @@ void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
 
 // An outer line on the image's edge was taken for the chart's own (a chart filling the image has its outer
 // lines there), but a margin about a cell wide puts a line of the fit there too. The cell beside such an
-// edge is no part of the chart when it is blank paper: next to no ink along its middle, every pixel over
-// the other axis' extent looked at (a chart's cell there holds a symbol, a fill or the other axis' lines).
+// edge is no part of the chart when it is bare paper (BareCell).
 void TrimBlankEdges(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                     const Paper& paper) {
   if (paper.support < kMinPaperSupport) return;
   const double size = vertical ? image.Width() : image.Height();
-  const auto blank = [&](int cell) {
-    const double along = (other.last - other.first) * other.pitch;
-    return InkShare(image, vertical, fit.pitch, fit.phase + (cell + 0.5) * fit.pitch, 0, 0, other, paper,
-                    static_cast<int>(std::ceil(along))) < kMaxMarginInk / other.pitch;
-  };
+  const auto blank = [&](int cell) { return BareCell(image, vertical, fit, cell, other, paper); };
   if (fit.last - fit.first > kMinCells && fit.phase + fit.first * fit.pitch <= kEdgeReach && blank(fit.first))
     ++fit.first;
   if (fit.last - fit.first > kMinCells && fit.phase + fit.last * fit.pitch >= size - kEdgeReach &&

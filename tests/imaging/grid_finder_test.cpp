@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         // centres: the colour compared either side of the middles put that pixel, and the symbol's stroke
         // through it, on one side only, and the lines were moved there (1300-1599);
         ChartCase{"SymbolsOnPixelCentresBetweenLines", RandomChartStyle(1358), 1358},
+        // symbols on paper between lines, those of the middle rows reaching their cells' corners so that
+        // the chart looked coloured: the first four rows, of other symbols, were cut off as blank paper
+        // (1600-1899);
+        ChartCase{"SymbolsReachingTheCornersBetweenLines", RandomChartStyle(1805), 1805},
         // no lines, the boundaries placed from the colour changing across them: in small cells of symbols
         // the quiet rows cross the symbols' edges and the lines lay half a pixel off, on a clean chart, on
         // oblong cells of a fractional pitch and on a noisy scan (there also a row short);
