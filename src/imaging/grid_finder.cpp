@@ -2273,9 +2273,28 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       else if (y_weak && lends(x, x_weak, y))
         try_pitch(y, y_profile, x.pitch);
       // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
-      // a symbol's strokes or large patches can make match), when the other's matches better.
-      const double ratio = y.pitch / x.pitch;
-      if (std::abs(ratio / 1.5 - 1) < kRatioTolerance || std::abs(ratio * 1.5 - 1) < kRatioTolerance) {
+      // a symbol's strokes or large patches can make match): the coarser, which may then lie on no line at
+      // all however well it matches, takes the finer's pitch when that gives a grid whose lines lie on its
+      // fit and stand out of its quiet profile far more than its own do; else the worse matching one tries
+      // the other's pitch and takes it when it matches better.
+      const auto three_to_two = [&] {
+        const double ratio = y.pitch / x.pitch;
+        return std::abs(ratio / 1.5 - 1) < kRatioTolerance || std::abs(ratio * 1.5 - 1) < kRatioTolerance;
+      };
+      if (three_to_two()) {
+        const bool x_coarse = x.pitch > y.pitch;
+        AxisFit& coarse = x_coarse ? x : y;
+        const double fine_pitch = x_coarse ? y.pitch : x.pitch;
+        const std::vector<double>& profile = x_coarse ? x_profile : y_profile;
+        const AxisFit square = FollowPeriods(profile, fine_pitch, FoldedPhase(profile, fine_pitch));
+        const auto line_peak = [&](const AxisFit& fit) {
+          return MeanLinePeak(profile, fit.pitch, fit.phase, fit.first, fit.last) - PaperLevel(profile);
+        };
+        if (square.found && !faint(square) && LinesAgree(square, agreement(profile, square), 1.0) &&
+            line_peak(square) >= kStrongerLine * line_peak(coarse))
+          coarse = square;
+      }
+      if (three_to_two()) {
         AxisFit& worse = x.match < y.match ? x : y;
         const AxisFit& better = x.match < y.match ? y : x;
         const bool is_x = &worse == &x;

@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
+        // … and square cells between lines whose rows matched better at one and a half cells, on no line,
+        // than the columns at theirs (1600-1899).
+        ChartCase{"RowsAtOneAndAHalfCells", RandomChartStyle(1860), 1860},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
