@@ -21,10 +21,11 @@
 //     across it (checked on the image itself, since a symbol's strokes can outweigh a boundary).
 //
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
-// beside the chart does not dilute the grid; an axis that then finds no clear grid, or one whose pitch
-// stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square). Before
-// the second round, and after each trim of the extents, the extents grow over the cells whose colour is
-// not the paper's (the image's border): a chart without lines shows no boundary between cells of one
+// beside the chart does not dilute the grid; an axis that then finds no clear grid (also one whose lines
+// do not lie on its fit, or one on the JPEG blocks, beside an axis that stands out clearly), or one whose
+// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square).
+// Before the second round, and after each trim of the extents, the extents grow over the cells whose colour
+// is not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
 // of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour
 // is compared beside every m-th line of the other axis too, where both are at that fraction); an axis at 2
@@ -127,8 +128,11 @@ constexpr double kMinMatch = 0.4;
 // … and holds at least this share of a typical period's energy above the paper's (blank paper matches
 // anything a little).
 constexpr double kMinEnergyShare = 0.3;
-// Periods matching this well are typical of the grid.
+// Periods matching this well are typical of the grid …
 constexpr double kGoodMatch = 0.6;
+// … and, at a pitch taken from the other axis, belong to it with this share of a typical period's energy
+// above the paper's.
+constexpr double kMinCloseEnergyShare = 0.1;
 // A line standing out less than this share of a typical line's height ends the grid (LineRun).
 constexpr double kMinLineShare = 0.2;
 // … above this share of the level of the cells either side of it.
@@ -203,6 +207,9 @@ constexpr double kMinContrastOnJpegBlocks = 2.5;
 constexpr double kMinLineStepOnJpegBlocks = 8.0;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
 constexpr double kJpegChartMargin = 2.0;
+// An axis whose lines do not lie on its fit, or that lies on the JPEG blocks, takes the other axis' pitch
+// when the other has this contrast at least (see kMinContrast) and its periods match as well as kSureMatch.
+constexpr double kMinLendingContrast = 2.5;
 
 // The image's rows as bytes: the pixel's own bytes for the gray and RGB formats, palette colours for ie8p
 // and 0 or 255 for ie1g.
@@ -725,7 +732,10 @@ std::vector<Tooth> MeasureTeeth(const std::vector<double>& profile, const Templa
 
 // Marks the periods that belong to the grid (they match the template and are not nearly empty) and
 // returns the strongest unbroken run of them, [first, last] as indices into `teeth` (first > last: none).
-std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
+// With `known_pitch` (the pitch was not found on this profile but taken from the other axis), a period
+// that matches the template closely belongs to the grid with less energy than a typical one: on a chart
+// without lines, a boundary across which few cells change colour.
+std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper, bool known_pitch = false) {
   // A typical period's energy: the median over the periods that match well, most of them the chart's.
   std::vector<double> energies;
   for (const Tooth& tooth : teeth)
@@ -745,6 +755,7 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
   }
   floor = std::max(floor, paper);
   const double threshold = floor + kMinEnergyShare * (reference - floor);
+  const double close_threshold = known_pitch ? floor + kMinCloseEnergyShare * (reference - floor) : threshold;
   // The match of one period is noisy (each cell has its own symbol and colours): its neighbours' count too.
   const int count = static_cast<int>(teeth.size());
   for (int i = 0; i < count; ++i) {
@@ -753,7 +764,9 @@ std::pair<int, int> PeriodRun(std::vector<Tooth>& teeth, double paper) {
     for (int j = from; j <= to; ++j)
       match += teeth[j].match;
     match /= to - from + 1;
-    teeth[i].on = match >= kMinMatch && teeth[i].match >= kMinMatch / 4 && teeth[i].energy >= threshold;
+    teeth[i].on = match >= kMinMatch && teeth[i].match >= kMinMatch / 4 &&
+                  (teeth[i].energy >= threshold ||
+                   (teeth[i].match >= kGoodMatch && teeth[i].energy >= close_threshold));
   }
   int best_first = 0, best_last = -1;
   double best_total = 0;
@@ -1033,7 +1046,8 @@ std::pair<int, int> LineRun(const std::vector<double>& profile, double pitch, do
 
 // Pitch, phase and extent from a starting pitch and origin: the periods are matched and fitted over a
 // widening part of the run, so that a start a little off in pitch does not lose the periods far away.
-AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin) {
+AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double origin,
+                      bool known_pitch = false) {
   AxisFit axis;
   const double paper = PaperLevel(profile);
   double from = 1, to = static_cast<double>(profile.size());
@@ -1042,7 +1056,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   for (int round = 0; round < 6; ++round) {
     const Template pattern = Fold(profile, pitch, origin, from, to);
     std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-    auto [first, last] = PeriodRun(teeth, paper);
+    auto [first, last] = PeriodRun(teeth, paper, known_pitch);
     if (last - first < kMinCells) return axis;
     if (!have_centre) centre_k = teeth[(first + last) / 2].k, have_centre = true;
     from = teeth[first].expected - pitch / 2;
@@ -1064,7 +1078,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   origin += BoundaryOffset(Fold(profile, pitch, origin, from, to));
   const Template pattern = Fold(profile, pitch, origin, from, to);
   std::vector<Tooth> teeth = MeasureTeeth(profile, pattern);
-  auto [first, last] = PeriodRun(teeth, paper);
+  auto [first, last] = PeriodRun(teeth, paper, known_pitch);
   if (first > last) return axis;
   // A chart that fills the image to its edge has its outer boundary on the edge.
   const double size = static_cast<double>(profile.size() + 1);
@@ -2056,6 +2070,15 @@ std::pair<int, int> CountColoured(const Bitmap& image, bool vertical, const Axis
   return {coloured, cells};
 }
 
+// Whether column (or row) `cell` of `fit` is bare paper: next to no ink along its middle, every pixel over
+// the other axis' extent looked at (a chart's cell there holds a symbol, a fill or the other axis' lines).
+bool BareCell(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
+              const Paper& paper) {
+  const double along = (other.last - other.first) * other.pitch;
+  return InkShare(image, vertical, fit.pitch, fit.phase + (cell + 0.5) * fit.pitch, 0, 0, other, paper,
+                  static_cast<int>(std::ceil(along))) < kMaxMarginInk / other.pitch;
+}
+
 bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int cell, const AxisFit& other,
                    const Paper& paper) {
   const auto [coloured, cells] = CountColoured(image, vertical, fit, cell, other, paper);
@@ -2066,22 +2089,28 @@ bool ColouredCells(const Bitmap& image, bool vertical, const AxisFit& fit, int c
 // lines early; and its cells beyond are coloured, unlike the paper around it. The extent grows over the
 // columns (rows) beyond its ends whose cells are coloured; and when the chart's middle column is mostly
 // coloured, an end column of blank paper only (a blur's or JPEG's spread of its outer boundary made a
-// line of the margin's edge) is no part of it.
+// line of the margin's edge) is no part of it: one of the paper's colour that is bare of ink, or that lies
+// next to the chart's coloured cells (the outer line's spread leaves some ink in it). Symbols whose
+// strokes reach their cells' corners can make a chart without fills look coloured: its columns of other
+// symbols, crossed by the other axis' lines, are neither.
 void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                     const Paper& paper) {
   const auto [middle, cells] = CountColoured(image, vertical, fit, (fit.first + fit.last) / 2, other, paper);
   if (paper.support >= kMinPaperSupport && cells > 0 && middle >= 0.5 * cells) {
-    const auto blank = [&](int cell) {
+    const auto colourless = [&](int cell) {
       const auto [coloured, looked] = CountColoured(image, vertical, fit, cell, other, paper);
       return looked > 0 && coloured == 0;
+    };
+    const auto blank = [&](int cell, int inward) {
+      return colourless(cell) && (!colourless(inward) || BareCell(image, vertical, fit, cell, other, paper));
     };
     // Only where a margin lies beyond: a chart filling the image has its outer cells on the edges.
     const double size = vertical ? image.Width() : image.Height();
     const auto margin_before = [&] { return fit.phase + (fit.first - 1) * fit.pitch >= 0; };
     const auto margin_after = [&] { return fit.phase + (fit.last + 1) * fit.pitch <= size; };
-    while (fit.last - fit.first > kMinCells && margin_before() && blank(fit.first))
+    while (fit.last - fit.first > kMinCells && margin_before() && blank(fit.first, fit.first + 1))
       ++fit.first;
-    while (fit.last - fit.first > kMinCells && margin_after() && blank(fit.last - 1))
+    while (fit.last - fit.first > kMinCells && margin_after() && blank(fit.last - 1, fit.last - 2))
       --fit.last;
   }
   while (ColouredCells(image, vertical, fit, fit.first - 1, other, paper))
@@ -2092,17 +2121,12 @@ void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
 
 // An outer line on the image's edge was taken for the chart's own (a chart filling the image has its outer
 // lines there), but a margin about a cell wide puts a line of the fit there too. The cell beside such an
-// edge is no part of the chart when it is blank paper: next to no ink along its middle, every pixel over
-// the other axis' extent looked at (a chart's cell there holds a symbol, a fill or the other axis' lines).
+// edge is no part of the chart when it is bare paper (BareCell).
 void TrimBlankEdges(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other,
                     const Paper& paper) {
   if (paper.support < kMinPaperSupport) return;
   const double size = vertical ? image.Width() : image.Height();
-  const auto blank = [&](int cell) {
-    const double along = (other.last - other.first) * other.pitch;
-    return InkShare(image, vertical, fit.pitch, fit.phase + (cell + 0.5) * fit.pitch, 0, 0, other, paper,
-                    static_cast<int>(std::ceil(along))) < kMaxMarginInk / other.pitch;
-  };
+  const auto blank = [&](int cell) { return BareCell(image, vertical, fit, cell, other, paper); };
   if (fit.last - fit.first > kMinCells && fit.phase + fit.first * fit.pitch <= kEdgeReach && blank(fit.first))
     ++fit.first;
   if (fit.last - fit.first > kMinCells && fit.phase + fit.last * fit.pitch >= size - kEdgeReach &&
@@ -2138,6 +2162,15 @@ double LineStep(const std::vector<double>& profile, const AxisFit& fit, int alon
   const double middle =
       MeanLineLevel(profile, fit.pitch, fit.phase + fit.pitch / 2, fit.first, fit.last - 1, 1.0);
   return (peak - middle) / (static_cast<double>(along) * channels);
+}
+
+// Whether enough of a fit's lines lie on it (`agreement`, from RefineByLines) for its grid to be believed;
+// `aspect` is its pitch over the other axis'. Small blurred cells scatter the lines' places: an axis whose
+// periods match very well needs fewer of its lines on the fit when the cells are near square (a fraction of
+// the pitch on one axis, where symbols' strokes make lines of their own, is not).
+bool LinesAgree(const AxisFit& fit, double agreement, double aspect) {
+  const bool near_square = aspect <= kMaxSureAspect && aspect >= 1 / kMaxSureAspect;
+  return agreement >= (near_square && fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
 }
 
 // Bands [from, to) of kBand pixels that cover [start, end] of an axis with `bands` bands.
@@ -2206,28 +2239,66 @@ ChartGrid FindChartGrid(const Bitmap& image) {
             if (y2.found) y = y2;
           });
       // Cells are mostly square: an axis that found no clear grid of its own (a noisy scan, small blurred
-      // cells) tries the other's pitch, and takes it when it gives one.
-      const auto weak = [](const AxisFit& fit) {
+      // cells; a fraction of the pitch or a legend's rows whose lines do not lie on its fit; the seams of
+      // the JPEG blocks, faint beside a chart's lines) tries the other's pitch, and takes it when it gives
+      // one whose lines lie on its fit.
+      const std::vector<double> x_profile = Project(energy.quiet_across, across_length, row_from, row_to);
+      const std::vector<double> y_profile = Project(energy.quiet_down, down_length, column_from, column_to);
+      const auto agreement = [](const std::vector<double>& profile, AxisFit fit) {
+        return RefineByLines(profile, fit);
+      };
+      const auto faint = [](const AxisFit& fit) {
         return fit.contrast < kMinContrast || fit.match < kMinMeanMatch;
       };
-      const auto try_pitch = [](AxisFit& fit, const std::vector<double>& profile, double pitch) {
-        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
-        if (square.found && square.contrast >= kMinContrast && square.match >= kMinMeanMatch) fit = square;
+      const auto weak = [&](const AxisFit& fit, const std::vector<double>& profile, const AxisFit& other) {
+        return faint(fit) || (OnJpegBlocks(fit) && fit.contrast < kMinContrastOnJpegBlocks) ||
+               !LinesAgree(fit, agreement(profile, fit), fit.pitch / other.pitch);
       };
-      if (weak(x) && !weak(y))
-        try_pitch(x, Project(energy.quiet_across, across_length, row_from, row_to), y.pitch);
-      else if (weak(y) && !weak(x))
-        try_pitch(y, Project(energy.quiet_down, down_length, column_from, column_to), x.pitch);
+      const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, double pitch) {
+        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch), true);
+        if (square.found && !faint(square) &&
+            (faint(fit) || LinesAgree(square, agreement(profile, square), 1.0)))
+          fit = square;
+      };
+      const bool x_weak = weak(x, x_profile, y), y_weak = weak(y, y_profile, x);
+      // A photo's faint structure can match at some pitch: the other axis lends its pitch to one that
+      // matches and has structure (whose lines merely scatter) only when it stands out clearly, matching
+      // very well with much structure.
+      const auto lends = [&](const AxisFit& other, bool other_weak, const AxisFit& fit) {
+        return !other_weak &&
+               (faint(fit) || (other.contrast >= kMinLendingContrast && other.match >= kSureMatch));
+      };
+      if (x_weak && lends(y, y_weak, x))
+        try_pitch(x, x_profile, y.pitch);
+      else if (y_weak && lends(x, x_weak, y))
+        try_pitch(y, y_profile, x.pitch);
       // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
-      // a symbol's strokes or large patches can make match), when the other's matches better.
-      const double ratio = y.pitch / x.pitch;
-      if (std::abs(ratio / 1.5 - 1) < kRatioTolerance || std::abs(ratio * 1.5 - 1) < kRatioTolerance) {
+      // a symbol's strokes or large patches can make match): the coarser, which may then lie on no line at
+      // all however well it matches, takes the finer's pitch when that gives a grid whose lines lie on its
+      // fit and stand out of its quiet profile far more than its own do; else the worse matching one tries
+      // the other's pitch and takes it when it matches better.
+      const auto three_to_two = [&] {
+        const double ratio = y.pitch / x.pitch;
+        return std::abs(ratio / 1.5 - 1) < kRatioTolerance || std::abs(ratio * 1.5 - 1) < kRatioTolerance;
+      };
+      if (three_to_two()) {
+        const bool x_coarse = x.pitch > y.pitch;
+        AxisFit& coarse = x_coarse ? x : y;
+        const double fine_pitch = x_coarse ? y.pitch : x.pitch;
+        const std::vector<double>& profile = x_coarse ? x_profile : y_profile;
+        const AxisFit square = FollowPeriods(profile, fine_pitch, FoldedPhase(profile, fine_pitch));
+        const auto line_peak = [&](const AxisFit& fit) {
+          return MeanLinePeak(profile, fit.pitch, fit.phase, fit.first, fit.last) - PaperLevel(profile);
+        };
+        if (square.found && !faint(square) && LinesAgree(square, agreement(profile, square), 1.0) &&
+            line_peak(square) >= kStrongerLine * line_peak(coarse))
+          coarse = square;
+      }
+      if (three_to_two()) {
         AxisFit& worse = x.match < y.match ? x : y;
         const AxisFit& better = x.match < y.match ? y : x;
         const bool is_x = &worse == &x;
-        const std::vector<double> profile =
-            is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
-                 : Project(energy.quiet_down, down_length, column_from, column_to);
+        const std::vector<double>& profile = is_x ? x_profile : y_profile;
         const AxisFit square = FollowPeriods(profile, better.pitch, FoldedPhase(profile, better.pitch));
         if (square.found && square.contrast >= kMinContrast && square.match > worse.match) worse = square;
       }
@@ -2375,13 +2446,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   };
   const double min_x_contrast = on_seams(x, y, true) ? kMinContrastOnJpegBlocks : kMinContrast;
   const double min_y_contrast = on_seams(y, x, false) ? kMinContrastOnJpegBlocks : kMinContrast;
-  // Small blurred cells scatter the lines' places; an axis whose periods match very well needs fewer of
-  // its lines on the fit, when the cells are near square (a fraction of the pitch on one axis, where
-  // symbols' strokes make lines of their own, is not).
   const double aspect = x.pitch / y.pitch;
-  const bool near_square = aspect <= kMaxSureAspect && aspect >= 1 / kMaxSureAspect;
   const auto agrees = [&](const AxisFit& fit, double agreement) {
-    return agreement >= (near_square && fit.match >= kSureMatch ? kMinSureLineAgreement : kMinLineAgreement);
+    return LinesAgree(fit, agreement, aspect);
   };
   grid.found = x.contrast >= min_x_contrast && y.contrast >= min_y_contrast && x.match >= kMinMeanMatch &&
                y.match >= kMinMeanMatch && agrees(x, x_agreement) && agrees(y, y_agreement);

@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         // centres: the colour compared either side of the middles put that pixel, and the symbol's stroke
         // through it, on one side only, and the lines were moved there (1300-1599);
         ChartCase{"SymbolsOnPixelCentresBetweenLines", RandomChartStyle(1358), 1358},
+        // symbols on paper between lines, those of the middle rows reaching their cells' corners so that
+        // the chart looked coloured: the first four rows, of other symbols, were cut off as blank paper
+        // (1600-1899);
+        ChartCase{"SymbolsReachingTheCornersBetweenLines", RandomChartStyle(1805), 1805},
         // no lines, the boundaries placed from the colour changing across them: in small cells of symbols
         // the quiet rows cross the symbols' edges and the lines lay half a pixel off, on a clean chart, on
         // oblong cells of a fractional pitch and on a noisy scan (there also a row short);
@@ -178,9 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
         // One axis finding no clear grid of its own on a noisy scan, the other's pitch fitting it.
         ChartCase{"ColumnsAtTheRowsPitch", RandomChartStyle(1057), 1057},
         ChartCase{"SmallBlurredCellsAtTheOtherAxisPitch", RandomChartStyle(1214), 1214},
+        // … or one found on the 8-pixel JPEG blocks beside few large cells, faint lines on a blurred scan
+        // (1300-1599) and fills without lines (1600-1899): the grid was refused as a photo's blocks.
+        ChartCase{"ColumnsOnTheJpegBlocksBesideLargeRows", RandomChartStyle(1345), 1345},
+        ChartCase{"RowsOnTheJpegBlocksBesideLargeColumns", RandomChartStyle(1676), 1676},
+        // … or rows of fills without lines beside a legend, some of whose boundaries few cells change colour
+        // across: at the columns' pitch those rows still match, with little energy (1600-1899).
+        ChartCase{"FewRowsOfFillsBesideALegend", RandomChartStyle(1795), 1795},
+        ChartCase{"FaintRowBoundariesOfFills", RandomChartStyle(1692), 1692},
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
+        // … and square cells between lines whose rows matched better at one and a half cells, on no line,
+        // than the columns at theirs (1600-1899).
+        ChartCase{"RowsAtOneAndAHalfCells", RandomChartStyle(1860), 1860},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
