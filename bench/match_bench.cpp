@@ -12,8 +12,9 @@
 // of the class), and the mean of the picks' own precision and recall, where a rare class weighs as much as
 // a common one. BM_AccuracyTrueGrid gives the matcher the grid the chart was drawn on; BM_AccuracyFoundGrid
 // the grid FindChartGrid finds, the realistic figure (cells the found grid misses count as not lit). Each
-// runs over charts 3000 … 3089, which the matcher's constants were chosen on, and over 7000 … 7089, which
-// they were not: the second set tells how much of a gain is the matcher's and how much the first set's.
+// runs over charts 3000 … 3089, which the matcher's constants were chosen on; over 7000 … 7089, which a few
+// of them were checked on as well; and over 9000 … 9089, which none were: the last set tells how much of a
+// gain is the matcher's and how much the others'.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -256,12 +257,12 @@ void RunAccuracy(benchmark::State& state, bool found_grid) {
 void BM_AccuracyTrueGrid(benchmark::State& state) {
   RunAccuracy(state, false);
 }
-BENCHMARK(BM_AccuracyTrueGrid)->Args({90, 3, 3000})->Args({90, 3, 7000})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AccuracyTrueGrid)->Args({90, 3, 3000})->Args({90, 3, 7000})->Args({90, 3, 9000})->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_AccuracyFoundGrid(benchmark::State& state) {
   RunAccuracy(state, true);
 }
-BENCHMARK(BM_AccuracyFoundGrid)->Args({90, 3, 3000})->Args({90, 3, 7000})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AccuracyFoundGrid)->Args({90, 3, 3000})->Args({90, 3, 7000})->Args({90, 3, 9000})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
