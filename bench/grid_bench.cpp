@@ -4,7 +4,10 @@
 //   build/bench/grid_bench                      all
 //   build/bench/grid_bench --benchmark_filter=Accuracy   the accuracy report only (failures listed)
 //   build/bench/grid_bench --benchmark_filter=HeldOut    the same over charts 1300-1599 and 1600-1899,
-//                                                        on which no constant was chosen
+//                                                        on which no constant was chosen (though some of
+//                                                        their failures were looked into and are test
+//                                                        cases now), and over 2000-2299, which nothing
+//                                                        was looked into on
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -120,7 +123,7 @@ BENCHMARK(BM_Accuracy)->Args({300, 120, 1000})->Unit(benchmark::kSecond)->Iterat
 void BM_HeldOut(benchmark::State& state) {
   BM_Accuracy(state);
 }
-BENCHMARK(BM_HeldOut)->Args({300, 0, 1300})->Args({300, 0, 1600})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_HeldOut)->Args({300, 0, 1300})->Args({300, 0, 1600})->Args({300, 0, 2000})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
