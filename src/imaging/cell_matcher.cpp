@@ -784,9 +784,9 @@ bool ApartAlongTheirLine(const CellDescriptors& cells, const std::vector<int>& m
 
 // Two alike symbols taken in together: the found cells split in two around two means (the picked map and
 // the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
-// further apart than `split` times how far the cells scatter around them, the half without the picked
-// cell holds another symbol and is dropped; the cells of one symbol split only along their noise, whose
-// means lie close. Distances forgive a shift as the matching's do: otherwise one symbol's cells split along
+// further apart than `split` times how far the cells scatter around them (or far apart along the line
+// between them: ApartAlongTheirLine), the half without the picked cell holds another symbol and is
+// dropped; the cells of one symbol split only along their noise, whose means lie close. Distances forgive a shift as the matching's do: otherwise one symbol's cells split along
 // where the centring left them, and two alike symbols' split hides among those.
 void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
   std::vector<int> members;
