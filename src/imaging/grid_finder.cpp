@@ -46,6 +46,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <thread>
 #include <tuple>
@@ -163,6 +164,10 @@ constexpr double kMinSplitAgreement = 0.7;
 constexpr double kPeakShare = 0.2;
 // … across gaps of at most this many lower values (RefineByLines).
 constexpr int kPeakGap = 3;
+// Drawn lines are placed from where they are darkest only when this share of them stands out of the levels
+// beside them (RefineByLevels): where cells about as dark as the lines are common, summing the levels over
+// the other axis cancels part of each line, and the places found scatter.
+constexpr double kMinDarkLines = 0.9;
 // The outer lines are left out of the lines' fit when it spans this many cells at least (RefineByLines).
 constexpr int kMinLinesWithoutOuter = 6;
 // A line's height must be this share of the upper quartile's at least for its place to count
@@ -1108,7 +1113,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
 }
 
 double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr,
-                     bool peaks_only = false);
+                     bool peaks_only = false, double* scatter = nullptr);
 
 // Whether the lines of `fine` that lie on `coarse`'s (every m-th) typically stand out of the profile
 // clearly more than the others: the median line of each kind, so that a thick line every 5 or 10 cells
@@ -1267,6 +1272,69 @@ AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
   return *best;
 }
 
+// A line's place found in a profile: line k of a fit at `at`, standing `height` out of the profile there.
+struct LinePlace {
+  int k;
+  double at;
+  double height;
+};
+
+// The least height of a line that stands out: kMinLineHeight of the upper quartile's. `lines` not empty.
+double MinLineHeight(const std::vector<LinePlace>& lines) {
+  std::vector<double> heights;
+  for (const LinePlace& line : lines)
+    heights.push_back(line.height);
+  std::nth_element(heights.begin(), heights.begin() + 3 * heights.size() / 4, heights.end());
+  return kMinLineHeight * heights[3 * heights.size() / 4];
+}
+
+// The straight line through the lines' places against their index, by least squares (each line counting by
+// its height when `weighted`), made three times: first over the lines within `reach` of the fit, then over
+// those within a twentieth of the pitch and half a pixel of the fit before (a legend's edge, a blemish is
+// left out). Sets the fit's pitch and phase; false, leaving them, when fewer than kMinCells lines are left
+// or the pitch would move by more than 1 %.
+bool FitLinePlaces(const std::vector<LinePlace>& lines, AxisFit& fit, double reach, bool weighted,
+                   double* scatter = nullptr) {
+  // The chart's outer lines have paper on one side and the cells on the other: their two edges differ,
+  // and their centroids lean outwards, which would stretch the pitch. They are left out of the fit when
+  // enough lines lie between them.
+  const bool skip_outer = fit.last - fit.first >= kMinLinesWithoutOuter;
+  double pitch = fit.pitch, phase = fit.phase;
+  for (int round = 0; round < 3; ++round) {
+    double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
+    int used = 0;
+    const double tolerance = round == 0 ? reach : std::max(0.5, 0.05 * pitch);
+    for (const LinePlace& line : lines) {
+      if (std::abs(line.at - (phase + line.k * pitch)) > tolerance) continue;
+      if (skip_outer && (line.k == fit.first || line.k == fit.last)) continue;
+      const double k = line.k, w = weighted ? line.height : 1.0;
+      ++used;
+      s += w, sk += w * k, sx += w * line.at, skk += w * k * k, skx += w * k * line.at;
+    }
+    const double determinant = s * skk - sk * sk;
+    if (used < kMinCells || determinant <= 1e-9 * s * s) return false;
+    const double new_pitch = (s * skx - sk * sx) / determinant;
+    if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return false;
+    pitch = new_pitch;
+    phase = (sx - pitch * sk) / s;
+  }
+  if (scatter) {
+    // The lines' root mean square distance from the fit, over those of the last round.
+    double s = 0, squares = 0;
+    const double tolerance = std::max(0.5, 0.05 * pitch);
+    for (const LinePlace& line : lines) {
+      const double off = line.at - (phase + line.k * pitch);
+      if (std::abs(off) > tolerance || (skip_outer && (line.k == fit.first || line.k == fit.last))) continue;
+      const double w = weighted ? line.height : 1.0;
+      s += w, squares += w * off * off;
+    }
+    *scatter = s > 0 ? std::sqrt(squares / s) : std::numeric_limits<double>::infinity();
+  }
+  fit.pitch = pitch;
+  fit.phase = phase;
+  return true;
+}
+
 // Pitch and phase refined from the lines themselves: each line's position is the centroid of the profile
 // around it above the lowest value there (a line's two edges lie symmetric about its middle, and the edge
 // between two colours, shared by the pixels either side in the ratio of their cover, is centred on the
@@ -1277,16 +1345,12 @@ AxisFit FinestCells(const std::vector<double>& profile, const AxisFit& fit) {
 // is taken over the line's peak alone (see kPeakShare) rather than the whole window, and each line counts
 // in the fit by its height: a boundary where many cells change colour is placed more surely than one
 // where a few do, beside a symbol's strokes.
-double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing, bool peaks_only) {
+double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing, bool peaks_only,
+                     double* scatter) {
   const int n = static_cast<int>(profile.size());
   const double size = n + 1;
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
-  struct Line {
-    int k;
-    double at;
-    double height;  // the profile's highest value around the line above its lowest there
-  };
-  std::vector<Line> lines;
+  std::vector<LinePlace> lines;
   for (int k = fit.first; k <= fit.last; ++k) {
     const double expected = fit.phase + k * fit.pitch;
     if (expected - reach < 1 || expected + reach > size - 1) continue;
@@ -1340,45 +1404,18 @@ double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agre
   // A line stands out when its height is a good share of the typical strong line's; elsewhere (a fraction
   // of the pitch puts lines in the cells' middles) the centroid of the flat profile lies anywhere, often
   // in the middle of the window, and says nothing.
-  std::vector<double> heights;
-  for (const Line& line : lines)
-    heights.push_back(line.height);
-  std::nth_element(heights.begin(), heights.begin() + 3 * heights.size() / 4, heights.end());
-  const double min_height = kMinLineHeight * heights[3 * heights.size() / 4];
-  const auto stands_out = [&](const Line& line) { return line.height >= min_height; };
-  // The chart's outer lines have paper on one side and the cells on the other: their two edges differ,
-  // and their centroids lean outwards, which would stretch the pitch. They are left out of the fit when
-  // enough lines lie between them.
-  const bool skip_outer = fit.last - fit.first >= kMinLinesWithoutOuter;
-  double pitch = fit.pitch, phase = fit.phase;
-  for (int round = 0; round < 3; ++round) {
-    double s = 0, sk = 0, sx = 0, skk = 0, skx = 0;
-    int used = 0;
-    const double tolerance = round == 0 ? reach : std::max(0.5, 0.05 * pitch);
-    for (const Line& line : lines) {
-      if (std::abs(line.at - (phase + line.k * pitch)) > tolerance) continue;
-      if (skip_outer && (line.k == fit.first || line.k == fit.last)) continue;
-      const double k = line.k, w = peaks_only ? line.height : 1.0;
-      ++used;
-      s += w, sk += w * k, sx += w * line.at, skk += w * k * k, skx += w * k * line.at;
-    }
-    const double determinant = s * skk - sk * sk;
-    if (used < kMinCells || determinant <= 1e-9 * s * s) return 0.0;
-    const double new_pitch = (s * skx - sk * sx) / determinant;
-    if (std::abs(new_pitch / fit.pitch - 1) > 0.01) return 0.0;
-    pitch = new_pitch;
-    phase = (sx - pitch * sk) / s;
-  }
-  fit.pitch = pitch;
-  fit.phase = phase;
+  const double min_height = MinLineHeight(lines);
+  const auto stands_out = [&](const LinePlace& line) { return line.height >= min_height; };
+  if (!FitLinePlaces(lines, fit, reach, peaks_only, scatter)) return 0.0;
+  const double pitch = fit.pitch, phase = fit.phase;
   const double tolerance = std::max(0.5, 0.05 * pitch);
-  const auto on_fit = [&](const Line& line) {
+  const auto on_fit = [&](const LinePlace& line) {
     return std::abs(line.at - (phase + line.k * pitch)) <= tolerance;
   };
   const auto agree = std::count_if(lines.begin(), lines.end(), on_fit);
   if (agreeing)
     *agreeing = static_cast<int>(std::count_if(
-        lines.begin(), lines.end(), [&](const Line& line) { return stands_out(line) && on_fit(line); }));
+        lines.begin(), lines.end(), [&](const LinePlace& line) { return stands_out(line) && on_fit(line); }));
   return static_cast<double>(agree) / static_cast<double>(lines.size());
 }
 
@@ -1628,12 +1665,14 @@ bool CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
 // small cells some cross the symbols' edges, which lie symmetric about the cell's middle, not about its
 // boundary: a line placed from them leans towards where the search began. `vertical` for the x axis.
 std::vector<double> BesideLinesProfile(const Bitmap& image, bool vertical, const AxisFit& fit,
-                                       const AxisFit& other) {
+                                       const AxisFit& other, bool levels) {
   const RowSource source(image);
   const int stride = source.Stride();
   const int w = image.Width(), h = image.Height();
   const int across_size = vertical ? w : h, along_size = vertical ? h : w;
-  std::vector<double> profile(across_size - 1, 0.0);
+  // With `levels` an entry per pixel; those not measured (the y axis' far from its lines) are NaN.
+  std::vector<double> profile(levels ? across_size : across_size - 1,
+                              levels ? std::numeric_limits<double>::quiet_NaN() : 0.0);
   if (other.last < other.first) return profile;
   // The rows (columns) taken, along the axis.
   std::vector<std::uint8_t> taken(along_size, 0);
@@ -1648,18 +1687,25 @@ std::vector<double> BesideLinesProfile(const Bitmap& image, bool vertical, const
   }
   std::vector<std::uint8_t> scratch[2] = {std::vector<std::uint8_t>(static_cast<std::size_t>(w) * stride),
                                           std::vector<std::uint8_t>(static_cast<std::size_t>(w) * stride)};
-  const std::size_t across_bytes = static_cast<std::size_t>(w - 1) * stride;
+  const std::size_t across_bytes = static_cast<std::size_t>(levels ? w : w - 1) * stride;
   if (vertical) {
     std::vector<std::uint32_t> sums(across_bytes, 0);
     for (int y = 0; y < h; ++y) {
       if (!taken[y]) continue;
       const std::uint8_t* row = source.Row(y, scratch[0].data());
-      for (std::size_t i = 0; i < across_bytes; ++i)
-        sums[i] += AbsDiff(row[i], row[i + stride]);
+      if (levels) {
+        for (std::size_t i = 0; i < across_bytes; ++i)
+          sums[i] += row[i];
+      } else {
+        for (std::size_t i = 0; i < across_bytes; ++i)
+          sums[i] += AbsDiff(row[i], row[i + stride]);
+      }
     }
-    for (int x = 0; x + 1 < w; ++x)
+    for (std::size_t x = 0; x < profile.size(); ++x) {
+      profile[x] = 0;
       for (int c = 0; c < stride; ++c)
-        profile[x] += sums[static_cast<std::size_t>(x) * stride + c];
+        profile[x] += sums[x * stride + c];
+    }
   } else {
     std::vector<std::size_t> bytes;  // the bytes of the columns taken
     for (int x = 0; x < w; ++x)
@@ -1668,23 +1714,122 @@ std::vector<double> BesideLinesProfile(const Bitmap& image, bool vertical, const
     // The columns are scattered over each row, and reading them is slow: only the boundaries within a
     // quarter of a cell and two pixels (as far as RefineByLines looks) of up to kBesideOwnLines of this
     // axis' lines are measured. The others show nothing and are left out of the lines' fit.
-    const double window = 0.25 * fit.pitch + 2;
+    // The levels are measured as far again, for the levels either side of a line (LineLevelCentre).
+    const double window = (levels ? 0.5 : 0.25) * fit.pitch + 2;
     const int fit_step = (fit.last - fit.first) / kBesideOwnLines + 1;
     for (int k = fit.first; k <= fit.last; k += fit_step) {
       const double at = fit.phase + k * fit.pitch;
       const int from = std::max(0, static_cast<int>(std::ceil(at - window)) - 1);
-      const int to = std::min(h - 2, static_cast<int>(std::floor(at + window)) - 1);
+      const int to =
+          std::min(static_cast<int>(profile.size()) - 1, static_cast<int>(std::floor(at + window)) - 1);
       for (int y = from; y <= to; ++y) {
         const std::uint8_t* row = source.Row(y, scratch[0].data());
-        const std::uint8_t* next = source.Row(y + 1, scratch[1].data());
         std::uint32_t sum = 0;
-        for (const std::size_t i : bytes)
-          sum += AbsDiff(row[i], next[i]);
+        if (levels) {
+          for (const std::size_t i : bytes)
+            sum += row[i];
+        } else {
+          const std::uint8_t* next = source.Row(y + 1, scratch[1].data());
+          for (const std::size_t i : bytes)
+            sum += AbsDiff(row[i], next[i]);
+        }
         profile[y] = sum;
       }
     }
   }
   return profile;
+}
+
+// The place of a drawn line from where it is darkest (or lightest, on dark cells) rather than from where the
+// brightness changes: `levels` holds each pixel's level (pixel i spans i … i + 1). The line's extreme
+// pixel is the one departing most from the straight line between the window's ends, and its core the
+// pixels beside it departing half as much; the place is the centroid of the levels beyond the nearer of
+// the levels either side of the core, over a window symmetric about the extreme pixel. A line's coverage
+// of a pixel is linear in its level, so the centroid of a line narrower than a pixel lies where it was
+// drawn; the centroid of the change across each boundary puts such a line on the pixel's centre whatever
+// part of it the line covers. False when no line is drawn there: the levels do not stand out of both
+// sides by more than the sides differ (a boundary between two colours), or some were not measured.
+bool LineLevelCentre(const std::vector<double>& levels, double expected, double reach, LinePlace& line) {
+  const int n = static_cast<int>(levels.size());
+  const int from = static_cast<int>(std::ceil(expected - reach - 0.5));
+  const int to = static_cast<int>(std::floor(expected + reach - 0.5));
+  if (from < 0 || to >= n || to - from < 2) return false;
+  for (int i = from; i <= to; ++i)
+    if (std::isnan(levels[i])) return false;
+  // The extreme pixel against the straight line between the window's ends: darker or lighter.
+  const auto departure = [&](int i, int left, int right) {
+    const double t = static_cast<double>(i - left) / (right - left);
+    return levels[left] + t * (levels[right] - levels[left]) - levels[i];
+  };
+  int top = from + 1;
+  for (int i = from + 1; i < to; ++i)
+    if (std::abs(departure(i, from, to)) > std::abs(departure(top, from, to))) top = i;
+  const double sign = departure(top, from, to) >= 0 ? 1.0 : -1.0;
+  // The core: the pixels beside the extreme one that depart by half as much at least (a thick line's
+  // width); the window takes in one pixel more either side, equally many on both.
+  const double half = 0.5 * sign * departure(top, from, to);
+  int core = 0;
+  while (top - core - 1 > from && top + core + 1 < to &&
+         (sign * departure(top - core - 1, from, to) >= half ||
+          sign * departure(top + core + 1, from, to) >= half))
+    ++core;
+  const int left = top - core - 2, right = top + core + 2;
+  if (left < 0 || right >= n || std::isnan(levels[left]) || std::isnan(levels[right])) return false;
+  // The departure from the nearer of the two sides' levels only: the cells' colours either side, which
+  // differ, change within the window from one to the other, and a straight line between them leaves a
+  // step that pulls the centroid towards the side it is darker on.
+  const double base =
+      sign > 0 ? std::min(levels[left], levels[right]) : std::max(levels[left], levels[right]);
+  double weights = 0, moment = 0, height = 0;
+  for (int i = left + 1; i < right; ++i) {
+    const double d = std::max(0.0, sign * (base - levels[i]));
+    weights += d;
+    moment += d * (i + 0.5);
+    height = std::max(height, d);
+  }
+  if (weights <= 0 || height <= std::abs(levels[right] - levels[left])) return false;
+  line.at = moment / weights;
+  line.height = height;
+  return std::abs(line.at - expected) <= reach;
+}
+
+// Pitch and phase from the drawn lines' darkest places (LineLevelCentre) over the pixels beside the other
+// axis' lines, each line counting by its height. Left as they are unless the share kMinLineAgreement of
+// the lines at least shows a drawn line: a chart without lines is placed from its colours' boundaries.
+bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other, double& scatter) {
+  const std::vector<double> levels = BesideLinesProfile(image, vertical, fit, other, true);
+  const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
+  std::vector<LinePlace> lines;
+  int measured = 0;
+  for (int k = fit.first; k <= fit.last; ++k) {
+    const double expected = fit.phase + k * fit.pitch;
+    const int pixel = static_cast<int>(std::floor(expected));
+    if (pixel < 0 || pixel >= static_cast<int>(levels.size()) || std::isnan(levels[pixel])) continue;
+    ++measured;
+    LinePlace line{k, 0, 0};
+    if (LineLevelCentre(levels, expected, reach, line)) lines.push_back(line);
+  }
+  if (measured == 0 || lines.size() < kMinDarkLines * measured) return false;
+  // Faint lines are left out: where the cells either side are about as dark as the line, what stands out
+  // most in the window may be a symbol's stroke.
+  const double min_height = MinLineHeight(lines);
+  std::erase_if(lines, [&](const LinePlace& line) { return line.height < min_height; });
+  return FitLinePlaces(lines, fit, reach, true, &scatter);
+}
+
+// The lines' places last of all, from the pixels beside the other axis' lines, now that those lie on the
+// cells' boundaries: from the change across them (BesideLinesProfile), or from where drawn lines are
+// darkest (RefineByLevels), whichever places them closer to a straight fit. Where the cells beside a
+// line are about as dark as it, summing their levels over the other axis cancels much of the line, and
+// its place scatters; a thin line's edges lean towards the centre of the pixel it crosses.
+AxisFit PlaceLines(const Bitmap& image, bool vertical, const AxisFit& fit, const AxisFit& other) {
+  AxisFit by_change = fit, by_levels = fit;
+  double change_scatter = 0, levels_scatter = 0;
+  const bool changes = RefineByLines(BesideLinesProfile(image, vertical, fit, other, false), by_change,
+                                     nullptr, true, &change_scatter) > 0;
+  const bool levels = RefineByLevels(image, vertical, by_levels, other, levels_scatter);
+  if (levels && (!changes || levels_scatter < change_scatter)) return by_levels;
+  return changes ? by_change : fit;
 }
 
 // How much the colour changes across each of the lines phase + k · pitch, k = first … last, in levels:
@@ -2400,17 +2545,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   // cells' boundaries (BesideLinesProfile); not on symbols on paper, where nothing changes beside them.
   if (!x_gaps && !y_gaps) {
     const AxisFit x_checked = x, y_checked = y;
-    both(
-        [&] {
-          AxisFit refined = x;
-          if (RefineByLines(BesideLinesProfile(image, true, x, y_checked), refined, nullptr, true) > 0)
-            x = refined;
-        },
-        [&] {
-          AxisFit refined = y;
-          if (RefineByLines(BesideLinesProfile(image, false, y, x_checked), refined, nullptr, true) > 0)
-            y = refined;
-        });
+    both([&] { x = PlaceLines(image, true, x_checked, y_checked); },
+         [&] { y = PlaceLines(image, false, y_checked, x_checked); });
   }
   {
     // Twice: each axis counts the cells over the other's extent, which may grow.

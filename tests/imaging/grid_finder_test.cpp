@@ -196,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         // … and square cells between lines whose rows matched better at one and a half cells, on no line,
         // than the columns at theirs (1600-1899).
         ChartCase{"RowsAtOneAndAHalfCells", RandomChartStyle(1860), 1860},
+        // Thin lines a pixel wide at a fractional pitch on a JPEG scan: placed from their edges, each leans
+        // towards the centre of the pixel it crosses; the columns' pitch came out 0.11 % long and the rows'
+        // 0.16 % short, the far lines half a pixel off. Where they are darkest lies on the fit (1300-1599).
+        ChartCase{"ThinLinesPlacedWhereDarkest", RandomChartStyle(1532), 1532},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
