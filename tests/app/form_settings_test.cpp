@@ -33,7 +33,7 @@ class FormSettingsTest : public testing::Test {
  protected:
   TempFolder folder_;
   QString ini_ = folder_.Path("petlehod.ini");
-  AppEnvironment environment_{folder_.Path("petlehod"), {}};
+  AppEnvironment environment_{folder_.Path("petlehod"), {}, {}};
 };
 
 TEST_F(FormSettingsTest, ShowingReadsWithoutCreatingTheFileAndClosingWritesTenValues) {
