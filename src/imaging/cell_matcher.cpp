@@ -1140,7 +1140,6 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   std::vector<float> same_colour;
   same_colour.reserve(count);
   result.matches.assign(count, 0);
-  std::vector<std::uint8_t> previous;
   for (int round = 0; round < kMatchRounds; ++round) {
     // In L*a*b*, colour differences as CIE 1994 weighs them from the matched colour: chroma and hue count
     // less the more saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs
@@ -1194,13 +1193,13 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
         if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
       result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
     }
-    if (round > 0) previous.swap(result.matches);
-    result.matches.assign(count, 0);
+    bool changed = false;
     result.count = 0;
     std::array<double, 3> lab_sum{};
     std::array<std::uint32_t, kMapBytes> map_sum{};
     for (int i = 0; i < count; ++i) {
       const bool match = colour[i] <= result.colour_tolerance && shape[i] <= result.map_tolerance;
+      changed |= result.matches[i] != match;
       result.matches[i] = match;
       if (!match) continue;
       ++result.count;
@@ -1211,7 +1210,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
         map_sum[k] += m[k];
     }
     // Settled: the next round's means would be these again.
-    if (result.count < 2 || (round > 0 && result.matches == previous)) break;
+    if (result.count < 2 || (round > 0 && !changed)) break;
     for (int c = 0; c < 3; ++c)
       lab[c] = static_cast<float>(lab_sum[c] / result.count);
     for (int k = 0; k < kMapBytes; ++k)
