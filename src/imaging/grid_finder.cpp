@@ -2374,21 +2374,22 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     const auto [row_from, row_to] = rows_over(y);
     const auto [column_from, column_to] = columns_over(x);
     if (row_to > row_from && column_to > column_from) {
+      std::vector<double> x_profile, y_profile;
       both(
           [&] {
-            const AxisFit x2 = FitAxis(Project(energy.quiet_across, across_length, row_from, row_to));
+            x_profile = Project(energy.quiet_across, across_length, row_from, row_to);
+            const AxisFit x2 = FitAxis(x_profile);
             if (x2.found) x = x2;
           },
           [&] {
-            const AxisFit y2 = FitAxis(Project(energy.quiet_down, down_length, column_from, column_to));
+            y_profile = Project(energy.quiet_down, down_length, column_from, column_to);
+            const AxisFit y2 = FitAxis(y_profile);
             if (y2.found) y = y2;
           });
       // Cells are mostly square: an axis that found no clear grid of its own (a noisy scan, small blurred
       // cells; a fraction of the pitch or a legend's rows whose lines do not lie on its fit; the seams of
       // the JPEG blocks, faint beside a chart's lines) tries the other's pitch, and takes it when it gives
       // one whose lines lie on its fit.
-      const std::vector<double> x_profile = Project(energy.quiet_across, across_length, row_from, row_to);
-      const std::vector<double> y_profile = Project(energy.quiet_down, down_length, column_from, column_to);
       const auto agreement = [](const std::vector<double>& profile, AxisFit fit) {
         return RefineByLines(profile, fit);
       };
