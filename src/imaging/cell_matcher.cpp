@@ -1006,12 +1006,39 @@ constexpr float kSameColourRadius = 3.0f;
 // still moves this much with a cell's place beside a line or a scan's uneven light, which even axes would
 // otherwise magnify.
 constexpr double kEvenAxesVarianceFloor = 0.07;
+// Rounds of taking the pairs again within kNoiseShapeReach widths of the noise measured so far (in every
+// direction), and the share of a three-dimensional normal noise's variance kept within that reach.
+constexpr int kNoiseShapeRounds = 10;
+constexpr double kNoiseShapeReach = 2.5;
+constexpr double kNoiseShapeKept = 0.797;
+// The widest difference of a pair kept for that (ΔE).
+constexpr double kNoiseShapeWidest = 16.0;
+
+// The inverse of a symmetric 3 × 3 matrix; false when it is singular.
+bool Invert(const double (&m)[3][3], double (&inverse)[3][3]) {
+  const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+  const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+  const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+  const double determinant = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+  if (!(std::abs(determinant) > 1e-12)) return false;
+  inverse[0][0] = c00 / determinant;
+  inverse[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / determinant;
+  inverse[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / determinant;
+  inverse[1][0] = c01 / determinant;
+  inverse[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / determinant;
+  inverse[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / determinant;
+  inverse[2][0] = c02 / determinant;
+  inverse[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / determinant;
+  inverse[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / determinant;
+  return true;
+}
 
 // The cells' colours on axes along which the chart's colour noise is even. The noise is how the colours
 // of pairs of cells nearer than kSameColourRadius differ, over a sample of cells without a symbol (all
-// cells when too few are plain): such pairs are nearly all of one colour. The axes are L*a*b* turned onto
-// the noise's own directions and scaled by it, then scaled back as a whole to the noise's mean size, so
-// that they stay near ΔE where the noise is even already.
+// cells when too few are plain): such pairs are nearly all of one colour. Where the noise reaches past
+// that radius, it is measured again within a few of its own widths. The axes are L*a*b* turned onto the
+// noise's own directions and scaled by it, then scaled back as a whole to the noise's mean size, so that
+// they stay near ΔE where the noise is even already.
 void MeasureEvenColours(CellDescriptors& cells) {
   const int count = cells.Count();
   const int probes = std::min(count, 512), others = std::min(count, 4096);
@@ -1020,10 +1047,13 @@ void MeasureEvenColours(CellDescriptors& cells) {
     if (plain[i] < 0) plain[i] = Busyness(&cells.maps[static_cast<std::size_t>(i) * kMapBytes]) < kBusyMap;
     return plain[i] == 1;
   };
-  double noise[3][3] = {};
-  long pairs = 0;
-  for (int pass = 0; pass < 2 && pairs < 50; ++pass) {
-    const bool plain_only = pass == 0;
+  using Difference = std::array<float, 3>;
+  const auto within = [](const Difference& d, double radius) {
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= radius * radius;
+  };
+  // Each pair of the sample's cells within `radius` of each other, of plain cells only or of any, to `take`.
+  const auto each_pair = [&](bool plain_only, double radius, const auto& take) {
+    long pairs = 0;
     for (int p = 0; p < probes; ++p) {
       const int i = ProbeCell(p, probes, count);
       if (plain_only && !is_plain(i)) continue;
@@ -1032,15 +1062,26 @@ void MeasureEvenColours(CellDescriptors& cells) {
         const int j = OtherCell(o, others, p, count);
         if (j == i) continue;
         const float* b = &cells.lab[3 * static_cast<std::size_t>(j)];
-        const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > kSameColourRadius * kSameColourRadius) continue;
+        const Difference d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+        if (!within(d, radius)) continue;
         if (plain_only && !is_plain(j)) continue;
-        for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c)
-            noise[r][c] += d[r] * d[c];
+        take(d);
         ++pairs;
       }
     }
+    return pairs;
+  };
+  double noise[3][3] = {};
+  const auto add = [&](const Difference& d) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        noise[r][c] += d[r] * d[c];
+  };
+  bool plain_only = true;
+  long pairs = each_pair(plain_only, kSameColourRadius, add);
+  if (pairs < 50) {
+    plain_only = false;
+    pairs += each_pair(plain_only, kSameColourRadius, add);
   }
   double turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (pairs >= 50) {
@@ -1048,7 +1089,43 @@ void MeasureEvenColours(CellDescriptors& cells) {
     double m[3][3], v[3][3];
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c)
-        m[r][c] = noise[r][c] / (2.0 * pairs) + (r == c ? kEvenAxesVarianceFloor : 0.0);
+        m[r][c] = noise[r][c] / (2.0 * pairs);
+    // A noise wide enough along some direction for the radius to cut it short there (the colour of small
+    // cells after JPEG): the pairs are taken again within a few of the noise's own widths in every
+    // direction, and the share of the noise cut off so is added back, until its shape settles. A narrower
+    // noise is left as measured: its pairs hold a scan's stray cells (beside a line) that a cut by its own
+    // width would leave out.
+    double widest[3][3], unused[3][3];
+    std::copy(&m[0][0], &m[0][0] + 9, &widest[0][0]);
+    SymmetricEigen(widest, unused);
+    const double widest_variance = std::max({widest[0][0], widest[1][1], widest[2][2]});
+    const double cut_short = kSameColourRadius / (kNoiseShapeReach * std::sqrt(2.0));
+    if (widest_variance > cut_short * cut_short) {
+      std::vector<Difference> differences;
+      each_pair(plain_only, kNoiseShapeWidest, [&](const Difference& d) { differences.push_back(d); });
+      for (int round = 0; round < kNoiseShapeRounds; ++round) {
+        double inverse[3][3], sum[3][3] = {};
+        if (!Invert(m, inverse)) break;
+        long taken = 0;
+        for (const Difference& d : differences) {
+          double q = 0;
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+              q += d[r] * inverse[r][c] * d[c];
+          if (q > 2 * kNoiseShapeReach * kNoiseShapeReach) continue;
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+              sum[r][c] += d[r] * d[c];
+          ++taken;
+        }
+        if (taken < 50) break;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c)
+            m[r][c] = sum[r][c] / (2.0 * taken * kNoiseShapeKept);
+      }
+    }
+    for (int r = 0; r < 3; ++r)
+      m[r][r] += kEvenAxesVarianceFloor;
     const double size = std::sqrt((m[0][0] + m[1][1] + m[2][2]) / 3);
     SymmetricEigen(m, v);
     for (int r = 0; r < 3; ++r)

@@ -242,6 +242,11 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // Chart 5081 (9-pixel cells without lines): a colour of 15 cells beside a common near colour, with no
       // empty stretch of the colours' distances until past a dozen colours (precision 0.02).
       {"a rare colour beside a common near one", 5081, false, 1, 16, 0.99, 0.9},
+      // Chart 11105 (8-pixel cells with lines, JPEG quality 53): JPEG scatters the cells' chroma five times
+      // as far as their lightness, farther than the radius within which pairs of cells were taken for one
+      // colour to measure it; the even axes so measured weighed lightness too little, and a colour 8 apart
+      // from a common one took it in (precision 0.02).
+      {"near colours whose chroma JPEG scatters widely", 11105, false, 85, 4, 0.9, 0.5},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
