@@ -653,6 +653,11 @@ constexpr double kAlongInk = 0.25;
 constexpr float kNearColourSplit = 3.5f;
 // ... or this many times their scatter in all directions.
 constexpr float kNearColourWhole = 2.5f;
+// Of two near colours fitted in unequal shares, the smaller holds at least this many cells, and their means
+// lie further apart than this: one colour's cells split so too, by the phase of JPEG's blocks they fall on,
+// up to about 4.5 apart, while the near colours of a thread maker's palette lie 5 ΔE or more apart.
+constexpr std::size_t kNearColourFewest = 10;
+constexpr float kNearColourApartByShares = 5.0f;
 // Two near colours' means lie at least this far apart (on the axes of even noise, of about ΔE's size).
 constexpr float kNearColourApart = 3.0f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
@@ -908,6 +913,35 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
     float along = 0;  // the cells' scatter around their own half's mean, along the line between the means
     float whole = 0;  // ... and in all directions
   };
+  // The cut's means from its sides, how far apart they lie and how widely the cells scatter about them.
+  const auto measure = [&](Cut& cut) {
+    double sum[2][3] = {};
+    int n[2] = {0, 0};
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      ++n[cut.side[m]];
+      for (int c = 0; c < 3; ++c)
+        sum[cut.side[m]][c] += lab_of(members[m])[c];
+    }
+    if (n[0] == 0 || n[1] == 0) return false;
+    for (int h = 0; h < 2; ++h)
+      for (int c = 0; c < 3; ++c)
+        cut.mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
+    cut.apart = std::sqrt(distance(cut.mean[0].data(), cut.mean[1]));
+    if (cut.apart <= 0) return false;
+    double along = 0, whole = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const float* lab = lab_of(members[m]);
+      const Lab& own_mean = cut.mean[cut.side[m]];
+      float t = 0;
+      for (int c = 0; c < 3; ++c)
+        t += (lab[c] - own_mean[c]) * (cut.mean[1][c] - cut.mean[0][c]);
+      along += (t / cut.apart) * (t / cut.apart);
+      whole += distance(lab, own_mean);
+    }
+    cut.along = spread(along);
+    cut.whole = spread(whole);
+    return true;
+  };
   // A few rounds of each cell to the nearer mean, from the means given.
   const auto cut_from = [&](const Lab& from0, const Lab& from1, Cut& cut) {
     cut.mean[0] = from0;
@@ -928,21 +962,7 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
         for (int c = 0; c < 3; ++c)
           cut.mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
     }
-    cut.apart = std::sqrt(distance(cut.mean[0].data(), cut.mean[1]));
-    if (cut.apart <= 0) return false;
-    double along = 0, whole = 0;
-    for (std::size_t m = 0; m < members.size(); ++m) {
-      const float* lab = lab_of(members[m]);
-      const Lab& own_mean = cut.mean[cut.side[m]];
-      float t = 0;
-      for (int c = 0; c < 3; ++c)
-        t += (lab[c] - own_mean[c]) * (cut.mean[1][c] - cut.mean[0][c]);
-      along += (t / cut.apart) * (t / cut.apart);
-      whole += distance(lab, own_mean);
-    }
-    cut.along = spread(along);
-    cut.whole = spread(whole);
-    return true;
+    return measure(cut);
   };
   const float* own = lab_of(static_cast<int>(picked));
   int farthest = members[0];
@@ -980,10 +1000,56 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
     }
     from_widest = cut_from(low, high, widest);
   }
+  // A small colour near a large one: the cuts above halve the large one, as halves of equal scatter fit
+  // best. Two colours of one scatter in unequal shares are fitted to the found colours instead (a few
+  // rounds of expectation and maximisation), from the picked colour and the found colours' centre, and
+  // each cell goes to the likelier.
+  Cut from_centre;
+  const bool centred = [&] {
+    Lab mean[2] = {Lab{own[0], own[1], own[2]}, centre};
+    double share[2] = {0.5, 0.5}, variance = 0;
+    for (const int i : members)
+      variance += distance(lab_of(i), centre) / (3.0 * members.size());
+    if (!(variance > 0)) return false;
+    std::vector<float> second(members.size());
+    for (int round = 0; round < 12; ++round) {
+      double weight[2] = {}, sum[2][3] = {}, spread = 0;
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        const float* lab = lab_of(members[m]);
+        const double d0 = distance(lab, mean[0]), d1 = distance(lab, mean[1]);
+        const double e = std::exp(std::clamp((d0 - d1) / (2 * variance), -50.0, 50.0));
+        const double r = share[1] * e / (share[0] + share[1] * e);
+        second[m] = static_cast<float>(r);
+        weight[0] += 1 - r;
+        weight[1] += r;
+        for (int c = 0; c < 3; ++c) {
+          sum[0][c] += (1 - r) * lab[c];
+          sum[1][c] += r * lab[c];
+        }
+        spread += (1 - r) * d0 + r * d1;
+      }
+      if (weight[0] < 1 || weight[1] < 1) return false;
+      for (int h = 0; h < 2; ++h) {
+        share[h] = weight[h] / members.size();
+        for (int c = 0; c < 3; ++c)
+          mean[h][c] = static_cast<float>(sum[h][c] / weight[h]);
+      }
+      variance = std::max(1e-3, spread / (3.0 * members.size()));
+    }
+    from_centre.side.assign(members.size(), 0);
+    std::size_t seconds = 0;
+    for (std::size_t m = 0; m < members.size(); ++m)
+      seconds += from_centre.side[m] = second[m] > 0.5f;
+    // A few cells off on their own are a colour's stray cells (beside the chart's edge), not another colour.
+    if (std::min(seconds, members.size() - seconds) < kNearColourFewest) return false;
+    return measure(from_centre) && from_centre.apart > kNearColourApartByShares;
+  }();
   if (from_widest && (!from_farthest || widest.apart * best.along > best.apart * widest.along))
     best = std::move(widest);
-  else if (!from_farthest)
+  else if (!from_farthest && !centred)
     return;
+  if (centred && (!(from_widest || from_farthest) || from_centre.apart * best.along > best.apart * from_centre.along))
+    best = std::move(from_centre);
   // Apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter; and
   // by more than `split` times the cells' scatter along the line between the means, or kNearColourWhole
   // times their whole scatter.

@@ -247,6 +247,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // colour to measure it; the even axes so measured weighed lightness too little, and a colour 8 apart
       // from a common one took it in (precision 0.02).
       {"near colours whose chroma JPEG scatters widely", 11105, false, 85, 4, 0.9, 0.5},
+      // Chart 11438 (10-pixel cells, JPEG quality 52): a colour of 40 cells taken in with a common near one,
+      // which cutting the found colours into halves of equal scatter halved rather than telling apart
+      // (precision 0.06).
+      {"a small colour taken in with a large near one", 11438, false, 83, 22, 0.95, 0.7},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
