@@ -663,6 +663,11 @@ constexpr float kNearColourApart = 3.0f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
 // symbol scatter with the scan more evenly than colours do.
 constexpr float kMapGapWidth = 0.5f;
+// A symbol's maps are the same below this many times the distance to the kNearestMaps-th nearest map, when
+// that lies below the chart's noise: a heavy symbol (a filled triangle in 12-pixel cells) scatters far less
+// than the chart's noise scaled by its ink says, and an alike heavy symbol may lie within that.
+constexpr int kNearestMaps = 4;
+constexpr float kNearestMapsReach = 2.5f;
 // Colours further apart than this (ΔE, or on the axes of even noise) are never the same.
 constexpr float kColourCap = 10.0f;
 // A plain cell's colour takes in cells up to an empty stretch of the distances only within this many times
@@ -1280,7 +1285,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   // kind widens.
   std::array<float, 3> lab{colours[3 * picked], colours[3 * picked + 1], colours[3 * picked + 2]};
   std::vector<float> colour(count), shape(count);
-  std::vector<float> same_colour;
+  std::vector<float> same_colour, nearest;
   same_colour.reserve(count);
   result.matches.assign(count, 0);
   for (int round = 0; round < kMatchRounds; ++round) {
@@ -1304,7 +1309,12 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       shape[i] = MapLevels(ShiftedDistance(map.data(), reference, &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
-    const float map_floor = MapFloor(cells, busy) * (round == 0 ? 1.0f : kMeanMapFloor);
+    float map_floor = MapFloor(cells, busy) * (round == 0 ? 1.0f : kMeanMapFloor);
+    if (!plain && count > kNearestMaps) {
+      nearest.assign(shape.begin(), shape.end());
+      std::nth_element(nearest.begin(), nearest.begin() + kNearestMaps, nearest.end());
+      map_floor = std::min(map_floor, std::max(3.0f, kNearestMapsReach * nearest[kNearestMaps]));
+    }
     const float map_cap = std::max(40.0f, 2 * map_floor);
     const float colour_floor = even ? std::max(1.0f, kEvenColourNoiseFloor * cells.even_colour_noise)
                                     : std::max(1.0f, kColourNoiseFloor * cells.colour_noise);

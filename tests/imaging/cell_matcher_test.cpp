@@ -251,6 +251,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // which cutting the found colours into halves of equal scatter halved rather than telling apart
       // (precision 0.06).
       {"a small colour taken in with a large near one", 11438, false, 83, 22, 0.95, 0.7},
+      // Chart 11171 (12-pixel cells with lines, JPEG quality 50): a filled triangle, whose own cells lie
+      // within a third of the noise the chart's median symbol scaled to its ink gave, took in another heavy
+      // symbol within that noise, whose mean then led the later rounds away (precision 0.002).
+      {"a heavy symbol beside another heavy one", 11171, false, 4, 52, 0.95, 0.9},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
