@@ -902,8 +902,14 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   for (int i = 0; i < cells.Count(); ++i)
     if (result.matches[i]) members.push_back(i);
   if (members.size() < 3) return;
-  const auto at = std::lower_bound(members.begin(), members.end(), static_cast<int>(picked));
-  if (at == members.end() || *at != static_cast<int>(picked)) return;
+  // The picked cell is lit whatever the rounds found (one whose map JPEG made busier than its kind's may not
+  // be found again from their mean): it is cut with them.
+  auto at = std::lower_bound(members.begin(), members.end(), static_cast<int>(picked));
+  if (at == members.end() || *at != static_cast<int>(picked)) {
+    at = members.insert(at, static_cast<int>(picked));
+    result.matches[picked] = 1;
+    ++result.count;
+  }
   const std::size_t picked_at = static_cast<std::size_t>(at - members.begin());
   const std::vector<float>& colours = cells.even_colour.size() == cells.lab.size() ? cells.even_colour : cells.lab;
   const auto lab_of = [&](int i) { return &colours[3 * static_cast<std::size_t>(i)]; };

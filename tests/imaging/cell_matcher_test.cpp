@@ -255,6 +255,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // within a third of the noise the chart's median symbol scaled to its ink gave, took in another heavy
       // symbol within that noise, whose mean then led the later rounds away (precision 0.002).
       {"a heavy symbol beside another heavy one", 11171, false, 4, 52, 0.95, 0.9},
+      // Chart 11122 (8.6-pixel cells with lines, JPEG quality 57): a plain cell whose map JPEG's ringing made
+      // busier than those of the cells found from it, so that the rounds did not find it again, and the
+      // found colours, its own and a near one's, were left uncut (precision 0.30).
+      {"a picked cell the rounds did not find again", 11122, false, 74, 22, 0.95, 0.8},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
