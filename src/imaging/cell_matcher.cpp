@@ -843,9 +843,9 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     side[m] = d1 < d0;
     scatter += std::min(d0, d1);
   }
-  const std::size_t picked_at = static_cast<std::size_t>(
-      std::lower_bound(members.begin(), members.end(), static_cast<int>(picked)) - members.begin());
-  if (picked_at >= members.size() || members[picked_at] != static_cast<int>(picked)) return;
+  // The picked cell's side: the nearer mean's, whether the rounds found it again or not (it is lit anyway).
+  const std::uint8_t picked_side =
+      ShiftedDistance(mean[1].data(), to1, own) < ShiftedDistance(mean[0].data(), to0, own);
   const int apart = ShiftedDistance(mean[0].data(), to0, mean[1].data());
   if (MapLevels(apart) <= kAlikeApart) return;
   // Both per sample, root mean square. Each half's mean takes up about one cell's share of the scatter:
@@ -854,9 +854,8 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   if (std::sqrt(static_cast<float>(apart)) <= split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
       !ApartAlongTheirLine(cells, members, side, mean[0].data(), mean[1].data()))
     return;
-  const std::uint8_t other = side[picked_at] ^ 1;
   for (std::size_t m = 0; m < members.size(); ++m)
-    if (side[m] == other) {
+    if (side[m] != picked_side) {
       result.matches[members[m]] = 0;
       --result.count;
     }

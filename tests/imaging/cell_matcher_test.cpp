@@ -259,6 +259,9 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // busier than those of the cells found from it, so that the rounds did not find it again, and the
       // found colours, its own and a near one's, were left uncut (precision 0.30).
       {"a picked cell the rounds did not find again", 11122, false, 74, 22, 0.95, 0.8},
+      // Chart 11218 (12.8-pixel cells of colours with symbols, JPEG): the same for a symbol, whose alike
+      // neighbour was left lit (precision 0.17).
+      {"a picked symbol the rounds did not find again", 11218, false, 15, 35, 0.95, 0.8},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
