@@ -638,6 +638,11 @@ constexpr float kAlikeSplit = 3.0f;
 // ... and at least this far apart (levels per sample, root mean square): the cells of one symbol drawn at
 // two phases of the pixel grid, or on both sides of JPEG's blocks, fall into two tight kinds this close.
 constexpr float kAlikeApart = 6.0f;
+// ... and at least this far when they hold the same ink (InkCosine below kAlongInk): the halves of one
+// symbol's cells drawn at two phases of the pixel grid lie up to about 15 apart, strokes sharp in some and
+// spread over two pixels in others, while alike symbols of the same ink (× and +, triangles up and down)
+// lie further apart.
+constexpr float kAlikeApartSameInk = 15.0f;
 // ... or, of at least kAlongMinimumCells cells, when their halves lie this many times their scatter along
 // the line between their means apart on it; or this many times when the line's samples sum to at least
 // kAlongInk of a map of even ink (as a cosine), as two symbols' maps do and one symbol's at two phases of the
@@ -754,6 +759,18 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
   return (best + 0.5f) * bin;
 }
 
+// How much the line from one map to another changes the amount of ink: the cosine between their difference
+// and a map of even ink (0: the same ink, moved about).
+double InkCosine(const std::uint8_t* mean0, const std::uint8_t* mean1) {
+  double length2 = 0, sum = 0;
+  for (int k = 0; k < kMapBytes; ++k) {
+    const double d = static_cast<double>(mean1[k]) - static_cast<double>(mean0[k]);
+    length2 += d * d;
+    sum += d;
+  }
+  return length2 > 0 ? std::abs(sum) / std::sqrt(length2 * kMapBytes) : 0.0;
+}
+
 // Whether two halves of many found cells lie apart along the line between their mean maps by many times
 // their scatter along it, even though not by `split` times their whole scatter. Small symbols in small
 // cells (a dot and a small triangle in 12 pixels, with JPEG) scatter in every sample about as far as they
@@ -764,11 +781,10 @@ bool ApartAlongTheirLine(const CellDescriptors& cells, const std::vector<int>& m
                          const std::vector<std::uint8_t>& side, const std::uint8_t* mean0, const std::uint8_t* mean1) {
   if (members.size() < kAlongMinimumCells) return false;
   std::array<float, kMapBytes> line;
-  double length2 = 0, sum = 0;
+  double length2 = 0;
   for (int k = 0; k < kMapBytes; ++k) {
     line[k] = static_cast<float>(mean1[k]) - static_cast<float>(mean0[k]);
     length2 += line[k] * line[k];
-    sum += line[k];
   }
   if (length2 <= 0) return false;
   // Each cell's place along the line (from a blank map's); per half, the sum and the sum of squares of those
@@ -787,9 +803,7 @@ bool ApartAlongTheirLine(const CellDescriptors& cells, const std::vector<int>& m
   const double within = (s2[0] - s1[0] * s1[0] / n[0] + s2[1] - s1[1] * s1[1] / n[1]) / (n[0] + n[1] - 2);
   const double gap = std::abs(s1[1] / n[1] - s1[0] / n[0]);
   const double ratio = gap / std::sqrt(std::max(within, 1e-9));
-  // The cosine between the line and a map of even ink.
-  const double ink = std::abs(sum) / std::sqrt(length2 * kMapBytes);
-  return ratio >= kAlongApart || (ratio >= kAlongApartByInk && ink >= kAlongInk);
+  return ratio >= kAlongApart || (ratio >= kAlongApartByInk && InkCosine(mean0, mean1) >= kAlongInk);
 }
 
 // Two alike symbols taken in together: the found cells split in two around two means (the picked map and
@@ -851,9 +865,12 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   // Both per sample, root mean square. Each half's mean takes up about one cell's share of the scatter:
   // without counting that, three cells of one symbol (one against two) always seem to be two.
   const double scatter_per_cell = scatter / static_cast<double>(members.size() - 2);
-  if (std::sqrt(static_cast<float>(apart)) <= split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
-      !ApartAlongTheirLine(cells, members, side, mean[0].data(), mean[1].data()))
-    return;
+  // Halves of the same ink nearer than kAlikeApartSameInk are one symbol drawn at two phases of the pixel
+  // grid, however cleanly they split.
+  const bool apart_by_scatter =
+      std::sqrt(static_cast<float>(apart)) > split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
+      (MapLevels(apart) >= kAlikeApartSameInk || InkCosine(mean[0].data(), mean[1].data()) >= kAlongInk);
+  if (!apart_by_scatter && !ApartAlongTheirLine(cells, members, side, mean[0].data(), mean[1].data())) return;
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] != picked_side) {
       result.matches[members[m]] = 0;

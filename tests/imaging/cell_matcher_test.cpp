@@ -262,6 +262,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // Chart 11218 (12.8-pixel cells of colours with symbols, JPEG): the same for a symbol, whose alike
       // neighbour was left lit (precision 0.17).
       {"a picked symbol the rounds did not find again", 11218, false, 15, 35, 0.95, 0.8},
+      // Chart 11153 (18-pixel cells with lines, JPEG quality 86): a symbol whose strokes are sharp in some
+      // cells and spread over two pixels in others; the two halves hold the same ink and lie 9 levels apart,
+      // and were taken for two alike symbols (recall 0.44).
+      {"one symbol at two phases of the pixel grid", 11153, false, 32, 28, 0.99, 0.95},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
