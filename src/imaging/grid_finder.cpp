@@ -193,6 +193,9 @@ constexpr double kCoarserMatchLoss = 0.03;
 constexpr double kStrongerLine = 1.5;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
+// A fit's pitch lies on whole pixels when, over its extent, it drifts from them by this many pixels at
+// most (Evenness).
+constexpr double kOnPixelsDrift = 0.5;
 // For a grid to be believed, its periods must match this well on average on both axes …
 constexpr double kMinMeanMatch = 0.5;
 // … and a period must have this much structure, as (highest − lowest) / mean of the template.
@@ -918,11 +921,22 @@ double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
   std::vector<double> first(samples), other(samples);
   for (int s = 0; s < samples; ++s)
     first[s] = folded.At((s + 0.5) * part / samples);
+  // At a pitch of whole pixels the fold takes every period at the same places on the pixels, and cells at
+  // a fractional pitch are drawn on them each a little differently: a thin line falls on one pixel in one
+  // cell and shares two in the next. Then each part is compared at its best shift within half a pixel.
+  const bool on_pixels =
+      std::abs(fit.pitch - std::round(fit.pitch)) * std::max(1, fit.last - fit.first) <= kOnPixelsDrift;
+  const std::vector<double> shifts = on_pixels ? std::vector<double>{-0.5, -0.25, 0.0, 0.25, 0.5}
+                                               : std::vector<double>{0.0};
   double evenness = 1;
   for (int j = 1; j < m; ++j) {
-    for (int s = 0; s < samples; ++s)
-      other[s] = folded.At((j + (s + 0.5) / samples) * part);
-    evenness = std::min(evenness, Correlation(first, other));
+    double best = -1;
+    for (const double shift : shifts) {
+      for (int s = 0; s < samples; ++s)
+        other[s] = folded.At((j + (s + 0.5) / samples) * part + shift);
+      best = std::max(best, Correlation(first, other));
+    }
+    evenness = std::min(evenness, best);
   }
   return evenness;
 }

@@ -200,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         // towards the centre of the pixel it crosses; the columns' pitch came out 0.11 % long and the rows'
         // 0.16 % short, the far lines half a pixel off. Where they are darkest lies on the fit (1300-1599).
         ChartCase{"ThinLinesPlacedWhereDarkest", RandomChartStyle(1532), 1532},
+        // Thin lines at 6.25 pixels, on no thick line: four cells make 25 whole pixels, at which every
+        // period falls on the pixels alike and matches best; a thin line on one pixel in one cell and
+        // shared by two in the next made the four cells look unlike (1300-1599).
+        ChartCase{"FourCellsOnWholePixels", RandomChartStyle(1416), 1416},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
