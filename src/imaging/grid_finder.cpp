@@ -2496,6 +2496,41 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       if (row_to <= row_from || column_to <= column_from) break;
       AxisFit& coarse = is_x ? x : y;
       const AxisFit& fine = is_x ? y : x;
+      // The multiple of the other axis' pitch, and a thick line every 5 or 10 cells that are longer on one
+      // axis than on the other.
+      std::vector<double> multiples;
+      const double m = std::round(coarse.pitch / fine.pitch);
+      if (((m >= 2 && m <= kMaxCoarsening) || m == 10) &&
+          std::abs(coarse.pitch / (m * fine.pitch) - 1) <= kRatioTolerance)
+        multiples.push_back(m);
+      for (const double every : {5.0, 10.0}) {
+        const double aspect = coarse.pitch / (every * fine.pitch);
+        if (aspect >= 1 / kMaxSureAspect && aspect <= kMaxSureAspect &&
+            std::find(multiples.begin(), multiples.end(), every) == multiples.end())
+          multiples.push_back(every);
+      }
+      if (multiples.empty()) continue;
+      const std::vector<double> profile =
+          is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
+               : Project(energy.quiet_down, down_length, column_from, column_to);
+      for (const double multiple : multiples) {
+        const AxisFit finer = FollowPeriods(profile, coarse.pitch / multiple, coarse.phase);
+        if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
+        AxisFit refined = finer;
+        if (RefineByLines(profile, refined) >= kMinLineAgreement) {
+          coarse = finer;
+          break;
+        }
+      }
+    }
+    // … and when the multiple's fraction gives no such grid, the finer axis may be a fraction of its cells:
+    // a symbol drawn in fifths of its cell makes faint lines between the true ones, which a fit m times
+    // finer lies on. It takes the multiple when that gives a grid that matches better, has structure and
+    // whose lines lie on its fit.
+    for (const bool is_x : {true, false}) {
+      if (row_to <= row_from || column_to <= column_from) break;
+      AxisFit& fine = is_x ? x : y;
+      const AxisFit& coarse = is_x ? y : x;
       const double m = std::round(coarse.pitch / fine.pitch);
       if (((m < 2 || m > kMaxCoarsening) && m != 10) ||
           std::abs(coarse.pitch / (m * fine.pitch) - 1) > kRatioTolerance)
@@ -2503,10 +2538,13 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       const std::vector<double> profile =
           is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
                : Project(energy.quiet_down, down_length, column_from, column_to);
-      const AxisFit finer = FollowPeriods(profile, coarse.pitch / m, coarse.phase);
-      if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
-      AxisFit refined = finer;
-      if (RefineByLines(profile, refined) >= kMinLineAgreement) coarse = finer;
+      const double pitch = m * fine.pitch;
+      const AxisFit coarser = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+      if (!coarser.found || coarser.match < std::max(kMinMeanMatch, fine.match) ||
+          coarser.contrast < kMinContrast)
+        continue;
+      AxisFit refined = coarser;
+      if (RefineByLines(profile, refined) >= kMinLineAgreement) fine = coarser;
     }
   }
 

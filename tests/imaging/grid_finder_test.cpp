@@ -204,6 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
         // period falls on the pixels alike and matches best; a thin line on one pixel in one cell and
         // shared by two in the next made the four cells look unlike (1300-1599).
         ChartCase{"FourCellsOnWholePixels", RandomChartStyle(1416), 1416},
+        // A thick line every 10 oblong cells on a blurred scan, the rows found at five cells, a little over
+        // four of the columns': the fraction tried was a fourth, not the fifth that splits the thick lines'
+        // half period into cells (1300-1599).
+        ChartCase{"ThickEvery10RowsAtFiveOblongCells", RandomChartStyle(1587), 1587},
+        // Large cells between lines, a symbol drawn in fifths of each: its strokes made faint lines at a
+        // fifth of the pitch in the columns, on which a fit lay, while the rows kept their cells; the
+        // columns take the cells' pitch when it matches better (1300-1599).
+        ChartCase{"ColumnsAtAFifthOfLargeCells", RandomChartStyle(1401), 1401},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
