@@ -2042,7 +2042,18 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     }
   }
   if (best_m == 1) return;
-  const AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
+  AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
+  // Without lines, few of the coarser grid's boundaries may stand out of the profile (cells of like
+  // colours side by side), which ends its run of lines early; the colour changing across every m-th line
+  // over the finer fit's extent tells the grid spans that.
+  if (!coarser.found && coarser.pitch > 0) {
+    const double start = fit.phase + fit.first * fit.pitch, end = fit.phase + fit.last * fit.pitch;
+    coarser.first = std::min(coarser.first,
+                             static_cast<int>(std::ceil((start - coarser.phase) / coarser.pitch - 0.01)));
+    coarser.last = std::max(coarser.last,
+                            static_cast<int>(std::floor((end - coarser.phase) / coarser.pitch + 0.01)));
+    coarser.found = coarser.last - coarser.first >= kMinCells;
+  }
   if (coarser.found && coarser.match >= kMinMeanMatch) fit = coarser;
 }
 
@@ -2275,6 +2286,21 @@ void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
   while (ColouredCells(image, vertical, fit, fit.first - 1, other, paper))
     --fit.first;
   while (ColouredCells(image, vertical, fit, fit.last, other, paper))
+    ++fit.last;
+}
+
+// A chart without lines shows no boundary between rows (columns) of cells of like colours, which may end
+// its run of lines early; and where no paper lies around it (the image's border is not of one colour), the
+// colours of its cells beyond are told from no paper's. When it reaches one of the image's edges, it fills
+// the image: its outer cells lie on both edges.
+void GrowToEdges(const Bitmap& image, bool vertical, AxisFit& fit, const Paper& paper) {
+  if (paper.support >= kMinPaperSupport) return;
+  const double size = vertical ? image.Width() : image.Height();
+  if (fit.phase + fit.first * fit.pitch > kEdgeReach && fit.phase + fit.last * fit.pitch < size - kEdgeReach)
+    return;
+  while (fit.phase + (fit.first - 1) * fit.pitch >= -kEdgeReach)
+    --fit.first;
+  while (fit.phase + (fit.last + 1) * fit.pitch <= size + kEdgeReach)
     ++fit.last;
 }
 
@@ -2562,6 +2588,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
                                           y.phase, y.first, y.last);
       GrowOverColour(image, true, x, y, paper);
       GrowOverColour(image, false, y, x, paper);
+      GrowToEdges(image, true, x, paper);
+      GrowToEdges(image, false, y, paper);
     } else {
       // Whether the lines lie on a straight fit at all is judged from the whole windows' centroids, which
       // scatter less; their places from the peaks alone, which a symbol's stroke beside them does not pull.

@@ -212,6 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
         // fifth of the pitch in the columns, on which a fit lay, while the rows kept their cells; the
         // columns take the cells' pitch when it matches better (1300-1599).
         ChartCase{"ColumnsAtAFifthOfLargeCells", RandomChartStyle(1401), 1401},
+        // Large cells of fills without lines or margins on a blurred scan: a fifth of the pitch on both
+        // axes, the colour changing across every fifth line only, but few of those lines standing out of
+        // the profile, whose run of lines ended after two cells; and rows of like colours ending the rows'
+        // run inside the chart, which fills the image (1600-1899).
+        ChartCase{"FifthOfLargeCellsOfFillsFillingTheImage", RandomChartStyle(1732), 1732},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
