@@ -26,18 +26,19 @@
 // pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square).
 // Before the second round, and after each trim of the extents, the extents grow over the cells whose colour
 // is not the paper's (the image's border): a chart without lines shows no boundary between cells of one
-// colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
-// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour
-// is compared beside every m-th line of the other axis too, where both are at that fraction); an axis at 2
-// to 5 or 10 times the other's pitch (a thick line every 5 or 10 cells) tries its fraction. The lines' places
-// come last, from their peaks in the profiles, and last of all from the change across them beside the
-// other axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
-// profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed from the
-// gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it is not
-// blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
-// periods match well and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks
-// must stand out much more, unless it ends within margins or the colour changes across its lines far more
-// than across a block's seam.
+// colour; where no paper lies around it, an extent that reaches one of the image's edges grows to both. A fit
+// across whose lines the colour changes in one class only (every m-th line) is a fraction of the cells'
+// pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour is compared beside
+// every m-th line of the other axis too, where both are at that fraction); an axis at 2 to 5 or 10 times the
+// other's pitch (a thick line every 5 or 10 cells, also of oblong cells) tries its fraction, and one at such
+// a fraction of the other's, whose multiple finds no cells there, tries the multiple. The lines' places come
+// last, from their peaks in the profiles, and last of all from the change across them beside the other axis'
+// lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both profiles peak
+// in the cells' middles: the boundaries are the blank between the symbols, placed from the gaps' centroids.
+// An outer line on the image's edge is the chart's only when the cell beside it is not blank paper (a margin
+// a cell wide puts a line of the fit on the edge). The grid is believed when its periods match well and have
+// structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more,
+// unless it ends within margins or the colour changes across its lines far more than across a block's seam.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
