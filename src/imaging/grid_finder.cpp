@@ -2545,7 +2545,12 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
         AxisFit refined = finer;
         if (RefineByLines(profile, refined) >= kMinLineAgreement) {
+          // The multiple's pitch, from fewer lines that stand out more (the thick ones), is the more
+          // precise: the fraction keeps it, and counts its lines from the multiple's.
+          const double pitch = coarse.pitch / multiple, phase = coarse.phase;
           coarse = finer;
+          coarse.pitch = pitch;
+          coarse.phase = phase + std::round((finer.phase - phase) / pitch) * pitch;
           break;
         }
       }

@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
         // four of the columns': the fraction tried was a fourth, not the fifth that splits the thick lines'
         // half period into cells (1300-1599).
         ChartCase{"ThickEvery10RowsAtFiveOblongCells", RandomChartStyle(1587), 1587},
+        // … and of oblong cells of 6.58 x 6.00 beside the rows' cells on a noisy scan: the columns at five
+        // cells stood 5.5 to the rows, and their fifth, followed on its own, came out 0.3 % short; the five
+        // cells' pitch, from the thick lines, is kept (1600-1899).
+        ChartCase{"ThickEvery5ColumnsAtFiveOblongCells", RandomChartStyle(1873), 1873},
         // Large cells between lines, a symbol drawn in fifths of each: its strokes made faint lines at a
         // fifth of the pitch in the columns, on which a fit lay, while the rows kept their cells; the
         // columns take the cells' pitch when it matches better (1300-1599).
