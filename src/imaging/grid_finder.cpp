@@ -26,18 +26,19 @@
 // pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square).
 // Before the second round, and after each trim of the extents, the extents grow over the cells whose colour
 // is not the paper's (the image's border): a chart without lines shows no boundary between cells of one
-// colour. A fit across whose lines the colour changes in one class only (every m-th line) is a fraction
-// of the cells' pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour
-// is compared beside every m-th line of the other axis too, where both are at that fraction); an axis at 2
-// to 5 or 10 times the other's pitch (a thick line every 5 or 10 cells) tries its fraction. The lines' places
-// come last, from their peaks in the profiles, and last of all from the change across them beside the
-// other axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
-// profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed from the
-// gaps' centroids. An outer line on the image's edge is the chart's only when the cell beside it is not
-// blank paper (a margin a cell wide puts a line of the fit on the edge). The grid is believed when its
-// periods match well and have structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks
-// must stand out much more, unless it ends within margins or the colour changes across its lines far more
-// than across a block's seam.
+// colour; where no paper lies around it, an extent that reaches one of the image's edges grows to both. A fit
+// across whose lines the colour changes in one class only (every m-th line) is a fraction of the cells'
+// pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour is compared beside
+// every m-th line of the other axis too, where both are at that fraction); an axis at 2 to 5 or 10 times the
+// other's pitch (a thick line every 5 or 10 cells, also of oblong cells) tries its fraction, and one at such
+// a fraction of the other's, whose multiple finds no cells there, tries the multiple. The lines' places come
+// last, from their peaks in the profiles, and last of all from the change across them beside the other axis'
+// lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both profiles peak
+// in the cells' middles: the boundaries are the blank between the symbols, placed from the gaps' centroids.
+// An outer line on the image's edge is the chart's only when the cell beside it is not blank paper (a margin
+// a cell wide puts a line of the fit on the edge). The grid is believed when its periods match well and have
+// structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more,
+// unless it ends within margins or the colour changes across its lines far more than across a block's seam.
 #include "imaging/grid_finder.h"
 
 #include <algorithm>
@@ -193,6 +194,9 @@ constexpr double kCoarserMatchLoss = 0.03;
 constexpr double kStrongerLine = 1.5;
 // Evenness below this: the parts are not cells.
 constexpr double kMinEvenness = 0.4;
+// A fit's pitch lies on whole pixels when, over its extent, it drifts from them by this many pixels at
+// most (Evenness).
+constexpr double kOnPixelsDrift = 0.5;
 // For a grid to be believed, its periods must match this well on average on both axes …
 constexpr double kMinMeanMatch = 0.5;
 // … and a period must have this much structure, as (highest − lowest) / mean of the template.
@@ -918,11 +922,22 @@ double Evenness(const std::vector<double>& profile, const AxisFit& fit, int m) {
   std::vector<double> first(samples), other(samples);
   for (int s = 0; s < samples; ++s)
     first[s] = folded.At((s + 0.5) * part / samples);
+  // At a pitch of whole pixels the fold takes every period at the same places on the pixels, and cells at
+  // a fractional pitch are drawn on them each a little differently: a thin line falls on one pixel in one
+  // cell and shares two in the next. Then each part is compared at its best shift within half a pixel.
+  const bool on_pixels =
+      std::abs(fit.pitch - std::round(fit.pitch)) * std::max(1, fit.last - fit.first) <= kOnPixelsDrift;
+  const std::vector<double> shifts = on_pixels ? std::vector<double>{-0.5, -0.25, 0.0, 0.25, 0.5}
+                                               : std::vector<double>{0.0};
   double evenness = 1;
   for (int j = 1; j < m; ++j) {
-    for (int s = 0; s < samples; ++s)
-      other[s] = folded.At((j + (s + 0.5) / samples) * part);
-    evenness = std::min(evenness, Correlation(first, other));
+    double best = -1;
+    for (const double shift : shifts) {
+      for (int s = 0; s < samples; ++s)
+        other[s] = folded.At((j + (s + 0.5) / samples) * part + shift);
+      best = std::max(best, Correlation(first, other));
+    }
+    evenness = std::min(evenness, best);
   }
   return evenness;
 }
@@ -2028,7 +2043,18 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     }
   }
   if (best_m == 1) return;
-  const AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
+  AxisFit coarser = FollowPeriods(profile, best_m * fit.pitch, fit.phase + best_residue * fit.pitch);
+  // Without lines, few of the coarser grid's boundaries may stand out of the profile (cells of like
+  // colours side by side), which ends its run of lines early; the colour changing across every m-th line
+  // over the finer fit's extent tells the grid spans that.
+  if (!coarser.found && coarser.pitch > 0) {
+    const double start = fit.phase + fit.first * fit.pitch, end = fit.phase + fit.last * fit.pitch;
+    coarser.first = std::min(coarser.first,
+                             static_cast<int>(std::ceil((start - coarser.phase) / coarser.pitch - 0.01)));
+    coarser.last = std::max(coarser.last,
+                            static_cast<int>(std::floor((end - coarser.phase) / coarser.pitch + 0.01)));
+    coarser.found = coarser.last - coarser.first >= kMinCells;
+  }
   if (coarser.found && coarser.match >= kMinMeanMatch) fit = coarser;
 }
 
@@ -2264,6 +2290,21 @@ void GrowOverColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
     ++fit.last;
 }
 
+// A chart without lines shows no boundary between rows (columns) of cells of like colours, which may end
+// its run of lines early; and where no paper lies around it (the image's border is not of one colour), the
+// colours of its cells beyond are told from no paper's. When it reaches one of the image's edges, it fills
+// the image: its outer cells lie on both edges.
+void GrowToEdges(const Bitmap& image, bool vertical, AxisFit& fit, const Paper& paper) {
+  if (paper.support >= kMinPaperSupport) return;
+  const double size = vertical ? image.Width() : image.Height();
+  if (fit.phase + fit.first * fit.pitch > kEdgeReach && fit.phase + fit.last * fit.pitch < size - kEdgeReach)
+    return;
+  while (fit.phase + (fit.first - 1) * fit.pitch >= -kEdgeReach)
+    --fit.first;
+  while (fit.phase + (fit.last + 1) * fit.pitch <= size + kEdgeReach)
+    ++fit.last;
+}
+
 // An outer line on the image's edge was taken for the chart's own (a chart filling the image has its outer
 // lines there), but a margin about a cell wide puts a line of the fit there too. The cell beside such an
 // edge is no part of the chart when it is bare paper (BareCell).
@@ -2482,6 +2523,46 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       if (row_to <= row_from || column_to <= column_from) break;
       AxisFit& coarse = is_x ? x : y;
       const AxisFit& fine = is_x ? y : x;
+      // The multiple of the other axis' pitch, and a thick line every 5 or 10 cells that are longer on one
+      // axis than on the other.
+      std::vector<double> multiples;
+      const double m = std::round(coarse.pitch / fine.pitch);
+      if (((m >= 2 && m <= kMaxCoarsening) || m == 10) &&
+          std::abs(coarse.pitch / (m * fine.pitch) - 1) <= kRatioTolerance)
+        multiples.push_back(m);
+      for (const double every : {5.0, 10.0}) {
+        const double aspect = coarse.pitch / (every * fine.pitch);
+        if (aspect >= 1 / kMaxSureAspect && aspect <= kMaxSureAspect &&
+            std::find(multiples.begin(), multiples.end(), every) == multiples.end())
+          multiples.push_back(every);
+      }
+      if (multiples.empty()) continue;
+      const std::vector<double> profile =
+          is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
+               : Project(energy.quiet_down, down_length, column_from, column_to);
+      for (const double multiple : multiples) {
+        const AxisFit finer = FollowPeriods(profile, coarse.pitch / multiple, coarse.phase);
+        if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
+        AxisFit refined = finer;
+        if (RefineByLines(profile, refined) >= kMinLineAgreement) {
+          // The multiple's pitch, from fewer lines that stand out more (the thick ones), is the more
+          // precise: the fraction keeps it, and counts its lines from the multiple's.
+          const double pitch = coarse.pitch / multiple, phase = coarse.phase;
+          coarse = finer;
+          coarse.pitch = pitch;
+          coarse.phase = phase + std::round((finer.phase - phase) / pitch) * pitch;
+          break;
+        }
+      }
+    }
+    // … and when the multiple's fraction gives no such grid, the finer axis may be a fraction of its cells:
+    // a symbol drawn in fifths of its cell makes faint lines between the true ones, which a fit m times
+    // finer lies on. It takes the multiple when that gives a grid that matches better, has structure and
+    // whose lines lie on its fit.
+    for (const bool is_x : {true, false}) {
+      if (row_to <= row_from || column_to <= column_from) break;
+      AxisFit& fine = is_x ? x : y;
+      const AxisFit& coarse = is_x ? y : x;
       const double m = std::round(coarse.pitch / fine.pitch);
       if (((m < 2 || m > kMaxCoarsening) && m != 10) ||
           std::abs(coarse.pitch / (m * fine.pitch) - 1) > kRatioTolerance)
@@ -2489,10 +2570,13 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       const std::vector<double> profile =
           is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
                : Project(energy.quiet_down, down_length, column_from, column_to);
-      const AxisFit finer = FollowPeriods(profile, coarse.pitch / m, coarse.phase);
-      if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
-      AxisFit refined = finer;
-      if (RefineByLines(profile, refined) >= kMinLineAgreement) coarse = finer;
+      const double pitch = m * fine.pitch;
+      const AxisFit coarser = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+      if (!coarser.found || coarser.match < std::max(kMinMeanMatch, fine.match) ||
+          coarser.contrast < kMinContrast)
+        continue;
+      AxisFit refined = coarser;
+      if (RefineByLines(profile, refined) >= kMinLineAgreement) fine = coarser;
     }
   }
 
@@ -2510,6 +2594,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
                                           y.phase, y.first, y.last);
       GrowOverColour(image, true, x, y, paper);
       GrowOverColour(image, false, y, x, paper);
+      GrowToEdges(image, true, x, paper);
+      GrowToEdges(image, false, y, paper);
     } else {
       // Whether the lines lie on a straight fit at all is judged from the whole windows' centroids, which
       // scatter less; their places from the peaks alone, which a symbol's stroke beside them does not pull.

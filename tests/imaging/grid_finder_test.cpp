@@ -200,6 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
         // towards the centre of the pixel it crosses; the columns' pitch came out 0.11 % long and the rows'
         // 0.16 % short, the far lines half a pixel off. Where they are darkest lies on the fit (1300-1599).
         ChartCase{"ThinLinesPlacedWhereDarkest", RandomChartStyle(1532), 1532},
+        // Thin lines at 6.25 pixels, on no thick line: four cells make 25 whole pixels, at which every
+        // period falls on the pixels alike and matches best; a thin line on one pixel in one cell and
+        // shared by two in the next made the four cells look unlike (1300-1599).
+        ChartCase{"FourCellsOnWholePixels", RandomChartStyle(1416), 1416},
+        // A thick line every 10 oblong cells on a blurred scan, the rows found at five cells, a little over
+        // four of the columns': the fraction tried was a fourth, not the fifth that splits the thick lines'
+        // half period into cells (1300-1599).
+        ChartCase{"ThickEvery10RowsAtFiveOblongCells", RandomChartStyle(1587), 1587},
+        // … and of oblong cells of 6.58 x 6.00 beside the rows' cells on a noisy scan: the columns at five
+        // cells stood 5.5 to the rows, and their fifth, followed on its own, came out 0.3 % short; the five
+        // cells' pitch, from the thick lines, is kept (1600-1899).
+        ChartCase{"ThickEvery5ColumnsAtFiveOblongCells", RandomChartStyle(1873), 1873},
+        // Large cells between lines, a symbol drawn in fifths of each: its strokes made faint lines at a
+        // fifth of the pitch in the columns, on which a fit lay, while the rows kept their cells; the
+        // columns take the cells' pitch when it matches better (1300-1599).
+        ChartCase{"ColumnsAtAFifthOfLargeCells", RandomChartStyle(1401), 1401},
+        // Large cells of fills without lines or margins on a blurred scan: a fifth of the pitch on both
+        // axes, the colour changing across every fifth line only, but few of those lines standing out of
+        // the profile, whose run of lines ended after two cells; and rows of like colours ending the rows'
+        // run inside the chart, which fills the image (1600-1899).
+        ChartCase{"FifthOfLargeCellsOfFillsFillingTheImage", RandomChartStyle(1732), 1732},
         // Every pixel format the program holds.
         ChartCase{"Gray", InFormat(Chart(12.8, 12.8, 40, 30, true, 5, true, false), PixelFormat::ie8g), 15},
         ChartCase{"WithAlpha", InFormat(Chart(9.9, 9.9, 50, 40, true, 10, true, false), PixelFormat::ie32RGB),
