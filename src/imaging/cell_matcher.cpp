@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -1307,7 +1308,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   // kind widens.
   std::array<float, 3> lab{colours[3 * picked], colours[3 * picked + 1], colours[3 * picked + 2]};
   std::vector<float> colour(count), shape(count);
-  std::vector<float> same_colour, nearest;
+  std::vector<float> same_colour;
   same_colour.reserve(count);
   result.matches.assign(count, 0);
   for (int round = 0; round < kMatchRounds; ++round) {
@@ -1333,9 +1334,17 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
     float map_floor = MapFloor(cells, busy) * (round == 0 ? 1.0f : kMeanMapFloor);
     if (!plain && count > kNearestMaps) {
-      nearest.assign(shape.begin(), shape.end());
-      std::nth_element(nearest.begin(), nearest.begin() + kNearestMaps, nearest.end());
-      map_floor = std::min(map_floor, std::max(3.0f, kNearestMapsReach * nearest[kNearestMaps]));
+      // The kNearestMaps + 1 least distances, in order.
+      std::array<float, kNearestMaps + 1> least;
+      least.fill(std::numeric_limits<float>::infinity());
+      for (const float d : shape) {
+        if (d >= least.back()) continue;
+        std::size_t k = least.size() - 1;
+        for (; k > 0 && least[k - 1] > d; --k)
+          least[k] = least[k - 1];
+        least[k] = d;
+      }
+      map_floor = std::min(map_floor, std::max(3.0f, kNearestMapsReach * least.back()));
     }
     const float map_cap = std::max(40.0f, 2 * map_floor);
     const float colour_floor = even ? std::max(1.0f, kEvenColourNoiseFloor * cells.even_colour_noise)
