@@ -14,7 +14,8 @@
 // the grid FindChartGrid finds, the realistic figure (cells the found grid misses count as not lit). Each
 // runs over charts 3000 … 3089, which the matcher's constants were chosen on; over 7000 … 7089, which a few
 // of them were checked on as well; and over 9000 … 9089, which none were: the last set tells how much of a
-// gain is the matcher's and how much the others'.
+// gain is the matcher's and how much the others'. BM_AccuracyTrueGrid also runs over 11090 … 11449, a
+// larger set that the later constants were chosen on, where a kind of chart rare in 90 shows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -257,7 +258,13 @@ void RunAccuracy(benchmark::State& state, bool found_grid) {
 void BM_AccuracyTrueGrid(benchmark::State& state) {
   RunAccuracy(state, false);
 }
-BENCHMARK(BM_AccuracyTrueGrid)->Args({90, 3, 3000})->Args({90, 3, 7000})->Args({90, 3, 9000})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AccuracyTrueGrid)
+    ->Args({90, 3, 3000})
+    ->Args({90, 3, 7000})
+    ->Args({90, 3, 9000})
+    ->Args({360, 3, 11090})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 void BM_AccuracyFoundGrid(benchmark::State& state) {
   RunAccuracy(state, true);

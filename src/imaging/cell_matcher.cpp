@@ -669,9 +669,10 @@ constexpr float kNearColourApart = 3.0f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
 // symbol scatter with the scan more evenly than colours do.
 constexpr float kMapGapWidth = 0.5f;
-// A symbol's maps are the same below this many times the distance to the kNearestMaps-th nearest map, when
-// that lies below the chart's noise: a heavy symbol (a filled triangle in 12-pixel cells) scatters far less
-// than the chart's noise scaled by its ink says, and an alike heavy symbol may lie within that.
+// A symbol's maps are the same below this many times the distance to the (kNearestMaps + 1)-th nearest map
+// (the picked cell's own the nearest, in the first round), when that lies below the chart's noise: a heavy
+// symbol (a filled triangle in 12-pixel cells) scatters far less than the chart's noise scaled by its ink
+// says, and an alike heavy symbol may lie within that.
 constexpr int kNearestMaps = 4;
 constexpr float kNearestMapsReach = 2.5f;
 // Colours further apart than this (ΔE, or on the axes of even noise) are never the same.
