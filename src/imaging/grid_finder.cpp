@@ -31,10 +31,11 @@
 // pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour is compared beside
 // every m-th line of the other axis too, where both are at that fraction); an axis at 2 to 5 or 10 times the
 // other's pitch (a thick line every 5 or 10 cells, also of oblong cells) tries its fraction, and one at such
-// a fraction of the other's, whose multiple finds no cells there, tries the multiple. The lines' places come
-// last, from their peaks in the profiles, and last of all from the change across them beside the other axis'
-// lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both profiles peak
-// in the cells' middles: the boundaries are the blank between the symbols, placed from the gaps' centroids.
+// a fraction of the other's, whose multiple finds no cells there, tries the multiple; cells far from square
+// that twice the finer axis' pitch makes near square try that pitch. The lines' places come last, from their
+// peaks in the profiles, and last of all from the change across them beside the other axis' lines, where no
+// symbol reaches. On a chart of symbols on paper, without lines or fills, both profiles peak in the cells'
+// middles: the boundaries are the blank between the symbols, placed from the gaps' centroids.
 // An outer line on the image's edge is the chart's only when the cell beside it is not blank paper (a margin
 // a cell wide puts a line of the fit on the edge). The grid is believed when its periods match well and have
 // structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more,
@@ -2507,6 +2508,27 @@ ChartGrid FindChartGrid(const Bitmap& image) {
             CoarsenByColour(image, false, y, x_before,
                             Project(energy.quiet_down, down_length, column_from, column_to));
           });
+    }
+  }
+
+  // Cells far from square that twice the finer axis' pitch makes near square: a symbol's strokes through
+  // the cells' middles, on a chart of symbols without lines, make half the pitch match on one axis. The
+  // doubled pitch is taken when it matches better and has structure. (After CoarsenByColour, which tells a
+  // larger fraction by the colours.)
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    const bool x_fine = x.pitch < y.pitch;
+    AxisFit& fine = x_fine ? x : y;
+    const double coarse_pitch = x_fine ? y.pitch : x.pitch;
+    const double doubled_aspect = 2 * fine.pitch / coarse_pitch;
+    if (row_to > row_from && column_to > column_from && coarse_pitch > kMaxSureAspect * fine.pitch &&
+        doubled_aspect <= kMaxSureAspect && doubled_aspect >= 1 / kMaxSureAspect) {
+      const std::vector<double> profile = x_fine ? Project(energy.quiet_across, across_length, row_from, row_to)
+                                                 : Project(energy.quiet_down, down_length, column_from, column_to);
+      const double pitch = 2 * fine.pitch;
+      const AxisFit twice = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
+      if (twice.found && twice.contrast >= kMinContrast && twice.match > fine.match) fine = twice;
     }
   }
 

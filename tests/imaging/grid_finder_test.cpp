@@ -289,7 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
         // before it blank.
         SymbolCase{"MarginOfACell", SymbolStyle(29.2, 20, 20, true, 29, 0.0), 2},
         // The matcher's benchmark chart 3050: small cells whose symbols' strokes cross their middles.
-        SymbolCase{"HalfThePitchOnSymbolStrokes", RandomSymbolChartStyle(3050), 3050}),
+        SymbolCase{"HalfThePitchOnSymbolStrokes", RandomSymbolChartStyle(3050), 3050},
+        // Chart 7044: cells of 25.9 × 28.2 without lines, whose symbols' strokes across their middles made
+        // half the row pitch match (cells of 25.9 × 14.1).
+        SymbolCase{"HalfTheRowPitchOfNearSquareCells", RandomSymbolChartStyle(7044), 7044}),
     [](const testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.name); });
 
 // A chart drawn and saved as JPEG by Pillow (tests/data/make_near_colours.py): 36 × 24 cells of 12
