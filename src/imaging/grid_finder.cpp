@@ -2397,6 +2397,21 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     return BandsOver(fit.phase + fit.first * fit.pitch, fit.phase + fit.last * fit.pitch,
                      energy.column_bands);
   };
+  // The quiet profile of the x axis (`is_x`) over the row bands `row_from` … `row_to`, or of the y axis over
+  // the column bands.
+  const auto quiet_profile = [&](bool is_x, int row_from, int row_to, int column_from, int column_to) {
+    return is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
+                : Project(energy.quiet_down, down_length, column_from, column_to);
+  };
+  // The whole number of `fine`'s pitches that `coarse`'s is (2 … kMaxCoarsening, or 10: a thick line every
+  // so many cells), or 0 when it is none of those.
+  const auto multiple_of = [](const AxisFit& coarse, const AxisFit& fine) {
+    const double m = std::round(coarse.pitch / fine.pitch);
+    return ((m >= 2 && m <= kMaxCoarsening) || m == 10) &&
+                   std::abs(coarse.pitch / (m * fine.pitch) - 1) <= kRatioTolerance
+               ? m
+               : 0.0;
+  };
 
   AxisFit x, y;
   both([&] { x = FitAxis(Project(energy.quiet_across, across_length, 0, energy.row_bands)); },
@@ -2524,8 +2539,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     const double doubled_aspect = 2 * fine.pitch / coarse_pitch;
     if (row_to > row_from && column_to > column_from && coarse_pitch > kMaxSureAspect * fine.pitch &&
         doubled_aspect <= kMaxSureAspect && doubled_aspect >= 1 / kMaxSureAspect) {
-      const std::vector<double> profile = x_fine ? Project(energy.quiet_across, across_length, row_from, row_to)
-                                                 : Project(energy.quiet_down, down_length, column_from, column_to);
+      const std::vector<double> profile = quiet_profile(x_fine, row_from, row_to, column_from, column_to);
       const double pitch = 2 * fine.pitch;
       const AxisFit twice = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
       if (twice.found && twice.contrast >= kMinContrast && twice.match > fine.match) fine = twice;
@@ -2548,10 +2562,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       // The multiple of the other axis' pitch, and a thick line every 5 or 10 cells that are longer on one
       // axis than on the other.
       std::vector<double> multiples;
-      const double m = std::round(coarse.pitch / fine.pitch);
-      if (((m >= 2 && m <= kMaxCoarsening) || m == 10) &&
-          std::abs(coarse.pitch / (m * fine.pitch) - 1) <= kRatioTolerance)
-        multiples.push_back(m);
+      if (const double m = multiple_of(coarse, fine); m > 0) multiples.push_back(m);
       for (const double every : {5.0, 10.0}) {
         const double aspect = coarse.pitch / (every * fine.pitch);
         if (aspect >= 1 / kMaxSureAspect && aspect <= kMaxSureAspect &&
@@ -2559,9 +2570,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
           multiples.push_back(every);
       }
       if (multiples.empty()) continue;
-      const std::vector<double> profile =
-          is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
-               : Project(energy.quiet_down, down_length, column_from, column_to);
+      const std::vector<double> profile = quiet_profile(is_x, row_from, row_to, column_from, column_to);
       for (const double multiple : multiples) {
         const AxisFit finer = FollowPeriods(profile, coarse.pitch / multiple, coarse.phase);
         if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
@@ -2585,13 +2594,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       if (row_to <= row_from || column_to <= column_from) break;
       AxisFit& fine = is_x ? x : y;
       const AxisFit& coarse = is_x ? y : x;
-      const double m = std::round(coarse.pitch / fine.pitch);
-      if (((m < 2 || m > kMaxCoarsening) && m != 10) ||
-          std::abs(coarse.pitch / (m * fine.pitch) - 1) > kRatioTolerance)
-        continue;
-      const std::vector<double> profile =
-          is_x ? Project(energy.quiet_across, across_length, row_from, row_to)
-               : Project(energy.quiet_down, down_length, column_from, column_to);
+      const double m = multiple_of(coarse, fine);
+      if (m == 0) continue;
+      const std::vector<double> profile = quiet_profile(is_x, row_from, row_to, column_from, column_to);
       const double pitch = m * fine.pitch;
       const AxisFit coarser = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
       if (!coarser.found || coarser.match < std::max(kMinMeanMatch, fine.match) ||
