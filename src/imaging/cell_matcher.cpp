@@ -779,27 +779,19 @@ double InkCosine(const std::uint8_t* mean0, const std::uint8_t* mean1) {
 // differ, yet lie far apart along the line between them. One symbol's cells drawn at two phases of the
 // pixel grid split as cleanly along theirs, but hold the same ink: that line's samples sum to about nothing,
 // while an alike symbol holds more ink or less.
-bool ApartAlongTheirLine(const CellDescriptors& cells, const std::vector<int>& members,
-                         const std::vector<std::uint8_t>& side, const std::uint8_t* mean0, const std::uint8_t* mean1) {
-  if (members.size() < kAlongMinimumCells) return false;
-  std::array<float, kMapBytes> line;
-  double length2 = 0;
-  for (int k = 0; k < kMapBytes; ++k) {
-    line[k] = static_cast<float>(mean1[k]) - static_cast<float>(mean0[k]);
-    length2 += line[k] * line[k];
-  }
-  if (length2 <= 0) return false;
-  // Each cell's place along the line (from a blank map's); per half, the sum and the sum of squares of those
-  // places.
+// A cell's place along the line is how much nearer it lies to one mean than to the other: `nearer`, the
+// difference of its squared distances to them. Without shifts that is its projection on the line (twice
+// it, plus a constant); with each distance forgiving a shift, a symbol a pixel off its kind's middle is
+// not taken for a cell between the two kinds.
+bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<std::uint8_t>& side,
+                         const std::uint8_t* mean0, const std::uint8_t* mean1) {
+  if (nearer.size() < kAlongMinimumCells) return false;
+  // Per half, the sum and the sum of squares of the places.
   double s1[2] = {0, 0}, s2[2] = {0, 0};
   long n[2] = {0, 0};
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    const std::uint8_t* map = &cells.maps[kMapBytes * static_cast<std::size_t>(members[m])];
-    float along = 0;
-    for (int k = 0; k < kMapBytes; ++k)
-      along += line[k] * static_cast<float>(map[k] - 128);
+  for (std::size_t m = 0; m < nearer.size(); ++m) {
     const int h = side[m];
-    s1[h] += along, s2[h] += static_cast<double>(along) * along, ++n[h];
+    s1[h] += nearer[m], s2[h] += nearer[m] * nearer[m], ++n[h];
   }
   if (n[0] < 2 || n[1] < 2) return false;
   const double within = (s2[0] - s1[0] * s1[0] / n[0] + s2[1] - s1[1] * s1[1] / n[1]) / (n[0] + n[1] - 2);
@@ -853,11 +845,13 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   }
   const ShiftableMap to0(mean[0].data()), to1(mean[1].data());
   double scatter = 0;
+  std::vector<double> nearer(members.size());
   for (std::size_t m = 0; m < members.size(); ++m) {
     const std::uint8_t* map = map_of(members[m]);
     const int d0 = ShiftedDistance(mean[0].data(), to0, map), d1 = ShiftedDistance(mean[1].data(), to1, map);
     side[m] = d1 < d0;
     scatter += std::min(d0, d1);
+    nearer[m] = static_cast<double>(d0) - d1;
   }
   // The picked cell's side: the nearer mean's, whether the rounds found it again or not (it is lit anyway).
   const std::uint8_t picked_side =
@@ -872,7 +866,7 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   const bool apart_by_scatter =
       std::sqrt(static_cast<float>(apart)) > split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
       (MapLevels(apart) >= kAlikeApartSameInk || InkCosine(mean[0].data(), mean[1].data()) >= kAlongInk);
-  if (!apart_by_scatter && !ApartAlongTheirLine(cells, members, side, mean[0].data(), mean[1].data())) return;
+  if (!apart_by_scatter && !ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data())) return;
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] != picked_side) {
       result.matches[members[m]] = 0;

@@ -266,6 +266,11 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // cells and spread over two pixels in others; the two halves hold the same ink and lie 9 levels apart,
       // and were taken for two alike symbols (recall 0.44).
       {"one symbol at two phases of the pixel grid", 11153, false, 32, 28, 0.99, 0.95},
+      // Chart 11395 (12.4-pixel cells without lines, drifting 0.75 pixels, JPEG quality 70): a dot and a
+      // small triangle again, which lie apart along the line between them only when each cell's place on it
+      // forgives the cell's shift, as the cells were split by; unshifted, the drift spread each kind along
+      // that line (a dot lit the triangles: precision 0.46).
+      {"a dot and a small triangle drifting with the print", 11395, false, 37, 48, 0.95, 0.99},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
