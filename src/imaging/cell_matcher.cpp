@@ -862,10 +862,14 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   // without counting that, three cells of one symbol (one against two) always seem to be two.
   const double scatter_per_cell = scatter / static_cast<double>(members.size() - 2);
   // Halves of the same ink nearer than kAlikeApartSameInk are one symbol drawn at two phases of the pixel
-  // grid, however cleanly they split.
+  // grid, however cleanly they split. A thin-stroked symbol's halves lie further apart still; of enough
+  // cells to tell, halves of the same ink are taken for two symbols only when they also lie apart along
+  // the line between them, as two symbols' do and one symbol's, spread along it by every phase between
+  // the two, do not.
+  const bool same_ink = InkCosine(mean[0].data(), mean[1].data()) < kAlongInk;
   const bool apart_by_scatter =
       std::sqrt(static_cast<float>(apart)) > split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
-      (MapLevels(apart) >= kAlikeApartSameInk || InkCosine(mean[0].data(), mean[1].data()) >= kAlongInk);
+      (!same_ink || (MapLevels(apart) >= kAlikeApartSameInk && members.size() < kAlongMinimumCells));
   if (!apart_by_scatter && !ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data())) return;
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] != picked_side) {

@@ -271,6 +271,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // forgives the cell's shift, as the cells were split by; unshifted, the drift spread each kind along
       // that line (a dot lit the triangles: precision 0.46).
       {"a dot and a small triangle drifting with the print", 11395, false, 37, 48, 0.95, 0.99},
+      // Chart 11333 (15-pixel cells with lines, blurred, JPEG quality 69): a thin-stroked symbol whose
+      // halves at two phases of the pixel grid hold the same ink and lie 16 levels apart, three times their
+      // scatter, yet spread along the line between them (recall 0.22).
+      {"a thin-stroked symbol at two phases of the pixel grid", 11333, false, 50, 35, 0.99, 0.95},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
