@@ -1369,12 +1369,22 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       }
     } else {
       // The colour first, over all cells; then the map over the cells of that colour.
-      result.colour_tolerance = GapThreshold(colour, 0.1f, colour_floor,
-                                             std::min(kColourCap, kColourGapReach * colour_floor), 0.5f, 4.0f,
-                                             2 * colour_floor);
+      const auto colour_cut = [&](const std::vector<float>& distances) {
+        return GapThreshold(distances, 0.1f, colour_floor, std::min(kColourCap, kColourGapReach * colour_floor),
+                            0.5f, 4.0f, 2 * colour_floor);
+      };
+      result.colour_tolerance = colour_cut(colour);
       for (int i = 0; i < count; ++i)
         if (colour[i] <= result.colour_tolerance) same_colour.push_back(shape[i]);
       result.map_tolerance = GapThreshold(same_colour, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
+      // On a chart of symbols on one paper, every symbol's background holds an empty cell's colour: the
+      // colours of all cells run on without a gap, and the cut falls within the empty cells' own noise.
+      // Among the cells whose map is like the picked one's the gap shows; the wider cut of the two is kept.
+      std::vector<float>& like_map = same_colour;
+      like_map.clear();
+      for (int i = 0; i < count; ++i)
+        if (shape[i] <= result.map_tolerance) like_map.push_back(colour[i]);
+      result.colour_tolerance = std::max(result.colour_tolerance, colour_cut(like_map));
     }
     bool changed = false;
     result.count = 0;

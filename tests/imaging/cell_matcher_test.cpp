@@ -275,6 +275,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // halves at two phases of the pixel grid hold the same ink and lie 16 levels apart, three times their
       // scatter, yet spread along the line between them (recall 0.22).
       {"a thin-stroked symbol at two phases of the pixel grid", 11333, false, 50, 35, 0.99, 0.95},
+      // Chart 11320 (12.5-pixel cells of symbols with lines, JPEG quality 65): an empty cell, whose colour
+      // every symbol's background shares, so that the colours of all cells ran on without a gap and the cut
+      // fell within the empty cells' own noise (recall 0.88).
+      {"an empty cell on paper every symbol shares", 11320, false, 36, 29, 0.99, 0.97},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
