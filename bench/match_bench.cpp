@@ -15,7 +15,9 @@
 // runs over charts 3000 … 3089, which the matcher's constants were chosen on; over 7000 … 7089, which a few
 // of them were checked on as well; and over 9000 … 9089, which none were: the last set tells how much of a
 // gain is the matcher's and how much the others'. BM_AccuracyTrueGrid also runs over 11090 … 11449, a
-// larger set that the later constants were chosen on, where a kind of chart rare in 90 shows.
+// larger set that the later constants were chosen on, where a kind of chart rare in 90 shows, and over
+// 12000 … 12239, where the drifting phases of thin strokes in 12- and 13-pixel cells were first seen to
+// cost the most recall.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -263,6 +265,7 @@ BENCHMARK(BM_AccuracyTrueGrid)
     ->Args({90, 3, 7000})
     ->Args({90, 3, 9000})
     ->Args({360, 3, 11090})
+    ->Args({240, 3, 12000})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -624,8 +624,6 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 // that no longer changes. A picked cell far off its kind's middle (its symbol a pixel off, in a small cell)
 // first finds only the nearest of its kind, and each mean reaches further in.
 constexpr int kMatchRounds = 5;
-// Against a mean, which holds less noise than one cell, the map's floor is this much lower.
-constexpr float kMeanMapFloor = 0.8f;
 // A picked map this busy (Busyness) holds a symbol, unless it lies as near a blank map as alike maps lie
 // (MapFloor): such a busyness is JPEG's or a line's blur in a small plain cell.
 constexpr float kBusyMap = 5.0f;
@@ -1330,8 +1328,12 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       }
       shape[i] = MapLevels(ShiftedDistance(map.data(), reference, &cells.maps[kMapBytes * static_cast<std::size_t>(i)]));
     }
-    // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them.
-    float map_floor = MapFloor(cells, busy) * (round == 0 ? 1.0f : kMeanMapFloor);
+    // Below the chart's noise for a map this busy, cells are the same whatever the gaps between them. The
+    // same against the found cells' mean as against the picked cell: the mean holds less noise than one
+    // cell, but a symbol drawn at drifting phases of the pixel grid (thin strokes in cells of 12 or 13
+    // pixels) differs from its mean, a blend of all its phases, by its own phase's sharpness as much as
+    // from another of its cells.
+    float map_floor = MapFloor(cells, busy);
     if (!plain && count > kNearestMaps) {
       // The kNearestMaps + 1 least distances, in order.
       std::array<float, kNearestMaps + 1> least;

@@ -279,6 +279,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // every symbol's background shares, so that the colours of all cells ran on without a gap and the cut
       // fell within the empty cells' own noise (recall 0.88).
       {"an empty cell on paper every symbol shares", 11320, false, 36, 29, 0.99, 0.97},
+      // Chart 12227 (12.9-pixel cells with lines, blurred, JPEG quality 74): a thin-stroked symbol whose
+      // cells drift through the phases of the pixel grid lie 3 to 23 levels from their mean; a floor lowered
+      // for the mean cut them at 8 (recall 0.09).
+      {"a thin-stroked symbol drifting through the pixel grid", 12227, false, 29, 7, 0.99, 0.9},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
