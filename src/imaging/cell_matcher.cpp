@@ -634,6 +634,9 @@ constexpr float kMapValley = 2.0f;
 // Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
 // them hold two symbols (both with a shift forgiven, which takes most of one symbol's scatter away).
 constexpr float kAlikeSplit = 3.0f;
+// The found cells may hold several alike symbols (in small cells after JPEG, the heavy ones all look alike):
+// the half kept is split again, up to this many times in all, until its halves no longer lie apart.
+constexpr int kAlikeSplits = 8;
 // ... and at least this far apart (levels per sample, root mean square): the cells of one symbol drawn at
 // two phases of the pixel grid, or on both sides of JPEG's blocks, fall into two tight kinds this close.
 constexpr float kAlikeApart = 6.0f;
@@ -802,8 +805,9 @@ bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<st
 // the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
 // further apart than `split` times how far the cells scatter around them (or far apart along the line
 // between them: ApartAlongTheirLine), the half without the picked cell holds another symbol and is
-// dropped; the cells of one symbol split only along their noise, whose means lie close. Distances forgive a shift as the matching's do: otherwise one symbol's cells split along
-// where the centring left them, and two alike symbols' split hides among those.
+// dropped; the cells of one symbol split only along their noise, whose means lie close. Distances forgive a
+// shift as the matching's do: otherwise one symbol's cells split along where the centring left them, and
+// two alike symbols' split hides among those.
 void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
   std::vector<int> members;
   for (int i = 0; i < cells.Count(); ++i)
@@ -1411,8 +1415,13 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     for (int k = 0; k < kMapBytes; ++k)
       map[k] = static_cast<std::uint8_t>((2 * map_sum[k] + result.count) / (2 * result.count));
   }
-  if (!plain)
-    DropAlikeHalf(cells, picked, kAlikeSplit, result);
+  if (!plain) {
+    for (int split = 0; split < kAlikeSplits; ++split) {
+      const int before = result.count;
+      DropAlikeHalf(cells, picked, kAlikeSplit, result);
+      if (result.count == before) break;
+    }
+  }
   else
     DropNearColourHalf(cells, picked, kNearColourSplit, result);
   result.columns = cells.columns;

@@ -283,6 +283,9 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // cells drift through the phases of the pixel grid lie 3 to 23 levels from their mean; a floor lowered
       // for the mean cut them at 8 (recall 0.09).
       {"a thin-stroked symbol drifting through the pixel grid", 12227, false, 29, 7, 0.99, 0.9},
+      // Chart 11171 again: a heavy symbol whose found cells held three other heavy symbols; one split in
+      // two left two symbols in the half kept (precision 0.42).
+      {"a heavy symbol taken in with several others", 11171, false, 64, 50, 0.95, 0.55},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
