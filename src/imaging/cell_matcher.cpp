@@ -1312,7 +1312,10 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
   std::vector<float> same_colour;
   same_colour.reserve(count);
   result.matches.assign(count, 0);
+  // The round before, found nearer the picked cell.
+  CellMatch previous;
   for (int round = 0; round < kMatchRounds; ++round) {
+    if (round > 0) previous = result;
     // In L*a*b*, colour differences as CIE 1994 weighs them from the matched colour: chroma and hue count
     // less the more saturated the colour, as the eye sees them and as JPEG's halved colour resolution blurs
     // them most.
@@ -1407,6 +1410,16 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       const std::uint8_t* m = &cells.maps[kMapBytes * static_cast<std::size_t>(i)];
       for (int k = 0; k < kMapBytes; ++k)
         map_sum[k] += m[k];
+    }
+    // The rounds follow the found cells' mean only while it still finds what the picked cell holds (its
+    // map for a symbol, its colour for a plain cell). When it no longer does, the cells found were mostly
+    // another kind's (a rare symbol or colour beside a common alike one, whose mean theirs became), and the
+    // round before stands. A symbol whose background alone strays keeps following: its kind's cells were
+    // found, and the picked cell is the odd one among them.
+    const bool lost = plain ? colour[picked] > result.colour_tolerance : shape[picked] > result.map_tolerance;
+    if (round > 0 && lost && previous.matches[picked]) {
+      result = std::move(previous);
+      break;
     }
     // Settled: the next round's means would be these again.
     if (result.count < 2 || (round > 0 && !changed)) break;

@@ -286,6 +286,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // Chart 11171 again: a heavy symbol whose found cells held three other heavy symbols; one split in
       // two left two symbols in the half kept (precision 0.42).
       {"a heavy symbol taken in with several others", 11171, false, 64, 50, 0.95, 0.55},
+      // Chart 12465 (19-pixel cells with lines, JPEG quality 54): a symbol of two cells beside a common alike
+      // one 16 levels away, both found from the picked cell; their mean, the common one's, then found only
+      // the common one (precision 0.006).
+      {"a rare symbol beside a common alike one", 12465, false, 53, 12, 0.99, 0.99},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
