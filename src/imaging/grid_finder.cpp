@@ -23,7 +23,8 @@
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
 // beside the chart does not dilute the grid; an axis that then finds no clear grid (also one whose lines
 // do not lie on its fit, or one on the JPEG blocks, beside an axis that stands out clearly), or one whose
-// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square).
+// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square; a
+// short run of lines there grows over the coloured cells: large cells of fills without lines end it early).
 // Before the second round, and after each trim of the extents, the extents grow over the cells whose colour
 // is not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour; where no paper lies around it, an extent that reaches one of the image's edges grows to both. A fit
@@ -2457,8 +2458,15 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         return faint(fit) || (OnJpegBlocks(fit) && fit.contrast < kMinContrastOnJpegBlocks) ||
                !LinesAgree(fit, agreement(profile, fit), fit.pitch / other.pitch);
       };
-      const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, double pitch) {
-        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch), true);
+      const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, const AxisFit& other) {
+        const bool is_x = &fit == &x;
+        AxisFit square = FollowPeriods(profile, other.pitch, FoldedPhase(profile, other.pitch), true);
+        // Large cells of fills without lines: a boundary across which no cell changes colour shows
+        // nothing and ends the run of lines after a cell or two; the run grows over the coloured cells.
+        if (!square.found && square.pitch > 0) {
+          GrowOverColour(image, is_x, square, other, paper);
+          square.found = square.last - square.first >= kMinCells;
+        }
         if (square.found && !faint(square) &&
             (faint(fit) || LinesAgree(square, agreement(profile, square), 1.0)))
           fit = square;
@@ -2472,9 +2480,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
                (faint(fit) || (other.contrast >= kMinLendingContrast && other.match >= kSureMatch));
       };
       if (x_weak && lends(y, y_weak, x))
-        try_pitch(x, x_profile, y.pitch);
+        try_pitch(x, x_profile, y);
       else if (y_weak && lends(x, x_weak, y))
-        try_pitch(y, y_profile, x.pitch);
+        try_pitch(y, y_profile, x);
       // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
       // a symbol's strokes or large patches can make match): the coarser, which may then lie on no line at
       // all however well it matches, takes the finer's pitch when that gives a grid whose lines lie on its

@@ -190,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         // across: at the columns' pitch those rows still match, with little energy (1600-1899).
         ChartCase{"FewRowsOfFillsBesideALegend", RandomChartStyle(1795), 1795},
         ChartCase{"FaintRowBoundariesOfFills", RandomChartStyle(1692), 1692},
+        // … or rows of a legend's evenly spaced entries beside ten rows of large cells of fills without
+        // lines: at the columns' pitch, the boundaries across which no cell changes colour ended the rows'
+        // run of lines after two cells (2400-2999, a set of its own).
+        ChartCase{"LargeCellsOfFillsBesideALegendsRows", RandomChartStyle(2951), 2951},
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
