@@ -213,9 +213,10 @@ constexpr double kMaxSureAspect = 1.3;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
 // … or lines whose colour changes across them by this many levels per channel more than across the cells'
-// middles: a chart's lines and boundaries change it by tens of levels, the seams of a photo's blocks by a
-// few (LineStep).
-constexpr double kMinLineStepOnJpegBlocks = 8.0;
+// middles: a chart's lines change it by tens of levels, and its boundaries between fills, where many join
+// cells of like colours, by five or more even when blurred; the seams of a photo's blocks by two or three
+// (LineStep).
+constexpr double kMinLineStepOnJpegBlocks = 5.0;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
 constexpr double kJpegChartMargin = 2.0;
 // An axis whose lines do not lie on its fit, or that lies on the JPEG blocks, takes the other axis' pitch

@@ -162,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 8-pixel cells on the JPEG blocks, filling the image: no margins tell it from a photo's blocks,
         // the colour changing by tens of levels across its lines does (1600-1899);
         ChartCase{"OnTheJpegBlocksWithoutMargins", RandomChartStyle(1595), 1595},
+        // … and blurred 16-pixel cells of fills without lines, on the blocks of the JPEG's halved colour: many
+        // of its boundaries join cells of like colours, and the colour changed across them by 6 levels on
+        // average, short of the 8 asked then (2400-2999);
+        ChartCase{"OnTheHalvedColoursBlocksBlurredFills", RandomChartStyle(2686), 2686},
         // … and blurred thin lines on whole pixels, wider than the window their places are taken in,
         // which leaned half a pixel towards its end holding one more value (1600-1899);
         ChartCase{"BlurredLinesOnWholePixels", RandomChartStyle(1750), 1750},
