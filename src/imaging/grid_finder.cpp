@@ -33,7 +33,8 @@
 // every m-th line of the other axis too, where both are at that fraction); an axis at 2 to 5 or 10 times the
 // other's pitch (a thick line every 5 or 10 cells, also of oblong cells) tries its fraction, and one at such
 // a fraction of the other's, whose multiple finds no cells there, tries the multiple; cells far from square
-// that twice the finer axis' pitch makes near square try that pitch. The lines' places come last, from their
+// that twice the finer axis' pitch makes near square try that pitch, and cells more than twice as long on one
+// axis as on the other, by no whole multiple, the other's pitch. The lines' places come last, from their
 // peaks in the profiles, and last of all from the change across them beside the other axis' lines, where no
 // symbol reaches. On a chart of symbols on paper, without lines or fills, both profiles peak in the cells'
 // middles: the boundaries are the blank between the symbols, placed from the gaps' centroids.
@@ -125,6 +126,8 @@ constexpr int kBesideOwnLines = 64;
 constexpr double kSquareTolerance = 0.02;
 // Two axes' pitches stand 3 : 2 when their ratio lies this near it.
 constexpr double kRatioTolerance = 0.02;
+// Cells are at most this many times longer on one axis than on the other.
+constexpr double kMaxCellAspect = 2.0;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
 // A period belongs to the grid when it matches the grid's template at least this well (correlation)…
@@ -2423,6 +2426,17 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   // A chart without lines shows no boundary between cells of one colour, which may end a run early: the
   // extents grow over the coloured cells beyond, so that the second round sees all of the chart.
   const Paper paper = PaperColour(image);
+  // The grid of the x axis (`is_x`) or the y axis at the other axis' pitch, from its profile. On large cells
+  // of fills without lines a boundary across which no cell changes colour shows nothing and ends the run of
+  // lines after a cell or two: a short run grows over the coloured cells.
+  const auto lent_grid = [&](const std::vector<double>& profile, bool is_x, const AxisFit& other) {
+    AxisFit fit = FollowPeriods(profile, other.pitch, FoldedPhase(profile, other.pitch), true);
+    if (!fit.found && fit.pitch > 0) {
+      GrowOverColour(image, is_x, fit, other, paper);
+      fit.found = fit.last - fit.first >= kMinCells;
+    }
+    return fit;
+  };
   for (int round = 0; round < 2; ++round) {
     GrowOverColour(image, true, x, y, paper);
     GrowOverColour(image, false, y, x, paper);
@@ -2460,14 +2474,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
                !LinesAgree(fit, agreement(profile, fit), fit.pitch / other.pitch);
       };
       const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, const AxisFit& other) {
-        const bool is_x = &fit == &x;
-        AxisFit square = FollowPeriods(profile, other.pitch, FoldedPhase(profile, other.pitch), true);
-        // Large cells of fills without lines: a boundary across which no cell changes colour shows
-        // nothing and ends the run of lines after a cell or two; the run grows over the coloured cells.
-        if (!square.found && square.pitch > 0) {
-          GrowOverColour(image, is_x, square, other, paper);
-          square.found = square.last - square.first >= kMinCells;
-        }
+        const AxisFit square = lent_grid(profile, &fit == &x, other);
         if (square.found && !faint(square) &&
             (faint(fit) || LinesAgree(square, agreement(profile, square), 1.0)))
           fit = square;
@@ -2613,6 +2620,28 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         continue;
       AxisFit refined = coarser;
       if (RefineByLines(profile, refined) >= kMinLineAgreement) fine = coarser;
+    }
+  }
+
+  // Cells more than twice as long on one axis as on the other, the longer pitch no whole multiple of the
+  // shorter (a thick line every few cells, tried above): the finer axis found a fraction of the cells that
+  // nothing above told (beside large cells of fills without lines, a legend's rows, a symbol's strokes or
+  // the JPEG blocks). It takes the other's pitch when that gives a grid that matches better, has structure
+  // and whose lines lie on its fit.
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    const bool x_fine = x.pitch < y.pitch;
+    AxisFit& fine = x_fine ? x : y;
+    const AxisFit& coarse = x_fine ? y : x;
+    if (row_to > row_from && column_to > column_from && coarse.pitch > kMaxCellAspect * fine.pitch &&
+        multiple_of(coarse, fine) == 0) {
+      const std::vector<double> profile = quiet_profile(x_fine, row_from, row_to, column_from, column_to);
+      const AxisFit square = lent_grid(profile, x_fine, coarse);
+      AxisFit refined = square;
+      if (square.found && square.contrast >= kMinContrast && square.match > fine.match &&
+          RefineByLines(profile, refined) >= kMinLineAgreement)
+        fine = square;
     }
   }
 

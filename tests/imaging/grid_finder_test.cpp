@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 8-pixel cells on the JPEG blocks, filling the image: no margins tell it from a photo's blocks,
         // the colour changing by tens of levels across its lines does (1600-1899);
         ChartCase{"OnTheJpegBlocksWithoutMargins", RandomChartStyle(1595), 1595},
-        // … and blurred 16-pixel cells of fills without lines, on the blocks of the JPEG's halved colour: many
-        // of its boundaries join cells of like colours, and the colour changed across them by 6 levels on
-        // average, short of the 8 asked then (2400-2999);
+        // … and blurred 16-pixel cells of fills without lines, on the blocks of the JPEG's halved colour:
+        // many of its boundaries join cells of like colours, and the colour changed across them by 6 levels
+        // on average, short of the 8 asked then (2400-2999);
         ChartCase{"OnTheHalvedColoursBlocksBlurredFills", RandomChartStyle(2686), 2686},
         // … and blurred thin lines on whole pixels, wider than the window their places are taken in,
         // which leaned half a pixel towards its end holding one more value (1600-1899);
@@ -198,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         // lines: at the columns' pitch, the boundaries across which no cell changes colour ended the rows'
         // run of lines after two cells (2400-2999, a set of its own).
         ChartCase{"LargeCellsOfFillsBesideALegendsRows", RandomChartStyle(2951), 2951},
+        // … or rows found at a legend's entries, 20 pixels apart, beside columns of 42 pixels, no whole
+        // multiple of them: cells twice as long on one axis as on the other are no chart's (2400-2999).
+        ChartCase{"RowsAtALegendsEntriesBesideLargeColumns", RandomChartStyle(2912), 2912},
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
