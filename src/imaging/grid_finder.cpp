@@ -179,6 +179,9 @@ constexpr int kMinLinesWithoutOuter = 6;
 // A line's height must be this share of the upper quartile's at least for its place to count
 // (RefineByLines).
 constexpr double kMinLineHeight = 0.3;
+// A fit whose run of lines reaches more than this many times as far as the periods it matched counts as
+// spanning those only when the fits' spans are compared (FitAxis).
+constexpr double kMaxRunBeyondPeriods = 3.0;
 // When the best matching fit's lines do not lie on it, a fit whose agreeing lines span this share of the
 // widest such span competes for the pitch (FitAxis) …
 constexpr double kAgreedSpanShare = 0.8;
@@ -914,6 +917,7 @@ struct AxisFit {
   double match = 0;     // the periods' mean match over the extent
   double coverage = 0;  // share of the extent's periods that belong to the grid
   double contrast = 0;  // the template's (highest − lowest) / mean: how much structure a period has
+  double matched_span = 0;  // from the first period matched to the last, pixels
 };
 
 // How alike the m parts of the fit's period are, −1 … 1: the profile over the fit's extent folded at its
@@ -1128,6 +1132,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   std::tie(axis.first, axis.last) = LineRun(profile, pitch, origin, teeth[first].k, teeth[last].k);
   axis.match = match / matched;
   axis.coverage = static_cast<double>(on) / matched;
+  axis.matched_span = (teeth[last].k - teeth[first].k) * pitch;
   axis.contrast = mean > 0 ? (*highest - *lowest) / mean : 0.0;
   axis.found = axis.last - axis.first >= kMinCells;
   return axis;
@@ -1187,15 +1192,12 @@ AxisFit FitAxis(const std::vector<double>& profile) {
     if (fit.found && fit.coverage >= 0.85) fits.push_back(fit);
   }
   if (fits.empty()) return {};
-  const auto span = [](const AxisFit& fit) { return (fit.last - fit.first) * fit.pitch; };
-  double widest = 0;
-  for (const AxisFit& fit : fits)
-    widest = std::max(widest, span(fit));
   std::vector<const AxisFit*> eligible;
   for (const AxisFit& fit : fits)
-    if (span(fit) >= 0.5 * widest && fit.match >= kMinMeanMatch) eligible.push_back(&fit);
+    if (fit.match >= kMinMeanMatch) eligible.push_back(&fit);
   // The 8-pixel blocks of a JPEG (16 for its halved colour) make a faint grid of their own that often
-  // matches best; it gives way to a grid of much structure elsewhere.
+  // matches best; it gives way to a grid of much structure elsewhere, before the widest span is taken (the
+  // blocks run over the whole image).
   // (Here the pitch is not yet refined, nor the phase put on the lines: the block's pitch is enough.)
   const auto block_pitch = [](const AxisFit* fit) {
     return std::abs(fit->pitch / 8 - 1) < 0.01 || std::abs(fit->pitch / 16 - 1) < 0.01;
@@ -1207,6 +1209,18 @@ AxisFit FitAxis(const std::vector<double>& profile) {
         return !block_pitch(fit) && fit->contrast >= kMinContrastOnJpegBlocks;
       }))
     std::erase_if(eligible, faint_blocks);
+  // Of the rest, those that span half as much as the widest. A fit spans its run of lines; but when that
+  // reaches more than kMaxRunBeyondPeriods times as far as the periods it matched (and a pitch beyond either
+  // end), only those: a legend's evenly spaced entries match at their own pitch over a short run, and the
+  // chart's cells beside them stand out as lines at any pitch.
+  const auto span = [](const AxisFit* fit) {
+    const double lines = (fit->last - fit->first) * fit->pitch, periods = fit->matched_span + 2 * fit->pitch;
+    return lines > kMaxRunBeyondPeriods * periods ? periods : lines;
+  };
+  double widest = 0;
+  for (const AxisFit* fit : eligible)
+    widest = std::max(widest, span(fit));
+  std::erase_if(eligible, [&](const AxisFit* fit) { return span(fit) < 0.5 * widest; });
   if (eligible.empty()) return {};
   const AxisFit* best =
       *std::max_element(eligible.begin(), eligible.end(),

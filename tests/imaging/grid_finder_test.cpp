@@ -201,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
         // … or rows found at a legend's entries, 20 pixels apart, beside columns of 42 pixels, no whole
         // multiple of them: cells twice as long on one axis as on the other are no chart's (2400-2999).
         ChartCase{"RowsAtALegendsEntriesBesideLargeColumns", RandomChartStyle(2912), 2912},
+        // … or rows of cells between lines, a thick one every 5, that matched worse than the rows of a
+        // legend below the chart at theirs, 20 pixels: the legend's five periods carried a run of lines
+        // over the whole chart, as wide as the cells' own (2400-2999).
+        ChartCase{"LegendsRowsMatchingOverFewPeriods", RandomChartStyle(2978), 2978},
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
