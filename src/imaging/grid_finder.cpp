@@ -32,12 +32,14 @@
 // pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour is compared beside
 // every m-th line of the other axis too, where both are at that fraction); an axis at 2 to 5 or 10 times the
 // other's pitch (a thick line every 5 or 10 cells, also of oblong cells) tries its fraction, and one at such
-// a fraction of the other's, whose multiple finds no cells there, tries the multiple; cells far from square
-// that twice the finer axis' pitch makes near square try that pitch, and cells more than twice as long on one
-// axis as on the other, by no whole multiple, the other's pitch. The lines' places come last, from their
-// peaks in the profiles, and last of all from the change across them beside the other axis' lines, where no
-// symbol reaches. On a chart of symbols on paper, without lines or fills, both profiles peak in the cells'
-// middles: the boundaries are the blank between the symbols, placed from the gaps' centroids.
+// a fraction of the other's, whose multiple finds no cells there, tries the multiple; both axes at five
+// small cells (a thick line every 5, the thin ones faint) try their fifth, taken where its lines are drawn;
+// cells far from square that twice the finer axis' pitch makes near square try that pitch, and cells more
+// than twice as long on one axis as on the other, by no whole multiple, the other's pitch. The lines' places
+// come last, from their peaks in the profiles, and last of all from the change across them beside the other
+// axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
+// profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed from the
+// gaps' centroids.
 // An outer line on the image's edge is the chart's only when the cell beside it is not blank paper (a margin
 // a cell wide puts a line of the fit on the edge). The grid is believed when its periods match well and have
 // structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more,
@@ -126,6 +128,10 @@ constexpr int kBesideOwnLines = 64;
 constexpr double kSquareTolerance = 0.02;
 // Two axes' pitches stand 3 : 2 when their ratio lies this near it.
 constexpr double kRatioTolerance = 0.02;
+// A thick line every so many small cells that both axes may have found instead of the cells, whose fraction
+// is drawn lines when this share of them stands out of the levels beside them on each axis (FindChartGrid).
+constexpr int kThickEvery = 5;
+constexpr double kMinDrawnFifths = 0.6;
 // Cells are at most this many times longer on one axis than on the other.
 constexpr double kMaxCellAspect = 2.0;
 // Fewer cells than this on an axis are no chart.
@@ -1831,10 +1837,12 @@ bool LineLevelCentre(const std::vector<double>& levels, double expected, double 
 // Pitch and phase from the drawn lines' darkest places (LineLevelCentre) over the pixels beside the other
 // axis' lines, each line counting by its height. Left as they are unless the share kMinLineAgreement of
 // the lines at least shows a drawn line: a chart without lines is placed from its colours' boundaries.
-bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other, double& scatter) {
+// The lines of `fit` that stand out of the levels beside them, darker or lighter, each placed where it does
+// (LineLevelCentre), beside the other axis' lines (BesideLinesProfile); and how many lines were looked at.
+int DarkLines(const Bitmap& image, bool vertical, const AxisFit& fit, const AxisFit& other,
+              std::vector<LinePlace>& lines) {
   const std::vector<double> levels = BesideLinesProfile(image, vertical, fit, other, true);
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
-  std::vector<LinePlace> lines;
   int measured = 0;
   for (int k = fit.first; k <= fit.last; ++k) {
     const double expected = fit.phase + k * fit.pitch;
@@ -1844,6 +1852,13 @@ bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
     LinePlace line{k, 0, 0};
     if (LineLevelCentre(levels, expected, reach, line)) lines.push_back(line);
   }
+  return measured;
+}
+
+bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other, double& scatter) {
+  const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
+  std::vector<LinePlace> lines;
+  const int measured = DarkLines(image, vertical, fit, other, lines);
   if (measured == 0 || lines.size() < kMinDarkLines * measured) return false;
   // Faint lines are left out: where the cells either side are about as dark as the line, what stands out
   // most in the window may be a symbol's stroke.
@@ -2637,6 +2652,44 @@ ChartGrid FindChartGrid(const Bitmap& image) {
     }
   }
 
+  // A thick line every 5 small blurred cells on both axes, the thin lines between so faint that each axis
+  // found five cells (FinestCells saw no split) and neither is finer to lend its fraction. The fifth is
+  // taken on both when on each it gives a grid that matches, has structure, whose lines lie on its fit,
+  // whose every fifth line (the thick one) stands out more than the others, and whose lines are drawn:
+  // darker or lighter than the levels beside them, where a symbol's strokes at a fifth of large cells are
+  // not.
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    const double aspect = x.pitch / y.pitch;
+    if (row_to > row_from && column_to > column_from && aspect <= kMaxSureAspect &&
+        aspect >= 1 / kMaxSureAspect && std::min(x.pitch, y.pitch) / kThickEvery >= kMinPitch) {
+      AxisFit fifths[2];
+      bool split = true;
+      for (const bool is_x : {true, false}) {
+        const AxisFit& coarse = is_x ? x : y;
+        const std::vector<double> profile = quiet_profile(is_x, row_from, row_to, column_from, column_to);
+        const AxisFit finer = FollowPeriods(profile, coarse.pitch / kThickEvery, coarse.phase);
+        AxisFit refined = finer;
+        if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast ||
+            RefineByLines(profile, refined) < kMinLineAgreement ||
+            !StrongerEvery(profile, finer, coarse, kThickEvery)) {
+          split = false;
+          break;
+        }
+        fifths[is_x ? 0 : 1] = finer;
+      }
+      for (int i = 0; i < 2 && split; ++i) {
+        std::vector<LinePlace> lines;
+        const int measured = DarkLines(image, i == 0, fifths[i], fifths[1 - i], lines);
+        split = measured > 0 && lines.size() >= kMinDrawnFifths * measured;
+      }
+      if (split) {
+        x = fifths[0];
+        y = fifths[1];
+      }
+    }
+  }
   // Cells more than twice as long on one axis as on the other, the longer pitch no whole multiple of the
   // shorter (a thick line every few cells, tried above): the finer axis found a fraction of the cells that
   // nothing above told (beside large cells of fills without lines, a legend's rows, a symbol's strokes or

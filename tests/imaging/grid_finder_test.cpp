@@ -156,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         // rows' thin lines fall where a fifth of their pitch puts them (a chart the constants were not
         // chosen on, 1600-1899);
         ChartCase{"ThickEvery5RowsAtFiveCells", RandomChartStyle(1761), 1761},
+        // … and at five cells on both axes, 8.4 pixels each on a blurred noisy scan: the thin lines, a
+        // twentieth of the thick ones' height in the folded profile, split no period, and neither axis was
+        // finer to lend its fifth; they are drawn, darker than the levels beside them (2400-2999).
+        ChartCase{"ThickEvery5BothAxesAtFiveCells", RandomChartStyle(2999), 2999},
         // thin lines, the symbols' colours coming in patches three cells long: the rows matched a little
         // better at three cells (1300-1599);
         ChartCase{"RowsAtThreeCellsOfPatches", RandomChartStyle(1366), 1366},
