@@ -34,12 +34,12 @@
 // other's pitch (a thick line every 5 or 10 cells, also of oblong cells) tries its fraction, and one at such
 // a fraction of the other's, whose multiple finds no cells there, tries the multiple; both axes at five
 // small cells (a thick line every 5, the thin ones faint) try their fifth, taken where its lines are drawn;
-// cells far from square that twice the finer axis' pitch makes near square try that pitch, and cells more
-// than twice as long on one axis as on the other, by no whole multiple, the other's pitch. The lines' places
-// come last, from their peaks in the profiles, and last of all from the change across them beside the other
-// axis' lines, where no symbol reaches. On a chart of symbols on paper, without lines or fills, both
-// profiles peak in the cells' middles: the boundaries are the blank between the symbols, placed from the
-// gaps' centroids.
+// cells far from square that twice the finer axis' pitch, or half the coarser's, makes near square try that
+// pitch, and cells more than twice as long on one axis as on the other, by no whole multiple, the other's
+// pitch. The lines' places come last, from their peaks in the profiles, and last of all from the change
+// across them beside the other axis' lines, where no symbol reaches. On a chart of symbols on paper, without
+// lines or fills, both profiles peak in the cells' middles: the boundaries are the blank between the
+// symbols, placed from the gaps' centroids.
 // An outer line on the image's edge is the chart's only when the cell beside it is not blank paper (a margin
 // a cell wide puts a line of the fit on the edge). The grid is believed when its periods match well and have
 // structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more,
@@ -2588,6 +2588,26 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       const double pitch = 2 * fine.pitch;
       const AxisFit twice = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch));
       if (twice.found && twice.contrast >= kMinContrast && twice.match > fine.match) fine = twice;
+    }
+  }
+  // … or that half the coarser axis' pitch makes near square: a symbol's strokes or patches of colour two
+  // cells long made the double match on it. The half is taken when it gives a grid that matches, has
+  // structure and whose lines lie on its fit.
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    const bool x_coarse = x.pitch > y.pitch;
+    AxisFit& coarse = x_coarse ? x : y;
+    const double fine_pitch = x_coarse ? y.pitch : x.pitch;
+    const double halved_aspect = coarse.pitch / (2 * fine_pitch);
+    if (row_to > row_from && column_to > column_from && coarse.pitch > kMaxSureAspect * fine_pitch &&
+        halved_aspect <= kMaxSureAspect && halved_aspect >= 1 / kMaxSureAspect) {
+      const std::vector<double> profile = quiet_profile(x_coarse, row_from, row_to, column_from, column_to);
+      const AxisFit half = FollowPeriods(profile, coarse.pitch / 2, coarse.phase);
+      AxisFit refined = half;
+      if (half.found && half.contrast >= kMinContrast && half.match >= kMinMeanMatch &&
+          RefineByLines(profile, refined) >= kMinLineAgreement)
+        coarse = half;
     }
   }
 

@@ -215,6 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         // … and square cells between lines whose rows matched better at one and a half cells, on no line,
         // than the columns at theirs (1600-1899).
         ChartCase{"RowsAtOneAndAHalfCells", RandomChartStyle(1860), 1860},
+        // … and cells of 8 x 8.5 between lines, symbols on paper, whose rows matched at two cells: the
+        // half of their pitch makes the cells near square (2400-2999).
+        ChartCase{"RowsAtTwoCellsOfSymbolsBetweenLines", RandomChartStyle(2691), 2691},
         // Thin lines a pixel wide at a fractional pitch on a JPEG scan: placed from their edges, each leans
         // towards the centre of the pixel it crosses; the columns' pitch came out 0.11 % long and the rows'
         // 0.16 % short, the far lines half a pixel off. Where they are darkest lies on the fit (1300-1599).
