@@ -23,7 +23,8 @@
 // A second round projects each axis over the other axis' extent only, so that a title, a legend or text
 // beside the chart does not dilute the grid; an axis that then finds no clear grid (also one whose lines
 // do not lie on its fit, or one on the JPEG blocks, beside an axis that stands out clearly), or one whose
-// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square).
+// pitch stands 3 : 2 to the other's and matches worse, tries the other's pitch (cells are mostly square; a
+// short run of lines there grows over the coloured cells: large cells of fills without lines end it early).
 // Before the second round, and after each trim of the extents, the extents grow over the cells whose colour
 // is not the paper's (the image's border): a chart without lines shows no boundary between cells of one
 // colour; where no paper lies around it, an extent that reaches one of the image's edges grows to both. A fit
@@ -31,11 +32,14 @@
 // pitch, as a symbol's strokes make on a chart without lines, and is coarsened (the colour is compared beside
 // every m-th line of the other axis too, where both are at that fraction); an axis at 2 to 5 or 10 times the
 // other's pitch (a thick line every 5 or 10 cells, also of oblong cells) tries its fraction, and one at such
-// a fraction of the other's, whose multiple finds no cells there, tries the multiple; cells far from square
-// that twice the finer axis' pitch makes near square try that pitch. The lines' places come last, from their
-// peaks in the profiles, and last of all from the change across them beside the other axis' lines, where no
-// symbol reaches. On a chart of symbols on paper, without lines or fills, both profiles peak in the cells'
-// middles: the boundaries are the blank between the symbols, placed from the gaps' centroids.
+// a fraction of the other's, whose multiple finds no cells there, tries the multiple; both axes at five
+// small cells (a thick line every 5, the thin ones faint) try their fifth, taken where its lines are drawn;
+// cells far from square that twice the finer axis' pitch, or half the coarser's, makes near square try that
+// pitch, and cells more than twice as long on one axis as on the other, by no whole multiple, the other's
+// pitch. The lines' places come last, from their peaks in the profiles, and last of all from the change
+// across them beside the other axis' lines, where no symbol reaches. On a chart of symbols on paper, without
+// lines or fills, both profiles peak in the cells' middles: the boundaries are the blank between the
+// symbols, placed from the gaps' centroids.
 // An outer line on the image's edge is the chart's only when the cell beside it is not blank paper (a margin
 // a cell wide puts a line of the fit on the edge). The grid is believed when its periods match well and have
 // structure enough on both axes; the faint 8-pixel grid of a JPEG photo's blocks must stand out much more,
@@ -124,6 +128,12 @@ constexpr int kBesideOwnLines = 64;
 constexpr double kSquareTolerance = 0.02;
 // Two axes' pitches stand 3 : 2 when their ratio lies this near it.
 constexpr double kRatioTolerance = 0.02;
+// A thick line every so many small cells that both axes may have found instead of the cells, whose fraction
+// is drawn lines when this share of them stands out of the levels beside them on each axis (FindChartGrid).
+constexpr int kThickEvery = 5;
+constexpr double kMinDrawnFifths = 0.6;
+// Cells are at most this many times longer on one axis than on the other.
+constexpr double kMaxCellAspect = 2.0;
 // Fewer cells than this on an axis are no chart.
 constexpr int kMinCells = 3;
 // A period belongs to the grid when it matches the grid's template at least this well (correlation)…
@@ -175,6 +185,9 @@ constexpr int kMinLinesWithoutOuter = 6;
 // A line's height must be this share of the upper quartile's at least for its place to count
 // (RefineByLines).
 constexpr double kMinLineHeight = 0.3;
+// A fit whose run of lines reaches more than this many times as far as the periods it matched counts as
+// spanning those only when the fits' spans are compared (FitAxis).
+constexpr double kMaxRunBeyondPeriods = 3.0;
 // When the best matching fit's lines do not lie on it, a fit whose agreeing lines span this share of the
 // widest such span competes for the pitch (FitAxis) …
 constexpr double kAgreedSpanShare = 0.8;
@@ -212,9 +225,10 @@ constexpr double kMaxSureAspect = 1.3;
 // … and much more on the blocks of JPEG compression, where photos show a faint grid.
 constexpr double kMinContrastOnJpegBlocks = 2.5;
 // … or lines whose colour changes across them by this many levels per channel more than across the cells'
-// middles: a chart's lines and boundaries change it by tens of levels, the seams of a photo's blocks by a
-// few (LineStep).
-constexpr double kMinLineStepOnJpegBlocks = 8.0;
+// middles: a chart's lines change it by tens of levels, and its boundaries between fills, where many join
+// cells of like colours, by five or more even when blurred; the seams of a photo's blocks by two or three
+// (LineStep).
+constexpr double kMinLineStepOnJpegBlocks = 5.0;
 // … unless its grid ends this many cells from the image's edges on both axes at least.
 constexpr double kJpegChartMargin = 2.0;
 // An axis whose lines do not lie on its fit, or that lies on the JPEG blocks, takes the other axis' pitch
@@ -909,6 +923,7 @@ struct AxisFit {
   double match = 0;     // the periods' mean match over the extent
   double coverage = 0;  // share of the extent's periods that belong to the grid
   double contrast = 0;  // the template's (highest − lowest) / mean: how much structure a period has
+  double matched_span = 0;  // from the first period matched to the last, pixels
 };
 
 // How alike the m parts of the fit's period are, −1 … 1: the profile over the fit's extent folded at its
@@ -1123,6 +1138,7 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
   std::tie(axis.first, axis.last) = LineRun(profile, pitch, origin, teeth[first].k, teeth[last].k);
   axis.match = match / matched;
   axis.coverage = static_cast<double>(on) / matched;
+  axis.matched_span = (teeth[last].k - teeth[first].k) * pitch;
   axis.contrast = mean > 0 ? (*highest - *lowest) / mean : 0.0;
   axis.found = axis.last - axis.first >= kMinCells;
   return axis;
@@ -1182,15 +1198,12 @@ AxisFit FitAxis(const std::vector<double>& profile) {
     if (fit.found && fit.coverage >= 0.85) fits.push_back(fit);
   }
   if (fits.empty()) return {};
-  const auto span = [](const AxisFit& fit) { return (fit.last - fit.first) * fit.pitch; };
-  double widest = 0;
-  for (const AxisFit& fit : fits)
-    widest = std::max(widest, span(fit));
   std::vector<const AxisFit*> eligible;
   for (const AxisFit& fit : fits)
-    if (span(fit) >= 0.5 * widest && fit.match >= kMinMeanMatch) eligible.push_back(&fit);
+    if (fit.match >= kMinMeanMatch) eligible.push_back(&fit);
   // The 8-pixel blocks of a JPEG (16 for its halved colour) make a faint grid of their own that often
-  // matches best; it gives way to a grid of much structure elsewhere.
+  // matches best; it gives way to a grid of much structure elsewhere, before the widest span is taken (the
+  // blocks run over the whole image).
   // (Here the pitch is not yet refined, nor the phase put on the lines: the block's pitch is enough.)
   const auto block_pitch = [](const AxisFit* fit) {
     return std::abs(fit->pitch / 8 - 1) < 0.01 || std::abs(fit->pitch / 16 - 1) < 0.01;
@@ -1202,6 +1215,18 @@ AxisFit FitAxis(const std::vector<double>& profile) {
         return !block_pitch(fit) && fit->contrast >= kMinContrastOnJpegBlocks;
       }))
     std::erase_if(eligible, faint_blocks);
+  // Of the rest, those that span half as much as the widest. A fit spans its run of lines; but when that
+  // reaches more than kMaxRunBeyondPeriods times as far as the periods it matched (and a pitch beyond either
+  // end), only those: a legend's evenly spaced entries match at their own pitch over a short run, and the
+  // chart's cells beside them stand out as lines at any pitch.
+  const auto span = [](const AxisFit* fit) {
+    const double lines = (fit->last - fit->first) * fit->pitch, periods = fit->matched_span + 2 * fit->pitch;
+    return lines > kMaxRunBeyondPeriods * periods ? periods : lines;
+  };
+  double widest = 0;
+  for (const AxisFit* fit : eligible)
+    widest = std::max(widest, span(fit));
+  std::erase_if(eligible, [&](const AxisFit* fit) { return span(fit) < 0.5 * widest; });
   if (eligible.empty()) return {};
   const AxisFit* best =
       *std::max_element(eligible.begin(), eligible.end(),
@@ -1812,10 +1837,12 @@ bool LineLevelCentre(const std::vector<double>& levels, double expected, double 
 // Pitch and phase from the drawn lines' darkest places (LineLevelCentre) over the pixels beside the other
 // axis' lines, each line counting by its height. Left as they are unless the share kMinLineAgreement of
 // the lines at least shows a drawn line: a chart without lines is placed from its colours' boundaries.
-bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other, double& scatter) {
+// The lines of `fit` that stand out of the levels beside them, darker or lighter, each placed where it does
+// (LineLevelCentre), beside the other axis' lines (BesideLinesProfile); and how many lines were looked at.
+int DarkLines(const Bitmap& image, bool vertical, const AxisFit& fit, const AxisFit& other,
+              std::vector<LinePlace>& lines) {
   const std::vector<double> levels = BesideLinesProfile(image, vertical, fit, other, true);
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
-  std::vector<LinePlace> lines;
   int measured = 0;
   for (int k = fit.first; k <= fit.last; ++k) {
     const double expected = fit.phase + k * fit.pitch;
@@ -1825,6 +1852,13 @@ bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const Axis
     LinePlace line{k, 0, 0};
     if (LineLevelCentre(levels, expected, reach, line)) lines.push_back(line);
   }
+  return measured;
+}
+
+bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other, double& scatter) {
+  const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
+  std::vector<LinePlace> lines;
+  const int measured = DarkLines(image, vertical, fit, other, lines);
   if (measured == 0 || lines.size() < kMinDarkLines * measured) return false;
   // Faint lines are left out: where the cells either side are about as dark as the line, what stands out
   // most in the window may be a symbol's stroke.
@@ -2421,6 +2455,17 @@ ChartGrid FindChartGrid(const Bitmap& image) {
   // A chart without lines shows no boundary between cells of one colour, which may end a run early: the
   // extents grow over the coloured cells beyond, so that the second round sees all of the chart.
   const Paper paper = PaperColour(image);
+  // The grid of the x axis (`is_x`) or the y axis at the other axis' pitch, from its profile. On large cells
+  // of fills without lines a boundary across which no cell changes colour shows nothing and ends the run of
+  // lines after a cell or two: a short run grows over the coloured cells.
+  const auto lent_grid = [&](const std::vector<double>& profile, bool is_x, const AxisFit& other) {
+    AxisFit fit = FollowPeriods(profile, other.pitch, FoldedPhase(profile, other.pitch), true);
+    if (!fit.found && fit.pitch > 0) {
+      GrowOverColour(image, is_x, fit, other, paper);
+      fit.found = fit.last - fit.first >= kMinCells;
+    }
+    return fit;
+  };
   for (int round = 0; round < 2; ++round) {
     GrowOverColour(image, true, x, y, paper);
     GrowOverColour(image, false, y, x, paper);
@@ -2457,8 +2502,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         return faint(fit) || (OnJpegBlocks(fit) && fit.contrast < kMinContrastOnJpegBlocks) ||
                !LinesAgree(fit, agreement(profile, fit), fit.pitch / other.pitch);
       };
-      const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, double pitch) {
-        const AxisFit square = FollowPeriods(profile, pitch, FoldedPhase(profile, pitch), true);
+      const auto try_pitch = [&](AxisFit& fit, const std::vector<double>& profile, const AxisFit& other) {
+        const AxisFit square = lent_grid(profile, &fit == &x, other);
         if (square.found && !faint(square) &&
             (faint(fit) || LinesAgree(square, agreement(profile, square), 1.0)))
           fit = square;
@@ -2472,9 +2517,9 @@ ChartGrid FindChartGrid(const Bitmap& image) {
                (faint(fit) || (other.contrast >= kMinLendingContrast && other.match >= kSureMatch));
       };
       if (x_weak && lends(y, y_weak, x))
-        try_pitch(x, x_profile, y.pitch);
+        try_pitch(x, x_profile, y);
       else if (y_weak && lends(x, x_weak, y))
-        try_pitch(y, y_profile, x.pitch);
+        try_pitch(y, y_profile, x);
       // … and one whose pitch is 3/2 or 2/3 of the other's (every other line of it in a cell's middle, as
       // a symbol's strokes or large patches can make match): the coarser, which may then lie on no line at
       // all however well it matches, takes the finer's pitch when that gives a grid whose lines lie on its
@@ -2545,6 +2590,26 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       if (twice.found && twice.contrast >= kMinContrast && twice.match > fine.match) fine = twice;
     }
   }
+  // … or that half the coarser axis' pitch makes near square: a symbol's strokes or patches of colour two
+  // cells long made the double match on it. The half is taken when it gives a grid that matches, has
+  // structure and whose lines lie on its fit.
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    const bool x_coarse = x.pitch > y.pitch;
+    AxisFit& coarse = x_coarse ? x : y;
+    const double fine_pitch = x_coarse ? y.pitch : x.pitch;
+    const double halved_aspect = coarse.pitch / (2 * fine_pitch);
+    if (row_to > row_from && column_to > column_from && coarse.pitch > kMaxSureAspect * fine_pitch &&
+        halved_aspect <= kMaxSureAspect && halved_aspect >= 1 / kMaxSureAspect) {
+      const std::vector<double> profile = quiet_profile(x_coarse, row_from, row_to, column_from, column_to);
+      const AxisFit half = FollowPeriods(profile, coarse.pitch / 2, coarse.phase);
+      AxisFit refined = half;
+      if (half.found && half.contrast >= kMinContrast && half.match >= kMinMeanMatch &&
+          RefineByLines(profile, refined) >= kMinLineAgreement)
+        coarse = half;
+    }
+  }
 
   // A thick line every 5 or 10 small blurred cells can make that multiple of the pitch win on one axis when
   // the thin lines between are faint (FinestCells finds no split), and colours or symbols repeating every
@@ -2604,6 +2669,66 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         continue;
       AxisFit refined = coarser;
       if (RefineByLines(profile, refined) >= kMinLineAgreement) fine = coarser;
+    }
+  }
+
+  // A thick line every 5 small blurred cells on both axes, the thin lines between so faint that each axis
+  // found five cells (FinestCells saw no split) and neither is finer to lend its fraction. The fifth is
+  // taken on both when on each it gives a grid that matches, has structure, whose lines lie on its fit,
+  // whose every fifth line (the thick one) stands out more than the others, and whose lines are drawn:
+  // darker or lighter than the levels beside them, where a symbol's strokes at a fifth of large cells are
+  // not.
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    const double aspect = x.pitch / y.pitch;
+    if (row_to > row_from && column_to > column_from && aspect <= kMaxSureAspect &&
+        aspect >= 1 / kMaxSureAspect && std::min(x.pitch, y.pitch) / kThickEvery >= kMinPitch) {
+      AxisFit fifths[2];
+      bool split = true;
+      for (const bool is_x : {true, false}) {
+        const AxisFit& coarse = is_x ? x : y;
+        const std::vector<double> profile = quiet_profile(is_x, row_from, row_to, column_from, column_to);
+        const AxisFit finer = FollowPeriods(profile, coarse.pitch / kThickEvery, coarse.phase);
+        AxisFit refined = finer;
+        if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast ||
+            RefineByLines(profile, refined) < kMinLineAgreement ||
+            !StrongerEvery(profile, finer, coarse, kThickEvery)) {
+          split = false;
+          break;
+        }
+        fifths[is_x ? 0 : 1] = finer;
+      }
+      for (int i = 0; i < 2 && split; ++i) {
+        std::vector<LinePlace> lines;
+        const int measured = DarkLines(image, i == 0, fifths[i], fifths[1 - i], lines);
+        split = measured > 0 && lines.size() >= kMinDrawnFifths * measured;
+      }
+      if (split) {
+        x = fifths[0];
+        y = fifths[1];
+      }
+    }
+  }
+  // Cells more than twice as long on one axis as on the other, the longer pitch no whole multiple of the
+  // shorter (a thick line every few cells, tried above): the finer axis found a fraction of the cells that
+  // nothing above told (beside large cells of fills without lines, a legend's rows, a symbol's strokes or
+  // the JPEG blocks). It takes the other's pitch when that gives a grid that matches better, has structure
+  // and whose lines lie on its fit.
+  {
+    const auto [row_from, row_to] = rows_over(y);
+    const auto [column_from, column_to] = columns_over(x);
+    const bool x_fine = x.pitch < y.pitch;
+    AxisFit& fine = x_fine ? x : y;
+    const AxisFit& coarse = x_fine ? y : x;
+    if (row_to > row_from && column_to > column_from && coarse.pitch > kMaxCellAspect * fine.pitch &&
+        multiple_of(coarse, fine) == 0) {
+      const std::vector<double> profile = quiet_profile(x_fine, row_from, row_to, column_from, column_to);
+      const AxisFit square = lent_grid(profile, x_fine, coarse);
+      AxisFit refined = square;
+      if (square.found && square.contrast >= kMinContrast && square.match > fine.match &&
+          RefineByLines(profile, refined) >= kMinLineAgreement)
+        fine = square;
     }
   }
 

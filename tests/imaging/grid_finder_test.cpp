@@ -156,12 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
         // rows' thin lines fall where a fifth of their pitch puts them (a chart the constants were not
         // chosen on, 1600-1899);
         ChartCase{"ThickEvery5RowsAtFiveCells", RandomChartStyle(1761), 1761},
+        // … and at five cells on both axes, 8.4 pixels each on a blurred noisy scan: the thin lines, a
+        // twentieth of the thick ones' height in the folded profile, split no period, and neither axis was
+        // finer to lend its fifth; they are drawn, darker than the levels beside them (2400-2999).
+        ChartCase{"ThickEvery5BothAxesAtFiveCells", RandomChartStyle(2999), 2999},
         // thin lines, the symbols' colours coming in patches three cells long: the rows matched a little
         // better at three cells (1300-1599);
         ChartCase{"RowsAtThreeCellsOfPatches", RandomChartStyle(1366), 1366},
         // 8-pixel cells on the JPEG blocks, filling the image: no margins tell it from a photo's blocks,
         // the colour changing by tens of levels across its lines does (1600-1899);
         ChartCase{"OnTheJpegBlocksWithoutMargins", RandomChartStyle(1595), 1595},
+        // … and blurred 16-pixel cells of fills without lines, on the blocks of the JPEG's halved colour:
+        // many of its boundaries join cells of like colours, and the colour changed across them by 6 levels
+        // on average, short of the 8 asked then (2400-2999);
+        ChartCase{"OnTheHalvedColoursBlocksBlurredFills", RandomChartStyle(2686), 2686},
         // … and blurred thin lines on whole pixels, wider than the window their places are taken in,
         // which leaned half a pixel towards its end holding one more value (1600-1899);
         ChartCase{"BlurredLinesOnWholePixels", RandomChartStyle(1750), 1750},
@@ -190,12 +198,26 @@ INSTANTIATE_TEST_SUITE_P(
         // across: at the columns' pitch those rows still match, with little energy (1600-1899).
         ChartCase{"FewRowsOfFillsBesideALegend", RandomChartStyle(1795), 1795},
         ChartCase{"FaintRowBoundariesOfFills", RandomChartStyle(1692), 1692},
+        // … or rows of a legend's evenly spaced entries beside ten rows of large cells of fills without
+        // lines: at the columns' pitch, the boundaries across which no cell changes colour ended the rows'
+        // run of lines after two cells (2400-2999, a set of its own).
+        ChartCase{"LargeCellsOfFillsBesideALegendsRows", RandomChartStyle(2951), 2951},
+        // … or rows found at a legend's entries, 20 pixels apart, beside columns of 42 pixels, no whole
+        // multiple of them: cells twice as long on one axis as on the other are no chart's (2400-2999).
+        ChartCase{"RowsAtALegendsEntriesBesideLargeColumns", RandomChartStyle(2912), 2912},
+        // … or rows of cells between lines, a thick one every 5, that matched worse than the rows of a
+        // legend below the chart at theirs, 20 pixels: the legend's five periods carried a run of lines
+        // over the whole chart, as wide as the cells' own (2400-2999).
+        ChartCase{"LegendsRowsMatchingOverFewPeriods", RandomChartStyle(2978), 2978},
         // Without lines, rows of 3/2 and of 2/3 the pitch matching well, the columns better at theirs.
         ChartCase{"RowsHalfAgainTheColumns", RandomChartStyle(1189), 1189},
         ChartCase{"RowsTwoThirdsOfTheColumns", RandomChartStyle(1219), 1219},
         // … and square cells between lines whose rows matched better at one and a half cells, on no line,
         // than the columns at theirs (1600-1899).
         ChartCase{"RowsAtOneAndAHalfCells", RandomChartStyle(1860), 1860},
+        // … and cells of 8 x 8.5 between lines, symbols on paper, whose rows matched at two cells: the
+        // half of their pitch makes the cells near square (2400-2999).
+        ChartCase{"RowsAtTwoCellsOfSymbolsBetweenLines", RandomChartStyle(2691), 2691},
         // Thin lines a pixel wide at a fractional pitch on a JPEG scan: placed from their edges, each leans
         // towards the centre of the pixel it crosses; the columns' pitch came out 0.11 % long and the rows'
         // 0.16 % short, the far lines half a pixel off. Where they are darkest lies on the fit (1300-1599).
