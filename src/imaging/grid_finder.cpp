@@ -1834,9 +1834,6 @@ bool LineLevelCentre(const std::vector<double>& levels, double expected, double 
   return std::abs(line.at - expected) <= reach;
 }
 
-// Pitch and phase from the drawn lines' darkest places (LineLevelCentre) over the pixels beside the other
-// axis' lines, each line counting by its height. Left as they are unless the share kMinLineAgreement of
-// the lines at least shows a drawn line: a chart without lines is placed from its colours' boundaries.
 // The lines of `fit` that stand out of the levels beside them, darker or lighter, each placed where it does
 // (LineLevelCentre), beside the other axis' lines (BesideLinesProfile); and how many lines were looked at.
 int DarkLines(const Bitmap& image, bool vertical, const AxisFit& fit, const AxisFit& other,
@@ -1855,6 +1852,9 @@ int DarkLines(const Bitmap& image, bool vertical, const AxisFit& fit, const Axis
   return measured;
 }
 
+// Pitch and phase from the drawn lines' darkest places (DarkLines), each line counting by its height. Left
+// as they are unless the share kMinLineAgreement of the lines at least shows a drawn line: a chart without
+// lines is placed from its colours' boundaries.
 bool RefineByLevels(const Bitmap& image, bool vertical, AxisFit& fit, const AxisFit& other, double& scatter) {
   const double reach = std::clamp(0.25 * fit.pitch, 1.5, 5.0);
   std::vector<LinePlace> lines;
