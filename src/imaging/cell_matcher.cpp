@@ -634,9 +634,6 @@ constexpr float kMapValley = 2.0f;
 // Found cells whose two halves' mean maps lie this many times further apart than the cells scatter around
 // them hold two symbols (both with a shift forgiven, which takes most of one symbol's scatter away).
 constexpr float kAlikeSplit = 3.0f;
-// The found cells may hold several alike symbols (in small cells after JPEG, the heavy ones all look alike):
-// the half kept is split again, up to this many times in all, until its halves no longer lie apart.
-constexpr int kAlikeSplits = 8;
 // ... and at least this far apart (levels per sample, root mean square): the cells of one symbol drawn at
 // two phases of the pixel grid, or on both sides of JPEG's blocks, fall into two tight kinds this close.
 constexpr float kAlikeApart = 6.0f;
@@ -653,6 +650,9 @@ constexpr std::size_t kAlongMinimumCells = 40;
 constexpr double kAlongApart = 7.0;
 constexpr double kAlongApartByInk = 4.3;
 constexpr double kAlongInk = 0.25;
+// The found cells may hold several alike symbols (in small cells after JPEG, the heavy ones all look alike):
+// the half kept is split again, up to this many times in all, until its halves no longer lie apart.
+constexpr int kAlikeSplits = 8;
 // The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
 // symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
 // line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
@@ -1434,9 +1434,9 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       DropAlikeHalf(cells, picked, kAlikeSplit, result);
       if (result.count == before) break;
     }
-  }
-  else
+  } else {
     DropNearColourHalf(cells, picked, kNearColourSplit, result);
+  }
   result.columns = cells.columns;
   result.rows = cells.rows;
   if (!result.matches[picked]) {
