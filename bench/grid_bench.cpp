@@ -2,7 +2,10 @@
 // generated charts, photos and noise images.
 //
 //   build/bench/grid_bench                      all
-//   build/bench/grid_bench --benchmark_filter=Accuracy   the accuracy report only (failures listed)
+//   build/bench/grid_bench --benchmark_filter=Accuracy   the accuracy report only (failures listed), over
+//                                                        charts 1000-1299 and the photos and noise, and
+//                                                        over 2400-2999, on whose failures the later
+//                                                        constants were chosen
 //   build/bench/grid_bench --benchmark_filter=HeldOut    the same over charts 1300-1599 and 1600-1899,
 //                                                        on which no constant was chosen (though some of
 //                                                        their failures were looked into and are test
@@ -116,7 +119,7 @@ void BM_Accuracy(benchmark::State& state) {
   for (const Kind& kind : kinds)
     if (kind.all > 0) state.counters[std::string(kind.name) + "_right_%"] = 100.0 * kind.right / kind.all;
 }
-BENCHMARK(BM_Accuracy)->Args({300, 120, 1000})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Accuracy)->Args({300, 120, 1000})->Args({600, 0, 2400})->Unit(benchmark::kSecond)->Iterations(1);
 
 // The same over charts that no constant of the finder was chosen on, so that a gain on the 300 above is
 // seen not to be fitted to them.

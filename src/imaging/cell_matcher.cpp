@@ -624,6 +624,10 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 // that no longer changes. A picked cell far off its kind's middle (its symbol a pixel off, in a small cell)
 // first finds only the nearest of its kind, and each mean reaches further in.
 constexpr int kMatchRounds = 5;
+// The found cells may hold several alike symbols (in small cells after JPEG, the heavy ones all look alike):
+// the half kept of two alike ones (DropAlikeHalf) is split again, up to this many times in all, until its
+// halves no longer lie apart.
+constexpr int kAlikeSplits = 8;
 // A picked map this busy (Busyness) holds a symbol, unless it lies as near a blank map as alike maps lie
 // (MapFloor): such a busyness is JPEG's or a line's blur in a small plain cell.
 constexpr float kBusyMap = 5.0f;
@@ -650,9 +654,6 @@ constexpr std::size_t kAlongMinimumCells = 40;
 constexpr double kAlongApart = 7.0;
 constexpr double kAlongApartByInk = 4.3;
 constexpr double kAlongInk = 0.25;
-// The found cells may hold several alike symbols (in small cells after JPEG, the heavy ones all look alike):
-// the half kept is split again, up to this many times in all, until its halves no longer lie apart.
-constexpr int kAlikeSplits = 8;
 // The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
 // symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
 // line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
