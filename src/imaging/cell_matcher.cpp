@@ -659,8 +659,13 @@ constexpr double kAlongInk = 0.25;
 // line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
 // direction to direction (cells beside a thick line, or the chart's edge).
 constexpr float kNearColourSplit = 3.5f;
-// ... or this many times their scatter in all directions.
+// ... or this many times their scatter in all directions, when they also lie this many times their scatter
+// along the line apart: one colour whose noise is wide along one direction and narrow across it, cut in two
+// along the wide one, lies far apart by its whole scatter, but no further than about 3 times by the scatter
+// along the line (over the colour charts the constants were chosen on, every such cut below 3.3 halved one
+// colour, none split off another).
 constexpr float kNearColourWhole = 2.5f;
+constexpr float kNearColourWholeAlong = 3.2f;
 // Of two near colours fitted in unequal shares, the smaller holds at least this many cells, and their means
 // lie further apart than this: one colour's cells split so too, by the phase of JPEG's blocks they fall on,
 // up to about 4.5 apart, while the near colours of a thread maker's palette lie 5 ΔE or more apart.
@@ -1082,9 +1087,11 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
     best = std::move(from_centre);
   // Apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter; and
   // by more than `split` times the cells' scatter along the line between the means, or kNearColourWhole
-  // times their whole scatter.
+  // times their whole scatter and kNearColourWholeAlong times the scatter along the line.
   if (best.apart <= kNearColourApart) return;
-  if (best.apart <= split * best.along && best.apart <= kNearColourWhole * best.whole) return;
+  if (best.apart <= split * best.along &&
+      (best.apart <= kNearColourWhole * best.whole || best.apart < kNearColourWholeAlong * best.along))
+    return;
   const std::uint8_t other = best.side[picked_at] ^ 1;
   for (std::size_t m = 0; m < members.size(); ++m)
     if (best.side[m] == other) {

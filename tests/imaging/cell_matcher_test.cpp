@@ -290,6 +290,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // one 16 levels away, both found from the picked cell; their mean, the common one's, then found only
       // the common one (precision 0.006).
       {"a rare symbol beside a common alike one", 12465, false, 53, 12, 0.99, 0.99},
+      // Chart 12104 (8.2 x 8.9-pixel cells of colours with lines, JPEG quality 81): one colour whose noise is
+      // wide in one direction, cut in two along it; the halves lay more than 2.5 times their whole scatter
+      // apart, but less than 3.2 times their scatter along the line between them (recall 0.40).
+      {"one colour with noise wide in one direction", 12104, false, 37, 70, 0.99, 0.95},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
