@@ -1147,6 +1147,12 @@ AxisFit FollowPeriods(const std::vector<double>& profile, double pitch, double o
 double RefineByLines(const std::vector<double>& profile, AxisFit& fit, int* agreeing = nullptr,
                      bool peaks_only = false, double* scatter = nullptr);
 
+// Whether the lines of `fit` lie where it puts them: the share kMinLineAgreement of them at least
+// (RefineByLines, on a copy: the fit is left as it is).
+bool LinesOnFit(const std::vector<double>& profile, AxisFit fit) {
+  return RefineByLines(profile, fit) >= kMinLineAgreement;
+}
+
 // Whether the lines of `fine` that lie on `coarse`'s (every m-th) typically stand out of the profile
 // clearly more than the others: the median line of each kind, so that a thick line every 5 or 10 cells
 // does not make every m-th line of the cells' own grid look stronger.
@@ -1249,10 +1255,7 @@ AxisFit FitAxis(const std::vector<double>& profile) {
     if (coarser) best = coarser;
   }
   const AxisFit chosen = FinestCells(profile, *best);
-  {
-    AxisFit refined = chosen;
-    if (RefineByLines(profile, refined) >= kMinLineAgreement) return chosen;
-  }
+  if (LinesOnFit(profile, chosen)) return chosen;
   // The best matching grid's lines do not lie where its fit puts them. The span of each fit's lines that
   // stand out and lie where its fit puts them: at a fraction of the pitch the lines between the true ones
   // show nothing, and a multiple spans no more than the pitch. The finest pitch whose lines span nearly
@@ -2604,9 +2607,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         halved_aspect <= kMaxSureAspect && halved_aspect >= 1 / kMaxSureAspect) {
       const std::vector<double> profile = quiet_profile(x_coarse, row_from, row_to, column_from, column_to);
       const AxisFit half = FollowPeriods(profile, coarse.pitch / 2, coarse.phase);
-      AxisFit refined = half;
       if (half.found && half.contrast >= kMinContrast && half.match >= kMinMeanMatch &&
-          RefineByLines(profile, refined) >= kMinLineAgreement)
+          LinesOnFit(profile, half))
         coarse = half;
     }
   }
@@ -2639,8 +2641,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       for (const double multiple : multiples) {
         const AxisFit finer = FollowPeriods(profile, coarse.pitch / multiple, coarse.phase);
         if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast) continue;
-        AxisFit refined = finer;
-        if (RefineByLines(profile, refined) >= kMinLineAgreement) {
+        if (LinesOnFit(profile, finer)) {
           // The multiple's pitch, from fewer lines that stand out more (the thick ones), is the more
           // precise: the fraction keeps it, and counts its lines from the multiple's.
           const double pitch = coarse.pitch / multiple, phase = coarse.phase;
@@ -2667,8 +2668,7 @@ ChartGrid FindChartGrid(const Bitmap& image) {
       if (!coarser.found || coarser.match < std::max(kMinMeanMatch, fine.match) ||
           coarser.contrast < kMinContrast)
         continue;
-      AxisFit refined = coarser;
-      if (RefineByLines(profile, refined) >= kMinLineAgreement) fine = coarser;
+      if (LinesOnFit(profile, coarser)) fine = coarser;
     }
   }
 
@@ -2690,9 +2690,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         const AxisFit& coarse = is_x ? x : y;
         const std::vector<double> profile = quiet_profile(is_x, row_from, row_to, column_from, column_to);
         const AxisFit finer = FollowPeriods(profile, coarse.pitch / kThickEvery, coarse.phase);
-        AxisFit refined = finer;
         if (!finer.found || finer.match < kMinMeanMatch || finer.contrast < kMinContrast ||
-            RefineByLines(profile, refined) < kMinLineAgreement ||
+            !LinesOnFit(profile, finer) ||
             !StrongerEvery(profile, finer, coarse, kThickEvery)) {
           split = false;
           break;
@@ -2725,9 +2724,8 @@ ChartGrid FindChartGrid(const Bitmap& image) {
         multiple_of(coarse, fine) == 0) {
       const std::vector<double> profile = quiet_profile(x_fine, row_from, row_to, column_from, column_to);
       const AxisFit square = lent_grid(profile, x_fine, coarse);
-      AxisFit refined = square;
       if (square.found && square.contrast >= kMinContrast && square.match > fine.match &&
-          RefineByLines(profile, refined) >= kMinLineAgreement)
+          LinesOnFit(profile, square))
         fine = square;
     }
   }
