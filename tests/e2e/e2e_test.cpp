@@ -238,11 +238,13 @@ TEST(EndToEnd, OnAScannedChartTheBandFitsToItsRowsAndStaysOnThemFiftyRowsOn) {
   for (int i = 0; i < 50; ++i)
     x.Key(window, "Down");
   // The band's first fit is row 0 (the band a chart opens with lies on the margin above it); fifty rows on it
-  // is row 50, its edges on the grid lines 50 and 51 (the settings hold the last row, inclusive).
+  // is row 50, its edges on the grid lines 50 and 51 (the settings hold the last row, inclusive). Each key
+  // of a save is written on its own: the file may hold the new top and still the old bottom for a moment.
   WaitUntil(
       [&] {
         read_settings();
-        return std::abs(value("y1") - (kTop + 50 * kPitch)) <= 1.0;
+        return std::abs(value("y1") - (kTop + 50 * kPitch)) <= 1.0 &&
+               std::abs(value("y2") + 1 - (kTop + 51 * kPitch)) <= 1.0;
       },
       10000);
   EXPECT_LE(std::abs(value("y1") - (kTop + 50 * kPitch)), 1.0) << text.toStdString();
