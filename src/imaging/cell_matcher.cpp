@@ -732,8 +732,15 @@ float MapLevels(int distance) {
 // Where the cells like the picked one end on one feature's distances: the first empty stretch at least
 // `gap` wide, and `width` times the cluster's own, beyond the cluster at zero (its middle, at most `reach`
 // past its start), or, when the distances run on without one, the emptiest place between `floor` and `cap`.
+// Where a valley without a clean gap is cut among its equally empty places: nearest the cluster, or in the
+// middle of their longest run. A plain colour's cells beside other colours trail off past its own in
+// ones and twos, with short empty stretches between them: the nearest of those cut the trail off at the
+// floor (a colour of 80 cells, its nearest other colour 10 ΔE away, lit 65), while the longest run lies
+// past the trail, or between a rare colour and a common near one where no cell of either falls.
+enum class ValleyCut { kNearest, kMiddleOfLongestRun };
+
 float GapThreshold(const std::vector<float>& distances, float bin, float floor, float cap, float gap,
-                   float reach, float valley_cap, float width = 1.0f) {
+                   float reach, float valley_cap, float width = 1.0f, ValleyCut valley = ValleyCut::kNearest) {
   const int bins = static_cast<int>(std::ceil(2 * cap / bin)) + 1;
   std::vector<int> histogram(bins, 0);
   for (const float d : distances)
@@ -755,17 +762,26 @@ float GapThreshold(const std::vector<float>& distances, float bin, float floor, 
     }
     start = end;
   }
-  // No clean gap: the least crowded place near the floor, counting neighbours, nearest the cluster on a
-  // tie.
+  // No clean gap: the least crowded place near the floor, counting neighbours; on a tie, as `valley` says.
   const int floor_bin = std::max(1, static_cast<int>(floor / bin));
   const int valley_bin = std::min(cap_bin, std::max(floor_bin, static_cast<int>(valley_cap / bin)));
+  const auto crowd = [&](int b) {
+    return 2L * histogram[b] + histogram[b - 1] + histogram[std::min(bins - 1, b + 1)];
+  };
   int best = floor_bin;
   long best_count = -1;
   for (int b = floor_bin; b <= valley_bin; ++b) {
-    const long count = 2L * histogram[b] + histogram[b - 1] + histogram[std::min(bins - 1, b + 1)];
+    const long count = crowd(b);
     if (best_count < 0 || count < best_count) best = b, best_count = count;
   }
-  return (best + 0.5f) * bin;
+  float run = 1;
+  if (valley == ValleyCut::kMiddleOfLongestRun) {
+    for (int b = best, length = 0; b <= valley_bin; ++b) {
+      length = crowd(b) == best_count ? length + 1 : 0;
+      if (length > run) run = static_cast<float>(length), best = b - length + 1;
+    }
+  }
+  return (best + 0.5f * run) * bin;
 }
 
 // How much the line from one map to another changes the amount of ink: the cosine between their difference
@@ -1373,7 +1389,8 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       result.map_tolerance = GapThreshold(shape, 0.5f, map_floor, map_cap, 3.0f, 12.0f, kMapValley * map_floor, kMapGapWidth);
       for (int i = 0; i < count; ++i)
         if (shape[i] <= result.map_tolerance) same_colour.push_back(colour[i]);
-      result.colour_tolerance = GapThreshold(same_colour, 0.1f, colour_floor, kColourCap, 0.5f, 4.0f, 2 * colour_floor);
+      result.colour_tolerance = GapThreshold(same_colour, 0.1f, colour_floor, kColourCap, 0.5f, 4.0f, 2 * colour_floor,
+                                             1.0f, ValleyCut::kMiddleOfLongestRun);
       // When no other cell of the symbol shares the picked cell's background, the picked cell is the odd one
       // (beside a thick line in a small cell, where the line's edge is most of the background seen): the
       // symbol's cells are taken whatever their background up to the cap, and the next round's mean sets
@@ -1388,7 +1405,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       // The colour first, over all cells; then the map over the cells of that colour.
       const auto colour_cut = [&](const std::vector<float>& distances) {
         return GapThreshold(distances, 0.1f, colour_floor, std::min(kColourCap, kColourGapReach * colour_floor),
-                            0.5f, 4.0f, 2 * colour_floor);
+                            0.5f, 4.0f, 2 * colour_floor, 1.0f, ValleyCut::kMiddleOfLongestRun);
       };
       result.colour_tolerance = colour_cut(colour);
       for (int i = 0; i < count; ++i)

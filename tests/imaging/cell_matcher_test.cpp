@@ -294,6 +294,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // wide in one direction, cut in two along it; the halves lay more than 2.5 times their whole scatter
       // apart, but less than 3.2 times their scatter along the line between them (recall 0.40).
       {"one colour with noise wide in one direction", 12104, false, 37, 70, 0.99, 0.95},
+      // Chart 13134 (10.7-pixel cells without lines, drifting 0.65 pixels, JPEG quality 83): a colour of 80
+      // cells whose cells beside other colours trail off past its own with short empty stretches between
+      // them, its nearest other colour 10 ΔE away; the cut fell at the first of those stretches (recall 0.81).
+      {"a colour whose cells beside others trail off", 13134, false, 19, 11, 0.99, 0.95},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
