@@ -663,9 +663,12 @@ constexpr float kNearColourSplit = 3.5f;
 // along the line apart: one colour whose noise is wide along one direction and narrow across it, cut in two
 // along the wide one, lies far apart by its whole scatter, but no further than about 3 times by the scatter
 // along the line (over the colour charts the constants were chosen on, every such cut below 3.3 halved one
-// colour, none split off another).
+// colour, none split off another); and when they lie more than this far apart: nearer, such splits halved
+// one colour, its cells beside other colours taken for a near colour (over the colour charts the constants
+// were chosen on, 1 361 of the cells they dropped were the picked colour's, 4 another's).
 constexpr float kNearColourWhole = 2.5f;
 constexpr float kNearColourWholeAlong = 3.2f;
+constexpr float kNearColourWholeApart = 6.0f;
 // Of two near colours fitted in unequal shares, the smaller holds at least this many cells, and their means
 // lie further apart than this: one colour's cells split so too, by the phase of JPEG's blocks they fall on,
 // up to about 4.5 apart, while the near colours of a thread maker's palette lie 5 ΔE or more apart.
@@ -1103,10 +1106,12 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
     best = std::move(from_centre);
   // Apart by more than the noise of paper and JPEG's drift on a plain colour, whatever their scatter; and
   // by more than `split` times the cells' scatter along the line between the means, or kNearColourWhole
-  // times their whole scatter and kNearColourWholeAlong times the scatter along the line.
+  // times their whole scatter and kNearColourWholeAlong times the scatter along the line when more than
+  // kNearColourWholeApart apart.
   if (best.apart <= kNearColourApart) return;
   if (best.apart <= split * best.along &&
-      (best.apart <= kNearColourWhole * best.whole || best.apart < kNearColourWholeAlong * best.along))
+      (best.apart <= kNearColourWhole * best.whole || best.apart < kNearColourWholeAlong * best.along ||
+       best.apart <= kNearColourWholeApart))
     return;
   const std::uint8_t other = best.side[picked_at] ^ 1;
   for (std::size_t m = 0; m < members.size(); ++m)

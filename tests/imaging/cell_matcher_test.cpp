@@ -298,6 +298,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // cells whose cells beside other colours trail off past its own with short empty stretches between
       // them, its nearest other colour 10 ΔE away; the cut fell at the first of those stretches (recall 0.81).
       {"a colour whose cells beside others trail off", 13134, false, 19, 11, 0.99, 0.95},
+      // Chart 11173 (12.2-pixel cells without lines, drifting 0.96 pixels, JPEG quality 63): a colour of 237
+      // cells whose cells beside other colours lay more than 2.5 times their whole scatter apart from the
+      // rest, 3.8 units away, and were split off as a near colour (recall 0.42).
+      {"one colour's cells beside others split off as a near colour", 11173, false, 19, 70, 0.99, 0.95},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
