@@ -674,8 +674,10 @@ constexpr float kNearColourWholeApart = 6.0f;
 // up to about 4.5 apart, while the near colours of a thread maker's palette lie 5 ΔE or more apart.
 constexpr std::size_t kNearColourFewest = 10;
 constexpr float kNearColourApartByShares = 5.0f;
-// Two near colours' means lie at least this far apart (on the axes of even noise, of about ΔE's size).
-constexpr float kNearColourApart = 3.0f;
+// Two near colours' means lie more than this far apart (on the axes of even noise, of about ΔE's size): over
+// the colour charts the constants were chosen on, the splits between 3 and 3.25 halved one colour in 701 of
+// the cells they dropped and split off another in 12.
+constexpr float kNearColourApart = 3.25f;
 // A gap in the maps' distances counts when at least this share of the cluster before it wide: maps of one
 // symbol scatter with the scan more evenly than colours do.
 constexpr float kMapGapWidth = 0.5f;

@@ -302,6 +302,9 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // cells whose cells beside other colours lay more than 2.5 times their whole scatter apart from the
       // rest, 3.8 units away, and were split off as a near colour (recall 0.42).
       {"one colour's cells beside others split off as a near colour", 11173, false, 19, 70, 0.99, 0.95},
+      // Chart 11146 (10.9-pixel cells with lines, drifting 0.82 pixels, JPEG quality 73): a colour of 44 cells
+      // cut into halves 3.1 apart, 3.7 times their scatter along the line between them (recall 0.77).
+      {"one colour cut into halves just over 3 apart", 11146, false, 8, 45, 0.99, 0.95},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
