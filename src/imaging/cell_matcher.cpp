@@ -624,6 +624,9 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 // that no longer changes. A picked cell far off its kind's middle (its symbol a pixel off, in a small cell)
 // first finds only the nearest of its kind, and each mean reaches further in.
 constexpr int kMatchRounds = 5;
+// A round of a plain colour that finds more than this many times the cells of the round before is looked at
+// for another colour among its new cells.
+constexpr int kColourGrowth = 2;
 // The found cells may hold several alike symbols (in small cells after JPEG, the heavy ones all look alike):
 // the half kept of two alike ones (DropAlikeHalf) is split again, up to this many times in all, until its
 // halves no longer lie apart.
@@ -937,10 +940,69 @@ void SymmetricEigen(double (&m)[3][3], double (&v)[3][3]) {
       }
 }
 
-// The same for two near colours taken in together: the found cells' colours split around two means, once
-// from the picked colour and the one found farthest from it, once from either side of the found colours'
-// widest direction (the farthest may be a stray cell off to another side), the cut whose halves lie apart
-// by most of their scatter kept.
+
+// Found cells cut in two by colour: the sides' means, how far apart those lie, and how widely the cells
+// scatter about their own side's mean.
+struct ColourCut {
+  std::array<float, 3> mean[2];
+  std::vector<std::uint8_t> side;  // per member
+  float apart = 0;  // between the means
+  float along = 0;  // the cells' scatter around their own side's mean, along the line between the means
+  float whole = 0;  // ... and in all directions
+};
+
+// Measures `cut` of `members` from its sides; false when a side is empty or the means coincide.
+bool MeasureColourCut(const std::vector<float>& colours, const std::vector<int>& members, ColourCut& cut) {
+  const auto lab_of = [&](int i) { return &colours[3 * static_cast<std::size_t>(i)]; };
+  const auto distance = [](const float* a, const std::array<float, 3>& b) {
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+  };
+  double sum[2][3] = {};
+  int n[2] = {0, 0};
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    ++n[cut.side[m]];
+    for (int c = 0; c < 3; ++c)
+      sum[cut.side[m]][c] += lab_of(members[m])[c];
+  }
+  if (n[0] == 0 || n[1] == 0) return false;
+  for (int h = 0; h < 2; ++h)
+    for (int c = 0; c < 3; ++c)
+      cut.mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
+  cut.apart = std::sqrt(distance(cut.mean[0].data(), cut.mean[1]));
+  if (cut.apart <= 0) return false;
+  double along = 0, whole = 0;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const float* lab = lab_of(members[m]);
+    const std::array<float, 3>& own_mean = cut.mean[cut.side[m]];
+    float t = 0;
+    for (int c = 0; c < 3; ++c)
+      t += (lab[c] - own_mean[c]) * (cut.mean[1][c] - cut.mean[0][c]);
+    along += (t / cut.apart) * (t / cut.apart);
+    whole += distance(lab, own_mean);
+  }
+  cut.along = std::sqrt(static_cast<float>(along / members.size()));
+  cut.whole = std::sqrt(static_cast<float>(whole / members.size()));
+  return true;
+}
+
+// Whether the cells `grown` found beyond those `before` found are another colour: their colours lie apart
+// from the others' as two near colours in unequal shares do.
+bool GrewIntoAnotherColour(const std::vector<float>& colours, const CellMatch& before, const CellMatch& grown) {
+  ColourCut cut;
+  std::vector<int> members;
+  for (int i = 0; i < static_cast<int>(grown.matches.size()); ++i)
+    if (grown.matches[i]) {
+      members.push_back(i);
+      cut.side.push_back(before.matches[i] ? 0 : 1);
+    }
+  return MeasureColourCut(colours, members, cut) && cut.apart > kNearColourApartByShares &&
+         cut.apart > kNearColourSplit * cut.along;
+}
+
+// As DropAlikeHalf, for two near colours taken in together: the found cells' colours split around two means,
+// once from the picked colour and the one found farthest from it, once from either side of the found colours'
+// widest direction (the farthest may be a stray cell off to another side), the cut whose halves lie apart by
+// most of their scatter kept.
 void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
   using Lab = std::array<float, 3>;
   std::vector<int> members;
@@ -961,45 +1023,9 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   const auto distance = [](const float* a, const Lab& b) {
     return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
   };
-  const auto spread = [&](double sum) { return std::sqrt(static_cast<float>(sum / members.size())); };
-  struct Cut {
-    Lab mean[2];
-    std::vector<std::uint8_t> side;
-    float apart = 0;  // between the means
-    float along = 0;  // the cells' scatter around their own half's mean, along the line between the means
-    float whole = 0;  // ... and in all directions
-  };
-  // The cut's means from its sides, how far apart they lie and how widely the cells scatter about them.
-  const auto measure = [&](Cut& cut) {
-    double sum[2][3] = {};
-    int n[2] = {0, 0};
-    for (std::size_t m = 0; m < members.size(); ++m) {
-      ++n[cut.side[m]];
-      for (int c = 0; c < 3; ++c)
-        sum[cut.side[m]][c] += lab_of(members[m])[c];
-    }
-    if (n[0] == 0 || n[1] == 0) return false;
-    for (int h = 0; h < 2; ++h)
-      for (int c = 0; c < 3; ++c)
-        cut.mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
-    cut.apart = std::sqrt(distance(cut.mean[0].data(), cut.mean[1]));
-    if (cut.apart <= 0) return false;
-    double along = 0, whole = 0;
-    for (std::size_t m = 0; m < members.size(); ++m) {
-      const float* lab = lab_of(members[m]);
-      const Lab& own_mean = cut.mean[cut.side[m]];
-      float t = 0;
-      for (int c = 0; c < 3; ++c)
-        t += (lab[c] - own_mean[c]) * (cut.mean[1][c] - cut.mean[0][c]);
-      along += (t / cut.apart) * (t / cut.apart);
-      whole += distance(lab, own_mean);
-    }
-    cut.along = spread(along);
-    cut.whole = spread(whole);
-    return true;
-  };
+  const auto measure = [&](ColourCut& cut) { return MeasureColourCut(colours, members, cut); };
   // A few rounds of each cell to the nearer mean, from the means given.
-  const auto cut_from = [&](const Lab& from0, const Lab& from1, Cut& cut) {
+  const auto cut_from = [&](const Lab& from0, const Lab& from1, ColourCut& cut) {
     cut.mean[0] = from0;
     cut.mean[1] = from1;
     cut.side.assign(members.size(), 0);
@@ -1030,7 +1056,7 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
     for (int c = 0; c < 3; ++c)
       centre[c] += lab_of(i)[c] / static_cast<float>(members.size());
   }
-  Cut best;
+  ColourCut best;
   const bool from_farthest = cut_from(Lab{own[0], own[1], own[2]},
                                       Lab{lab_of(farthest)[0], lab_of(farthest)[1], lab_of(farthest)[2]}, best);
   // The widest direction: the eigenvector of the found colours' covariance with the largest eigenvalue,
@@ -1045,7 +1071,7 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   int widest_axis = 0;
   for (int k = 1; k < 3; ++k)
     if (covariance[k][k] > covariance[widest_axis][widest_axis]) widest_axis = k;
-  Cut widest;
+  ColourCut widest;
   bool from_widest = false;
   if (covariance[widest_axis][widest_axis] > 0) {
     const float reach = static_cast<float>(std::sqrt(covariance[widest_axis][widest_axis]));
@@ -1060,7 +1086,7 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   // best. Two colours of one scatter in unequal shares are fitted to the found colours instead (a few
   // rounds of expectation and maximisation), from the picked colour and the found colours' centre, and
   // each cell goes to the likelier.
-  Cut from_centre;
+  ColourCut from_centre;
   const bool centred = [&] {
     Lab mean[2] = {Lab{own[0], own[1], own[2]}, centre};
     double share[2] = {0.5, 0.5}, variance = 0;
@@ -1448,6 +1474,14 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     // another kind's (a rare symbol or colour beside a common alike one, whose mean theirs became), and the
     // round before stands. A symbol whose background alone strays keeps following: its kind's cells were
     // found, and the picked cell is the odd one among them.
+    // A plain colour's round that took in many more cells than the one before, beyond them as another colour
+    // lies, found a common near colour beside a rare one (a colour of 7 cells found alone, whose mean then
+    // took in 217 cells of a colour 7 apart): the round before stands.
+    if (plain && round > 0 && previous.count >= 2 && result.count > kColourGrowth * previous.count &&
+        GrewIntoAnotherColour(colours, previous, result)) {
+      result = std::move(previous);
+      break;
+    }
     const bool lost = plain ? colour[picked] > result.colour_tolerance : shape[picked] > result.map_tolerance;
     if (round > 0 && lost && previous.matches[picked]) {
       result = std::move(previous);

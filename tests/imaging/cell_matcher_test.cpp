@@ -305,6 +305,9 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // Chart 11146 (10.9-pixel cells with lines, drifting 0.82 pixels, JPEG quality 73): a colour of 44 cells
       // cut into halves 3.1 apart, 3.7 times their scatter along the line between them (recall 0.77).
       {"one colour cut into halves just over 3 apart", 11146, false, 8, 45, 0.99, 0.95},
+      // Chart 11404 (9.3-pixel cells with lines, JPEG quality 57): a colour of 7 cells that the first round
+      // found alone, whose mean then took in the 233 cells of a colour 7.5 apart (precision 0.03).
+      {"a rare colour found alone whose mean took in a near one", 11404, false, 4, 49, 0.99, 0.99},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
