@@ -666,12 +666,13 @@ constexpr float kNearColourSplit = 3.5f;
 // along the line apart: one colour whose noise is wide along one direction and narrow across it, cut in two
 // along the wide one, lies far apart by its whole scatter, but no further than about 3 times by the scatter
 // along the line (over the colour charts the constants were chosen on, every such cut below 3.3 halved one
-// colour, none split off another); and when they lie more than this far apart: nearer, such splits halved
-// one colour, its cells beside other colours taken for a near colour (over the colour charts the constants
-// were chosen on, 1 361 of the cells they dropped were the picked colour's, 4 another's).
+// colour, none split off another); and when they lie more than this far apart, as the near colours of a
+// thread maker's palette do: nearer, such splits halved one colour, its cells beside other colours taken
+// for a near colour (over the colour charts the constants were chosen on, 1 188 of the cells they dropped
+// were the picked colour's, 4 another's).
 constexpr float kNearColourWhole = 2.5f;
 constexpr float kNearColourWholeAlong = 3.2f;
-constexpr float kNearColourWholeApart = 6.0f;
+constexpr float kNearColourWholeApart = 5.0f;
 // Of two near colours fitted in unequal shares, the smaller holds at least this many cells, and their means
 // lie further apart than this: one colour's cells split so too, by the phase of JPEG's blocks they fall on,
 // up to about 4.5 apart, while the near colours of a thread maker's palette lie 5 ΔE or more apart.

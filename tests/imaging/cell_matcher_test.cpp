@@ -308,6 +308,10 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // Chart 11404 (9.3-pixel cells with lines, JPEG quality 57): a colour of 7 cells that the first round
       // found alone, whose mean then took in the 233 cells of a colour 7.5 apart (precision 0.03).
       {"a rare colour found alone whose mean took in a near one", 11404, false, 4, 49, 0.99, 0.99},
+      // Chart 7025 (9-pixel cells with lines, JPEG quality 82): two colours of a palette 5.7 apart, found
+      // together, whose halves lie 3 times their whole scatter apart; a split that near was taken for one
+      // colour's cells beside others (precision 0.68).
+      {"two near colours just over 5 apart", 7025, false, 28, 32, 0.99, 0.85},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
