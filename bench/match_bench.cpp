@@ -266,6 +266,7 @@ BENCHMARK(BM_AccuracyTrueGrid)
     ->Args({90, 3, 9000})
     ->Args({360, 3, 11090})
     ->Args({240, 3, 12000})
+    ->Args({360, 3, 13000})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
