@@ -738,16 +738,16 @@ float MapLevels(int distance) {
   return 2.0f * std::sqrt(static_cast<float>(distance) / kMapBytes);
 }
 
-// Where the cells like the picked one end on one feature's distances: the first empty stretch at least
-// `gap` wide, and `width` times the cluster's own, beyond the cluster at zero (its middle, at most `reach`
-// past its start), or, when the distances run on without one, the emptiest place between `floor` and `cap`.
 // Where a valley without a clean gap is cut among its equally empty places: nearest the cluster, or in the
-// middle of their longest run. A plain colour's cells beside other colours trail off past its own in
+// middle of their longest run. A colour's cells beside other colours trail off past its own in
 // ones and twos, with short empty stretches between them: the nearest of those cut the trail off at the
 // floor (a colour of 80 cells, its nearest other colour 10 ΔE away, lit 65), while the longest run lies
 // past the trail, or between a rare colour and a common near one where no cell of either falls.
 enum class ValleyCut { kNearest, kMiddleOfLongestRun };
 
+// Where the cells like the picked one end on one feature's distances: the first empty stretch at least
+// `gap` wide, and `width` times the cluster's own, beyond the cluster at zero (its middle, at most `reach`
+// past its start), or, when the distances run on without one, the emptiest place between `floor` and `cap`.
 float GapThreshold(const std::vector<float>& distances, float bin, float floor, float cap, float gap,
                    float reach, float valley_cap, float width = 1.0f, ValleyCut valley = ValleyCut::kNearest) {
   const int bins = static_cast<int>(std::ceil(2 * cap / bin)) + 1;
@@ -940,7 +940,6 @@ void SymmetricEigen(double (&m)[3][3], double (&v)[3][3]) {
         }
       }
 }
-
 
 // Found cells cut in two by colour: the sides' means, how far apart those lie, and how widely the cells
 // scatter about their own side's mean.
@@ -1470,11 +1469,6 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       for (int k = 0; k < kMapBytes; ++k)
         map_sum[k] += m[k];
     }
-    // The rounds follow the found cells' mean only while it still finds what the picked cell holds (its
-    // map for a symbol, its colour for a plain cell). When it no longer does, the cells found were mostly
-    // another kind's (a rare symbol or colour beside a common alike one, whose mean theirs became), and the
-    // round before stands. A symbol whose background alone strays keeps following: its kind's cells were
-    // found, and the picked cell is the odd one among them.
     // A plain colour's round that took in many more cells than the one before, beyond them as another colour
     // lies, found a common near colour beside a rare one (a colour of 7 cells found alone, whose mean then
     // took in 217 cells of a colour 7 apart): the round before stands.
@@ -1483,6 +1477,11 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       result = std::move(previous);
       break;
     }
+    // The rounds follow the found cells' mean only while it still finds what the picked cell holds (its
+    // map for a symbol, its colour for a plain cell). When it no longer does, the cells found were mostly
+    // another kind's (a rare symbol or colour beside a common alike one, whose mean theirs became), and the
+    // round before stands. A symbol whose background alone strays keeps following: its kind's cells were
+    // found, and the picked cell is the odd one among them.
     const bool lost = plain ? colour[picked] > result.colour_tolerance : shape[picked] > result.map_tolerance;
     if (round > 0 && lost && previous.matches[picked]) {
       result = std::move(previous);

@@ -306,7 +306,7 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // cut into halves 3.1 apart, 3.7 times their scatter along the line between them (recall 0.77).
       {"one colour cut into halves just over 3 apart", 11146, false, 8, 45, 0.99, 0.95},
       // Chart 11404 (9.3-pixel cells with lines, JPEG quality 57): a colour of 7 cells that the first round
-      // found alone, whose mean then took in the 233 cells of a colour 7.5 apart (precision 0.03).
+      // found alone, whose mean then took in 217 cells of a common colour 7.5 apart (precision 0.03).
       {"a rare colour found alone whose mean took in a near one", 11404, false, 4, 49, 0.99, 0.99},
       // Chart 7025 (9-pixel cells with lines, JPEG quality 82): two colours of a palette 5.7 apart, found
       // together, whose halves lie 3 times their whole scatter apart; a split that near was taken for one
