@@ -105,7 +105,10 @@ constexpr int kMaxCoarsening = 5;
 // … judged over this many lines at most (a multiple of 2, 3, 4 and 5) …
 constexpr int kCoarseningLines = 120;
 // … when the colour changes across one class of its lines (k mod m) this many times more than across any
-// other …
+// other, on average, and by kMinChange across most of that class' lines: a chart whose fills are large
+// fields of one colour changes it across the fields' edges only, which may all fall in one class (a field's
+// edge every 20 cells is every fifth line's), while most of that class' lines, within a field, change
+// nothing …
 constexpr double kCoarserChange = 3.0;
 // … each class holding this many lines at least; the colour either side of a line is taken this many
 // pixels away from it (a thick line's half width).
@@ -2076,8 +2079,14 @@ void CoarsenByColour(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
         if (r != strongest) others = std::max(others, mean[r]);
       // Half a cell off, only towards the other axis' pitch (cells are mostly square).
       if (beside.m < 0 && !square_at(m)) continue;
-      if (mean[strongest] >= kMinChange && mean[strongest] >= kCoarserChange * others && m > best_m)
-        best_m = m, best_residue = strongest;
+      if (mean[strongest] < kMinChange || mean[strongest] < kCoarserChange * others || m <= best_m) continue;
+      std::vector<double> strongest_changes;
+      for (int k = first; k <= last; ++k)
+        if (change[k - first] >= 0 && ((k % m) + m) % m == strongest)
+          strongest_changes.push_back(change[k - first]);
+      const auto middle = strongest_changes.begin() + strongest_changes.size() / 2;
+      std::nth_element(strongest_changes.begin(), middle, strongest_changes.end());
+      if (*middle >= kMinChange) best_m = m, best_residue = strongest;
     }
   }
   if (best_m == 1) return;

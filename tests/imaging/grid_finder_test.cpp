@@ -317,19 +317,32 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{"HalfTheRowPitchOfNearSquareCells", RandomSymbolChartStyle(7044), 7044}),
     [](const testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.name); });
 
-// A chart drawn and saved as JPEG by Pillow (tests/data/make_near_colours.py): 36 × 24 cells of 12
-// pixels, lines a pixel wide from pixel 30 on, filled in patches three cells high and four wide. The
-// patches matched a pitch of three rows a little better than the lines of one did.
-TEST(GridFinder, ChartOfAnotherWriter) {
-  Bitmap image;
-  ASSERT_TRUE(DecodeImageFile(PETLEHOD_TEST_DATA_DIR "/near_colours.jpg", image));
-  ChartTruth truth;
-  truth.has_grid = true;
-  truth.pitch_x = truth.pitch_y = 12;
-  truth.left = truth.top = 30.5;
-  truth.columns = 36;
-  truth.rows = 24;
-  EXPECT_EQ(GridMismatch(FindChartGrid(image), truth), "");
+// Charts drawn and saved as JPEG by Pillow (tests/data/make_*.py).
+TEST(GridFinder, ChartsOfAnotherWriter) {
+  struct Case {
+    const char* file;
+    double pitch, first_line;
+    int columns, rows;
+  };
+  const Case cases[] = {
+      // 36 × 24 cells of 12 pixels, lines a pixel wide from pixel 30 on, filled in patches three cells high
+      // and four wide. The patches matched a pitch of three rows a little better than the lines of one did.
+      {"near_colours.jpg", 12, 30.5, 36, 24},
+      // 80 × 60 cells of 9 pixels with lines, filled in fields 20 cells wide and 30 high: the colour changed
+      // across every fifth line only (the fields' edges), which was taken for cells five times as large.
+      {"fields.jpg", 9, 4.25, 80, 60},
+  };
+  for (const Case& c : cases) {
+    Bitmap image;
+    ASSERT_TRUE(DecodeImageFile(std::string(PETLEHOD_TEST_DATA_DIR "/") + c.file, image)) << c.file;
+    ChartTruth truth;
+    truth.has_grid = true;
+    truth.pitch_x = truth.pitch_y = c.pitch;
+    truth.left = truth.top = c.first_line;
+    truth.columns = c.columns;
+    truth.rows = c.rows;
+    EXPECT_EQ(GridMismatch(FindChartGrid(image), truth), "") << c.file;
+  }
 }
 
 TEST(GridFinder, PhotosAndNoiseHaveNoGrid) {
