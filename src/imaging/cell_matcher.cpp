@@ -941,6 +941,11 @@ void SymmetricEigen(double (&m)[3][3], double (&v)[3][3]) {
       }
 }
 
+// The squared distance between a cell's colour and a mean.
+float ColourDistance2(const float* a, const std::array<float, 3>& b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
 // Found cells cut in two by colour: the sides' means, how far apart those lie, and how widely the cells
 // scatter about their own side's mean.
 struct ColourCut {
@@ -954,9 +959,6 @@ struct ColourCut {
 // Measures `cut` of `members` from its sides; false when a side is empty or the means coincide.
 bool MeasureColourCut(const std::vector<float>& colours, const std::vector<int>& members, ColourCut& cut) {
   const auto lab_of = [&](int i) { return &colours[3 * static_cast<std::size_t>(i)]; };
-  const auto distance = [](const float* a, const std::array<float, 3>& b) {
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-  };
   double sum[2][3] = {};
   int n[2] = {0, 0};
   for (std::size_t m = 0; m < members.size(); ++m) {
@@ -968,7 +970,7 @@ bool MeasureColourCut(const std::vector<float>& colours, const std::vector<int>&
   for (int h = 0; h < 2; ++h)
     for (int c = 0; c < 3; ++c)
       cut.mean[h][c] = static_cast<float>(sum[h][c] / n[h]);
-  cut.apart = std::sqrt(distance(cut.mean[0].data(), cut.mean[1]));
+  cut.apart = std::sqrt(ColourDistance2(cut.mean[0].data(), cut.mean[1]));
   if (cut.apart <= 0) return false;
   double along = 0, whole = 0;
   for (std::size_t m = 0; m < members.size(); ++m) {
@@ -978,7 +980,7 @@ bool MeasureColourCut(const std::vector<float>& colours, const std::vector<int>&
     for (int c = 0; c < 3; ++c)
       t += (lab[c] - own_mean[c]) * (cut.mean[1][c] - cut.mean[0][c]);
     along += (t / cut.apart) * (t / cut.apart);
-    whole += distance(lab, own_mean);
+    whole += ColourDistance2(lab, own_mean);
   }
   cut.along = std::sqrt(static_cast<float>(along / members.size()));
   cut.whole = std::sqrt(static_cast<float>(whole / members.size()));
@@ -1020,9 +1022,6 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   const std::size_t picked_at = static_cast<std::size_t>(at - members.begin());
   const std::vector<float>& colours = cells.even_colour.size() == cells.lab.size() ? cells.even_colour : cells.lab;
   const auto lab_of = [&](int i) { return &colours[3 * static_cast<std::size_t>(i)]; };
-  const auto distance = [](const float* a, const Lab& b) {
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-  };
   const auto measure = [&](ColourCut& cut) { return MeasureColourCut(colours, members, cut); };
   // A few rounds of each cell to the nearer mean, from the means given.
   const auto cut_from = [&](const Lab& from0, const Lab& from1, ColourCut& cut) {
@@ -1034,7 +1033,7 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
       int n[2] = {0, 0};
       for (std::size_t m = 0; m < members.size(); ++m) {
         const float* lab = lab_of(members[m]);
-        cut.side[m] = distance(lab, cut.mean[1]) < distance(lab, cut.mean[0]);
+        cut.side[m] = ColourDistance2(lab, cut.mean[1]) < ColourDistance2(lab, cut.mean[0]);
         ++n[cut.side[m]];
         for (int c = 0; c < 3; ++c)
           sum[cut.side[m]][c] += lab[c];
@@ -1051,7 +1050,7 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
   float far_distance = -1;
   Lab centre{};
   for (const int i : members) {
-    const float d = distance(lab_of(i), Lab{own[0], own[1], own[2]});
+    const float d = ColourDistance2(lab_of(i), Lab{own[0], own[1], own[2]});
     if (d > far_distance) far_distance = d, farthest = i;
     for (int c = 0; c < 3; ++c)
       centre[c] += lab_of(i)[c] / static_cast<float>(members.size());
@@ -1091,14 +1090,14 @@ void DropNearColourHalf(const CellDescriptors& cells, std::size_t picked, float 
     Lab mean[2] = {Lab{own[0], own[1], own[2]}, centre};
     double share[2] = {0.5, 0.5}, variance = 0;
     for (const int i : members)
-      variance += distance(lab_of(i), centre) / (3.0 * members.size());
+      variance += ColourDistance2(lab_of(i), centre) / (3.0 * members.size());
     if (!(variance > 0)) return false;
     std::vector<float> second(members.size());
     for (int round = 0; round < 12; ++round) {
       double weight[2] = {}, sum[2][3] = {}, spread = 0;
       for (std::size_t m = 0; m < members.size(); ++m) {
         const float* lab = lab_of(members[m]);
-        const double d0 = distance(lab, mean[0]), d1 = distance(lab, mean[1]);
+        const double d0 = ColourDistance2(lab, mean[0]), d1 = ColourDistance2(lab, mean[1]);
         const double e = std::exp(std::clamp((d0 - d1) / (2 * variance), -50.0, 50.0));
         const double r = share[1] * e / (share[0] + share[1] * e);
         second[m] = static_cast<float>(r);
