@@ -701,6 +701,10 @@ constexpr float kColourGapReach = 3.0f;
 constexpr float kColourNoiseFloor = 6.0f;
 // The same on the axes of even noise, where the nearest cell's colour is nearer for the same scatter.
 constexpr float kEvenColourNoiseFloor = 12.0f;
+// ... and nearer than this many times their scatter there: a large field of one colour holds so many cells
+// that the nearest one's colour lies far nearer than the scatter of its cells (a field of 1 093 cells, its
+// cells up to 6 from their mean, the floor above at 1.2, lit 780).
+constexpr float kEvenColourScatterFloor = 3.0f;
 
 // How far apart maps as busy as `busy` may lie and still be the same (levels, root mean square).
 float MapFloor(const CellDescriptors& cells, float busy) {
@@ -1278,6 +1282,8 @@ void MeasureEvenColours(CellDescriptors& cells) {
     for (int r = 0; r < 3; ++r)
       m[r][r] += kEvenAxesVarianceFloor;
     const double size = std::sqrt((m[0][0] + m[1][1] + m[2][2]) / 3);
+    // The turn below scales the noise to this size along every axis.
+    cells.even_colour_scatter = static_cast<float>(size);
     SymmetricEigen(m, v);
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) {
@@ -1411,7 +1417,8 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
       map_floor = std::min(map_floor, std::max(3.0f, kNearestMapsReach * least.back()));
     }
     const float map_cap = std::max(40.0f, 2 * map_floor);
-    const float colour_floor = even ? std::max(1.0f, kEvenColourNoiseFloor * cells.even_colour_noise)
+    const float colour_floor = even ? std::max({1.0f, kEvenColourNoiseFloor * cells.even_colour_noise,
+                                                kEvenColourScatterFloor * cells.even_colour_scatter})
                                     : std::max(1.0f, kColourNoiseFloor * cells.colour_noise);
     same_colour.clear();
     if (!plain) {

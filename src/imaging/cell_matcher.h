@@ -56,6 +56,11 @@ struct CellDescriptors {
   std::vector<float> even_colour;
   // colour_noise measured on those axes.
   float even_colour_noise = 0;
+  // How far one colour's cells scatter along each of those axes (the same along every one; 0 when the chart
+  // had too few cells alike to measure it). Unlike even_colour_noise, it does not shrink as a colour's cells
+  // grow many: on a chart of a few large fields, the nearest cell's colour lies nearer than on one of small
+  // patches, for the same scatter.
+  float even_colour_scatter = 0;
 
   bool Empty() const { return columns <= 0 || rows <= 0; }
   int Count() const { return columns * rows; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-# Writes fields.jpg: a chart of 80 x 60 cells of 9 pixels with grid lines a pixel wide (a thick one every
-# 10), filled in large fields of one colour, 20 cells wide and 30 high, with a few cells of a near colour
-# strewn over two of them. Drawn by Pillow at four times the size, scaled down, blurred a little and saved
-# as JPEG quality 75. The lines' middles lie at 4.25 + 9k pixels on both axes.
+# Writes fields.jpg and fields.txt: a chart of 80 x 60 cells of 9 pixels with grid lines a pixel wide (a
+# thick one every 10), filled in large fields of one colour, 20 cells wide and 30 high, with a few cells of
+# a near colour strewn over two of them. Drawn by Pillow at four times the size, scaled down, blurred a
+# little and saved as JPEG quality 75. The lines' middles lie at 4.25 + 9k pixels on both axes. fields.txt
+# holds each cell's colour, row by row: its place among the six fields' colours and then the two near ones.
 import random
 import sys
 from PIL import Image, ImageDraw, ImageFilter
@@ -37,3 +38,7 @@ for r in range(rows + 1):
               width=2 * s if r % 10 == 0 else s)
 image = image.resize((image.width // s, image.height // s), Image.LANCZOS).filter(ImageFilter.GaussianBlur(0.4))
 image.save(f'{out}/fields.jpg', quality=75)
+palette = fields + rare
+with open(f'{out}/fields.txt', 'w') as f:
+    for row in colour:
+        f.write(' '.join(str(palette.index(c)) for c in row) + '\n')

@@ -126,36 +126,45 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"NearGreens", RandomSymbolChartStyle(3073), 3073, 0.99, 0.99}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
-// A chart drawn and saved as JPEG quality 55 by Pillow (tests/data/make_near_colours.py): five pairs of
-// colours about 5 ΔE apart, mostly in lightness, in 12-pixel cells with lines. Every colour picked once
-// from a cell inside the chart lights up its own cells and no others (the pairs were lit together
-// before).
-TEST(CellMatcher, NearColoursOfAnotherWritersJpeg) {
+// Charts drawn and saved as JPEG by Pillow, each with a text of its cells' colours: every colour picked once
+// from a cell inside the chart lights up its own cells and no others.
+struct WrittenChart {
+  const char* name;
+  int columns, rows, colours;
+  double pitch, first_line;  // the grid lines' middles lie at first_line + k × pitch
+};
+
+void PrintTo(const WrittenChart& chart, std::ostream* out) {
+  *out << chart.name;
+}
+
+class CellMatcherOfAnotherWriter : public testing::TestWithParam<WrittenChart> {};
+
+TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColour) {
+  const WrittenChart& chart = GetParam();
   Bitmap image;
-  ASSERT_TRUE(DecodeImageFile(PETLEHOD_TEST_DATA_DIR "/near_colours.jpg", image));
-  std::ifstream text(PETLEHOD_TEST_DATA_DIR "/near_colours.txt");
-  constexpr int kColumns = 36, kRows = 24, kPitch = 12, kMargin = 30;
-  std::vector<int> classes(kColumns * kRows);
+  ASSERT_TRUE(DecodeImageFile(std::string(PETLEHOD_TEST_DATA_DIR "/") + chart.name + ".jpg", image));
+  std::ifstream text(std::string(PETLEHOD_TEST_DATA_DIR "/") + chart.name + ".txt");
+  std::vector<int> classes(chart.columns * chart.rows);
   for (int& k : classes)
     ASSERT_TRUE(text >> k);
-  // The grid it was drawn on: lines a pixel wide from pixel 30 on, so centred half a pixel further.
   ChartGrid grid;
   grid.found = true;
-  grid.pitch_x = grid.pitch_y = kPitch;
-  grid.left = grid.top = grid.phase_x = grid.phase_y = kMargin + 0.5;
-  grid.columns = kColumns;
-  grid.rows = kRows;
-  grid.right = grid.left + kColumns * kPitch;
-  grid.bottom = grid.top + kRows * kPitch;
+  grid.pitch_x = grid.pitch_y = chart.pitch;
+  grid.left = grid.top = grid.phase_x = grid.phase_y = chart.first_line;
+  grid.columns = chart.columns;
+  grid.rows = chart.rows;
+  grid.right = grid.left + chart.columns * chart.pitch;
+  grid.bottom = grid.top + chart.rows * chart.pitch;
   const CellDescriptors cells = DescribeCells(image, grid);
   Score score;
-  for (int k = 0; k <= 10; ++k) {
+  for (int k = 0; k < chart.colours; ++k) {
     int picked = -1;
-    for (int i = 0; i < kColumns * kRows && picked < 0; ++i)
-      if (classes[i] == k && i % kColumns > 0 && i / kColumns > 0) picked = i;
+    for (int i = 0; i < chart.columns * chart.rows && picked < 0; ++i)
+      if (classes[i] == k && i % chart.columns > 0 && i / chart.columns > 0) picked = i;
     ASSERT_GE(picked, 0);
-    const CellMatch match = MatchCells(cells, picked % kColumns, picked / kColumns);
-    for (int i = 0; i < kColumns * kRows; ++i) {
+    const CellMatch match = MatchCells(cells, picked % chart.columns, picked / chart.columns);
+    for (int i = 0; i < chart.columns * chart.rows; ++i) {
       const bool lit = match.matches[i] != 0, same = classes[i] == k;
       score.right += lit && same;
       score.wrong += lit && !same;
@@ -165,6 +174,17 @@ TEST(CellMatcher, NearColoursOfAnotherWritersJpeg) {
   EXPECT_GE(score.Precision(), 0.99);
   EXPECT_GE(score.Recall(), 0.98);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Charts, CellMatcherOfAnotherWriter,
+    testing::Values(
+        // Five pairs of colours about 5 ΔE apart, mostly in lightness, in 12-pixel cells with lines a pixel
+        // wide from pixel 30 on, JPEG quality 55 (make_near_colours.py; the pairs were lit together before).
+        WrittenChart{"near_colours", 36, 24, 11, 12, 30.5},
+        // Six large fields of one colour, two of them strewn with a near colour, in 9-pixel cells, JPEG
+        // quality 75 (make_fields.py; a field of 1 093 cells lit 780, with holes).
+        WrittenChart{"fields", 80, 60, 8, 9, 4.25}),
+    [](const testing::TestParamInfo<WrittenChart>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
 // told apart as well as in colour.
