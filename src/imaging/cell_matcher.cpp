@@ -657,6 +657,12 @@ constexpr std::size_t kAlongMinimumCells = 40;
 constexpr double kAlongApart = 7.0;
 constexpr double kAlongApartByInk = 4.3;
 constexpr double kAlongInk = 0.25;
+// A rare symbol beside a common alike one, told apart by halves started at all the found cells' mean
+// (DropAlikeHalf): the picked cell's half holds at least kRareFewest cells and fewer than 1 / kRareShare of
+// them. Over the symbol charts the constants were chosen on, such splits with the picked half larger, or of
+// fewer cells, halved one symbol by the phases of the pixel grid more often than they told two apart.
+constexpr std::size_t kRareFewest = 4;
+constexpr std::size_t kRareShare = 4;
 // The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
 // symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
 // line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
@@ -837,31 +843,21 @@ bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<st
 }
 
 // Two alike symbols taken in together: the found cells split in two around two means (the picked map and
-// the one found farthest from it, a few rounds of each cell to its nearer mean). When the means lie
-// further apart than `split` times how far the cells scatter around them (or far apart along the line
-// between them: ApartAlongTheirLine), the half without the picked cell holds another symbol and is
-// dropped; the cells of one symbol split only along their noise, whose means lie close. Distances forgive a
-// shift as the matching's do: otherwise one symbol's cells split along where the centring left them, and
-// two alike symbols' split hides among those.
-void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
-  std::vector<int> members;
-  for (int i = 0; i < cells.Count(); ++i)
-    if (result.matches[i]) members.push_back(i);
-  if (members.size() < 3 || members.size() > 20000) return;
+// `other_start`, a few rounds of each cell to its nearer mean). When the means lie further apart than
+// `split` times how far the cells scatter around them (or far apart along the line between them:
+// ApartAlongTheirLine), the halves hold two symbols: true, with each cell's half in `side` and the picked
+// cell's in `picked_side`. The cells of one symbol split only along their noise, whose means lie close.
+// Distances forgive a shift as the matching's do: otherwise one symbol's cells split along where the
+// centring left them, and two alike symbols' split hides among those.
+bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, std::size_t picked,
+                const std::uint8_t* other_start, float split, std::vector<std::uint8_t>& side,
+                std::uint8_t& picked_side) {
   const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
-  alignas(16) std::array<std::uint8_t, kMapBytes> mean[2];
   const std::uint8_t* own = map_of(static_cast<int>(picked));
-  {
-    const ShiftableMap from_own(own);
-    int farthest = members[0], far_distance = -1;
-    for (const int i : members) {
-      const int d = ShiftedDistance(own, from_own, map_of(i));
-      if (d > far_distance) far_distance = d, farthest = i;
-    }
-    std::copy_n(own, kMapBytes, mean[0].begin());
-    std::copy_n(map_of(farthest), kMapBytes, mean[1].begin());
-  }
-  std::vector<std::uint8_t> side(members.size(), 0);
+  alignas(16) std::array<std::uint8_t, kMapBytes> mean[2];
+  std::copy_n(own, kMapBytes, mean[0].begin());
+  std::copy_n(other_start, kMapBytes, mean[1].begin());
+  side.assign(members.size(), 0);
   // The means from at most a few hundred of the cells, evenly taken; then every cell to its nearer one.
   const std::size_t step = std::max<std::size_t>(1, members.size() / 384);
   for (int round = 0; round < 4; ++round) {
@@ -875,7 +871,7 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
       for (int k = 0; k < kMapBytes; ++k)
         sum[h][k] += map[k];
     }
-    if (n[0] == 0 || n[1] == 0) return;
+    if (n[0] == 0 || n[1] == 0) return false;
     for (int h = 0; h < 2; ++h)
       for (int k = 0; k < kMapBytes; ++k)
         mean[h][k] = static_cast<std::uint8_t>((2 * sum[h][k] + n[h]) / (2 * n[h]));
@@ -891,10 +887,9 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     nearer[m] = static_cast<double>(d0) - d1;
   }
   // The picked cell's side: the nearer mean's, whether the rounds found it again or not (it is lit anyway).
-  const std::uint8_t picked_side =
-      ShiftedDistance(mean[1].data(), to1, own) < ShiftedDistance(mean[0].data(), to0, own);
+  picked_side = ShiftedDistance(mean[1].data(), to1, own) < ShiftedDistance(mean[0].data(), to0, own);
   const int apart = ShiftedDistance(mean[0].data(), to0, mean[1].data());
-  if (MapLevels(apart) <= kAlikeApart) return;
+  if (MapLevels(apart) <= kAlikeApart) return false;
   // Both per sample, root mean square. Each half's mean takes up about one cell's share of the scatter:
   // without counting that, three cells of one symbol (one against two) always seem to be two.
   const double scatter_per_cell = scatter / static_cast<double>(members.size() - 2);
@@ -907,7 +902,45 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   const bool apart_by_scatter =
       std::sqrt(static_cast<float>(apart)) > split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
       (!same_ink || (MapLevels(apart) >= kAlikeApartSameInk && members.size() < kAlongMinimumCells));
-  if (!apart_by_scatter && !ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data())) return;
+  return apart_by_scatter || ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data());
+}
+
+// Two alike symbols taken in together (SplitAlike): the half without the picked cell is dropped. The other
+// half starts at the found cell farthest from the picked one, which finds an alike symbol that came along
+// with the picked one's cells. When the picked symbol is the rare one, most found cells are the alike
+// symbol's, and halves so started split that symbol's own noise (a symbol of 10 cells lit with an alike one
+// of 202); the other half then starts at the found cells' mean, nearly the common symbol's. As halves so
+// started split one symbol's cells by the phases of the pixel grid as readily, that split counts only when
+// the picked cell's half is a rare symbol's: at least kRareFewest cells, and fewer than 1 / kRareShare of
+// the found ones.
+void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
+  std::vector<int> members;
+  for (int i = 0; i < cells.Count(); ++i)
+    if (result.matches[i]) members.push_back(i);
+  if (members.size() < 3 || members.size() > 20000) return;
+  const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
+  const std::uint8_t* own = map_of(static_cast<int>(picked));
+  const ShiftableMap from_own(own);
+  int farthest = members[0], far_distance = -1;
+  for (const int i : members) {
+    const int d = ShiftedDistance(own, from_own, map_of(i));
+    if (d > far_distance) far_distance = d, farthest = i;
+  }
+  std::vector<std::uint8_t> side;
+  std::uint8_t picked_side = 0;
+  if (!SplitAlike(cells, members, picked, map_of(farthest), split, side, picked_side)) {
+    std::array<std::uint32_t, kMapBytes> sum{};
+    for (const int i : members)
+      for (int k = 0; k < kMapBytes; ++k)
+        sum[k] += map_of(i)[k];
+    alignas(16) std::array<std::uint8_t, kMapBytes> mean;
+    const std::size_t n = members.size();
+    for (int k = 0; k < kMapBytes; ++k)
+      mean[k] = static_cast<std::uint8_t>((2 * sum[k] + n) / (2 * n));
+    if (!SplitAlike(cells, members, picked, mean.data(), split, side, picked_side)) return;
+    const auto kept = static_cast<std::size_t>(std::count(side.begin(), side.end(), picked_side));
+    if (kept < kRareFewest || kept * kRareShare >= n) return;
+  }
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] != picked_side) {
       result.matches[members[m]] = 0;
