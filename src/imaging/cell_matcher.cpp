@@ -663,6 +663,11 @@ constexpr double kAlongInk = 0.25;
 // fewer cells, halved one symbol by the phases of the pixel grid more often than they told two apart.
 constexpr std::size_t kRareFewest = 4;
 constexpr std::size_t kRareShare = 4;
+// ... and their means may lie nearer than kAlikeApart, down to this (a symbol of 5 cells beside an alike one
+// of 95 lay 5.65 apart, 10 times their scatter along the line between them). Nearer than kAlikeApart, the
+// halves lie apart along that line by kAlongApart times their scatter whatever their ink: one symbol's
+// cells halved by the phases of the pixel grid, the picked cell among the few, lay 4.6 times apart with ink.
+constexpr float kRareAlikeApart = 5.0f;
 // The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
 // symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
 // line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
@@ -816,7 +821,8 @@ double InkCosine(const std::uint8_t* mean0, const std::uint8_t* mean1) {
 }
 
 // Whether two halves of many found cells lie apart along the line between their mean maps by many times
-// their scatter along it, even though not by `split` times their whole scatter. Small symbols in small
+// their scatter along it (fewer times when `by_ink` and the line changes the ink), even though not by
+// `split` times their whole scatter. Small symbols in small
 // cells (a dot and a small triangle in 12 pixels, with JPEG) scatter in every sample about as far as they
 // differ, yet lie far apart along the line between them. One symbol's cells drawn at two phases of the
 // pixel grid split as cleanly along theirs, but hold the same ink: that line's samples sum to about nothing,
@@ -826,7 +832,7 @@ double InkCosine(const std::uint8_t* mean0, const std::uint8_t* mean1) {
 // it, plus a constant); with each distance forgiving a shift, a symbol a pixel off its kind's middle is
 // not taken for a cell between the two kinds.
 bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<std::uint8_t>& side,
-                         const std::uint8_t* mean0, const std::uint8_t* mean1) {
+                         const std::uint8_t* mean0, const std::uint8_t* mean1, bool by_ink) {
   if (nearer.size() < kAlongMinimumCells) return false;
   // Per half, the sum and the sum of squares of the places.
   double s1[2] = {0, 0}, s2[2] = {0, 0};
@@ -839,18 +845,18 @@ bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<st
   const double within = (s2[0] - s1[0] * s1[0] / n[0] + s2[1] - s1[1] * s1[1] / n[1]) / (n[0] + n[1] - 2);
   const double gap = std::abs(s1[1] / n[1] - s1[0] / n[0]);
   const double ratio = gap / std::sqrt(std::max(within, 1e-9));
-  return ratio >= kAlongApart || (ratio >= kAlongApartByInk && InkCosine(mean0, mean1) >= kAlongInk);
+  return ratio >= kAlongApart || (by_ink && ratio >= kAlongApartByInk && InkCosine(mean0, mean1) >= kAlongInk);
 }
 
 // Two alike symbols taken in together: the found cells split in two around two means (the picked map and
 // `other_start`, a few rounds of each cell to its nearer mean). When the means lie further apart than
 // `split` times how far the cells scatter around them (or far apart along the line between them:
-// ApartAlongTheirLine), the halves hold two symbols: true, with each cell's half in `side` and the picked
-// cell's in `picked_side`. The cells of one symbol split only along their noise, whose means lie close.
+// ApartAlongTheirLine), and more than `least_apart` (kAlikeApart, or kRareAlikeApart), the halves hold two
+// symbols: true, with each cell's half in `side` and the picked cell's in `picked_side`. The cells of one symbol split only along their noise, whose means lie close.
 // Distances forgive a shift as the matching's do: otherwise one symbol's cells split along where the
 // centring left them, and two alike symbols' split hides among those.
 bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, std::size_t picked,
-                const std::uint8_t* other_start, float split, std::vector<std::uint8_t>& side,
+                const std::uint8_t* other_start, float split, float least_apart, std::vector<std::uint8_t>& side,
                 std::uint8_t& picked_side) {
   const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
   const std::uint8_t* own = map_of(static_cast<int>(picked));
@@ -889,7 +895,7 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
   // The picked cell's side: the nearer mean's, whether the rounds found it again or not (it is lit anyway).
   picked_side = ShiftedDistance(mean[1].data(), to1, own) < ShiftedDistance(mean[0].data(), to0, own);
   const int apart = ShiftedDistance(mean[0].data(), to0, mean[1].data());
-  if (MapLevels(apart) <= kAlikeApart) return false;
+  if (MapLevels(apart) <= least_apart) return false;
   // Both per sample, root mean square. Each half's mean takes up about one cell's share of the scatter:
   // without counting that, three cells of one symbol (one against two) always seem to be two.
   const double scatter_per_cell = scatter / static_cast<double>(members.size() - 2);
@@ -902,7 +908,8 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
   const bool apart_by_scatter =
       std::sqrt(static_cast<float>(apart)) > split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
       (!same_ink || (MapLevels(apart) >= kAlikeApartSameInk && members.size() < kAlongMinimumCells));
-  return apart_by_scatter || ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data());
+  const bool by_ink = MapLevels(apart) > kAlikeApart;
+  return apart_by_scatter || ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data(), by_ink);
 }
 
 // Two alike symbols taken in together (SplitAlike): the half without the picked cell is dropped. The other
@@ -928,7 +935,7 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   }
   std::vector<std::uint8_t> side;
   std::uint8_t picked_side = 0;
-  if (!SplitAlike(cells, members, picked, map_of(farthest), split, side, picked_side)) {
+  if (!SplitAlike(cells, members, picked, map_of(farthest), split, kAlikeApart, side, picked_side)) {
     std::array<std::uint32_t, kMapBytes> sum{};
     for (const int i : members)
       for (int k = 0; k < kMapBytes; ++k)
@@ -937,7 +944,7 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
     const std::size_t n = members.size();
     for (int k = 0; k < kMapBytes; ++k)
       mean[k] = static_cast<std::uint8_t>((2 * sum[k] + n) / (2 * n));
-    if (!SplitAlike(cells, members, picked, mean.data(), split, side, picked_side)) return;
+    if (!SplitAlike(cells, members, picked, mean.data(), split, kRareAlikeApart, side, picked_side)) return;
     const auto kept = static_cast<std::size_t>(std::count(side.begin(), side.end(), picked_side));
     if (kept < kRareFewest || kept * kRareShare >= n) return;
   }

@@ -336,6 +336,9 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // 202, whose halves split from the picked cell and the farthest found one fell within the common
       // symbol's noise (precision 0.05).
       {"a rare symbol whose found cells are mostly an alike one's", 7061, false, 20, 68, 0.9, 0.99},
+      // Chart 13103 (15-pixel cells with lines, JPEG quality 56): a symbol of 5 cells found with an alike one
+      // of 95 whose mean lies 5.7 from theirs, nearer than two symbols' were known to lie (precision 0.05).
+      {"a rare symbol nearer an alike one than symbols were known to lie", 13103, false, 21, 27, 0.99, 0.99},
   };
   for (const PickCase& c : cases) {
     const SymbolChart chart = MakeSymbolChart(RandomSymbolChartStyle(c.variant), c.variant);
