@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"NearGreens", RandomSymbolChartStyle(3073), 3073, 0.99, 0.99}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return std::string(info.param.name); });
 
-// Charts drawn and saved as JPEG by Pillow, each with a text of its cells' colours: every colour picked once
-// from a cell inside the chart lights up its own cells and no others.
+// Charts drawn and saved as JPEG by Pillow, each with a text of its cells' colours or symbols: every one
+// picked once from a cell inside the chart lights up its own cells and no others.
 struct WrittenChart {
   const char* name;
-  int columns, rows, colours;
+  int columns, rows, kinds;  // kinds: colours or symbols (with the empty cell)
   double pitch, first_line;  // the grid lines' middles lie at first_line + k × pitch
 };
 
@@ -140,7 +140,7 @@ void PrintTo(const WrittenChart& chart, std::ostream* out) {
 
 class CellMatcherOfAnotherWriter : public testing::TestWithParam<WrittenChart> {};
 
-TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColour) {
+TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColourOrSymbol) {
   const WrittenChart& chart = GetParam();
   Bitmap image;
   ASSERT_TRUE(DecodeImageFile(std::string(PETLEHOD_TEST_DATA_DIR "/") + chart.name + ".jpg", image));
@@ -158,7 +158,7 @@ TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColour) {
   grid.bottom = grid.top + chart.rows * chart.pitch;
   const CellDescriptors cells = DescribeCells(image, grid);
   Score score;
-  for (int k = 0; k < chart.colours; ++k) {
+  for (int k = 0; k < chart.kinds; ++k) {
     int picked = -1;
     for (int i = 0; i < chart.columns * chart.rows && picked < 0; ++i)
       if (classes[i] == k && i % chart.columns > 0 && i / chart.columns > 0) picked = i;
@@ -183,7 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenChart{"near_colours", 36, 24, 11, 12, 30.5},
         // Six large fields of one colour, two of them strewn with a near colour, in 9-pixel cells, JPEG
         // quality 75 (make_fields.py; a field of 1 093 cells lit 780, with holes).
-        WrittenChart{"fields", 80, 60, 8, 9, 4.25}),
+        WrittenChart{"fields", 80, 60, 8, 9, 4.25},
+        // Eight black symbols and empty cells in 14-pixel cells, JPEG quality 60: a dot and a bigger one in
+        // six cells, a ring and a square, x and +, triangles up and down (make_symbols.py).
+        WrittenChart{"symbols", 40, 30, 9, 14, 20.25}),
     [](const testing::TestParamInfo<WrittenChart>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
