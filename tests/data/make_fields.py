@@ -6,7 +6,9 @@
 # holds each cell's colour, row by row: its place among the six fields' colours and then the two near ones.
 import random
 import sys
-from PIL import Image, ImageDraw, ImageFilter
+from PIL import Image, ImageDraw
+
+from pillow_chart import draw_grid_lines, save_scaled_down
 
 out = sys.argv[1] if len(sys.argv) > 1 else '.'
 rng = random.Random(5)
@@ -28,16 +30,8 @@ for r in range(rows):
     for c in range(columns):
         x, y = (margin + c * pitch) * s, (margin + r * pitch) * s
         draw.rectangle([x, y, x + pitch * s - 1, y + pitch * s - 1], fill=colour[r][c])
-for c in range(columns + 1):
-    x = (margin + c * pitch) * s
-    draw.line([(x, margin * s), (x, (margin + rows * pitch) * s)], fill=(40, 40, 40),
-              width=2 * s if c % 10 == 0 else s)
-for r in range(rows + 1):
-    y = (margin + r * pitch) * s
-    draw.line([(margin * s, y), ((margin + columns * pitch) * s, y)], fill=(40, 40, 40),
-              width=2 * s if r % 10 == 0 else s)
-image = image.resize((image.width // s, image.height // s), Image.LANCZOS).filter(ImageFilter.GaussianBlur(0.4))
-image.save(f'{out}/fields.jpg', quality=75)
+draw_grid_lines(draw, columns, rows, pitch, margin, scale, (40, 40, 40))
+save_scaled_down(image, scale, 0.4, f'{out}/fields.jpg', 75)
 palette = fields + rare
 with open(f'{out}/fields.txt', 'w') as f:
     for row in colour:

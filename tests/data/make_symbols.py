@@ -7,7 +7,9 @@
 # 2 the bigger dot, 3 the ring, 4 x, 5 +, 6 and 7 the triangles, 8 the square.
 import random
 import sys
-from PIL import Image, ImageDraw, ImageFilter
+from PIL import Image, ImageDraw
+
+from pillow_chart import draw_grid_lines, save_scaled_down
 
 out = sys.argv[1] if len(sys.argv) > 1 else '.'
 rng = random.Random(11)
@@ -64,16 +66,8 @@ draw = ImageDraw.Draw(image)
 for r in range(rows):
     for c in range(columns):
         symbols[classes[r][c]](draw, (margin + (c + 0.5) * pitch) * s, (margin + (r + 0.5) * pitch) * s)
-for c in range(columns + 1):
-    x = (margin + c * pitch) * s
-    draw.line([(x, margin * s), (x, (margin + rows * pitch) * s)], fill=(90, 90, 90),
-              width=2 * s if c % 10 == 0 else s)
-for r in range(rows + 1):
-    y = (margin + r * pitch) * s
-    draw.line([(margin * s, y), ((margin + columns * pitch) * s, y)], fill=(90, 90, 90),
-              width=2 * s if r % 10 == 0 else s)
-image = image.resize((image.width // s, image.height // s), Image.LANCZOS).filter(ImageFilter.GaussianBlur(0.5))
-image.save(f'{out}/symbols.jpg', quality=60)
+draw_grid_lines(draw, columns, rows, pitch, margin, scale, (90, 90, 90))
+save_scaled_down(image, scale, 0.5, f'{out}/symbols.jpg', 60)
 with open(f'{out}/symbols.txt', 'w') as f:
     for row in classes:
         f.write(' '.join(map(str, row)) + '\n')
