@@ -822,9 +822,9 @@ double InkCosine(const std::uint8_t* mean0, const std::uint8_t* mean1) {
 
 // Whether two halves of many found cells lie apart along the line between their mean maps by many times
 // their scatter along it (fewer times when `by_ink` and the line changes the ink), even though not by
-// `split` times their whole scatter. Small symbols in small
-// cells (a dot and a small triangle in 12 pixels, with JPEG) scatter in every sample about as far as they
-// differ, yet lie far apart along the line between them. One symbol's cells drawn at two phases of the
+// `split` times their whole scatter. Small symbols in small cells (a dot and a small triangle in 12 pixels,
+// with JPEG) scatter in every sample about as far as they differ, yet lie far apart along the line between
+// them. One symbol's cells drawn at two phases of the
 // pixel grid split as cleanly along theirs, but hold the same ink: that line's samples sum to about nothing,
 // while an alike symbol holds more ink or less.
 // A cell's place along the line is how much nearer it lies to one mean than to the other: `nearer`, the
@@ -845,19 +845,21 @@ bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<st
   const double within = (s2[0] - s1[0] * s1[0] / n[0] + s2[1] - s1[1] * s1[1] / n[1]) / (n[0] + n[1] - 2);
   const double gap = std::abs(s1[1] / n[1] - s1[0] / n[0]);
   const double ratio = gap / std::sqrt(std::max(within, 1e-9));
-  return ratio >= kAlongApart || (by_ink && ratio >= kAlongApartByInk && InkCosine(mean0, mean1) >= kAlongInk);
+  return ratio >= kAlongApart ||
+         (by_ink && ratio >= kAlongApartByInk && InkCosine(mean0, mean1) >= kAlongInk);
 }
 
 // Two alike symbols taken in together: the found cells split in two around two means (the picked map and
 // `other_start`, a few rounds of each cell to its nearer mean). When the means lie further apart than
 // `split` times how far the cells scatter around them (or far apart along the line between them:
 // ApartAlongTheirLine), and more than `least_apart` (kAlikeApart, or kRareAlikeApart), the halves hold two
-// symbols: true, with each cell's half in `side` and the picked cell's in `picked_side`. The cells of one symbol split only along their noise, whose means lie close.
-// Distances forgive a shift as the matching's do: otherwise one symbol's cells split along where the
-// centring left them, and two alike symbols' split hides among those.
+// symbols: true, with each cell's half in `side` and the picked cell's in `picked_side`. The cells of one
+// symbol split only along their noise, whose means lie close. Distances forgive a shift as the matching's
+// do: otherwise one symbol's cells split along where the centring left them, and two alike symbols' split
+// hides among those.
 bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, std::size_t picked,
-                const std::uint8_t* other_start, float split, float least_apart, std::vector<std::uint8_t>& side,
-                std::uint8_t& picked_side) {
+                const std::uint8_t* other_start, float split, float least_apart,
+                std::vector<std::uint8_t>& side, std::uint8_t& picked_side) {
   const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
   const std::uint8_t* own = map_of(static_cast<int>(picked));
   alignas(16) std::array<std::uint8_t, kMapBytes> mean[2];

@@ -335,8 +335,8 @@ TEST(CellMatcher, PicksOfCorpusCharts) {
       // together, whose halves lie 3 times their whole scatter apart; a split that near was taken for one
       // colour's cells beside others (precision 0.68).
       {"two near colours just over 5 apart", 7025, false, 28, 32, 0.99, 0.85},
-      // Chart 7061 (12-pixel cells with lines, JPEG quality 65): a symbol of 10 cells found with an alike one of
-      // 202, whose halves split from the picked cell and the farthest found one fell within the common
+      // Chart 7061 (12-pixel cells with lines, JPEG quality 65): a symbol of 10 cells found with an alike one
+      // of 202, whose halves split from the picked cell and the farthest found one fell within the common
       // symbol's noise (precision 0.05).
       {"a rare symbol whose found cells are mostly an alike one's", 7061, false, 20, 68, 0.9, 0.99},
       // Chart 13103 (15-pixel cells with lines, JPEG quality 56): a symbol of 5 cells found with an alike one
