@@ -824,9 +824,8 @@ double InkCosine(const std::uint8_t* mean0, const std::uint8_t* mean1) {
 // their scatter along it (fewer times when `by_ink` and the line changes the ink), even though not by
 // `split` times their whole scatter. Small symbols in small cells (a dot and a small triangle in 12 pixels,
 // with JPEG) scatter in every sample about as far as they differ, yet lie far apart along the line between
-// them. One symbol's cells drawn at two phases of the
-// pixel grid split as cleanly along theirs, but hold the same ink: that line's samples sum to about nothing,
-// while an alike symbol holds more ink or less.
+// them. One symbol's cells drawn at two phases of the pixel grid split as cleanly along theirs, but hold the
+// same ink: that line's samples sum to about nothing, while an alike symbol holds more ink or less.
 // A cell's place along the line is how much nearer it lies to one mean than to the other: `nearer`, the
 // difference of its squared distances to them. Without shifts that is its projection on the line (twice
 // it, plus a constant); with each distance forgiving a shift, a symbol a pixel off its kind's middle is
@@ -847,6 +846,13 @@ bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<st
   const double ratio = gap / std::sqrt(std::max(within, 1e-9));
   return ratio >= kAlongApart ||
          (by_ink && ratio >= kAlongApartByInk && InkCosine(mean0, mean1) >= kAlongInk);
+}
+
+// The mean of `n` maps from the sum of their samples, rounded.
+using MapSum = std::array<std::uint32_t, kMapBytes>;
+void MeanMap(const MapSum& sum, std::size_t n, std::uint8_t* mean) {
+  for (int k = 0; k < kMapBytes; ++k)
+    mean[k] = static_cast<std::uint8_t>((2 * sum[k] + n) / (2 * n));
 }
 
 // Two alike symbols taken in together: the found cells split in two around two means (the picked map and
@@ -870,7 +876,7 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
   const std::size_t step = std::max<std::size_t>(1, members.size() / 384);
   for (int round = 0; round < 4; ++round) {
     const ShiftableMap to0(mean[0].data()), to1(mean[1].data());
-    std::array<std::uint32_t, kMapBytes> sum[2]{};
+    MapSum sum[2]{};
     int n[2] = {0, 0};
     for (std::size_t m = 0; m < members.size(); m += step) {
       const std::uint8_t* map = map_of(members[m]);
@@ -881,8 +887,7 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
     }
     if (n[0] == 0 || n[1] == 0) return false;
     for (int h = 0; h < 2; ++h)
-      for (int k = 0; k < kMapBytes; ++k)
-        mean[h][k] = static_cast<std::uint8_t>((2 * sum[h][k] + n[h]) / (2 * n[h]));
+      MeanMap(sum[h], static_cast<std::size_t>(n[h]), mean[h].data());
   }
   const ShiftableMap to0(mean[0].data()), to1(mean[1].data());
   double scatter = 0;
@@ -938,14 +943,15 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
   std::vector<std::uint8_t> side;
   std::uint8_t picked_side = 0;
   if (!SplitAlike(cells, members, picked, map_of(farthest), split, kAlikeApart, side, picked_side)) {
-    std::array<std::uint32_t, kMapBytes> sum{};
+    // Too few found cells for a rare symbol's half among them.
+    const std::size_t n = members.size();
+    if (n <= kRareFewest * kRareShare) return;
+    MapSum sum{};
     for (const int i : members)
       for (int k = 0; k < kMapBytes; ++k)
         sum[k] += map_of(i)[k];
     alignas(16) std::array<std::uint8_t, kMapBytes> mean;
-    const std::size_t n = members.size();
-    for (int k = 0; k < kMapBytes; ++k)
-      mean[k] = static_cast<std::uint8_t>((2 * sum[k] + n) / (2 * n));
+    MeanMap(sum, n, mean.data());
     if (!SplitAlike(cells, members, picked, mean.data(), split, kRareAlikeApart, side, picked_side)) return;
     const auto kept = static_cast<std::size_t>(std::count(side.begin(), side.end(), picked_side));
     if (kept < kRareFewest || kept * kRareShare >= n) return;
@@ -1504,7 +1510,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     bool changed = false;
     result.count = 0;
     std::array<double, 3> lab_sum{};
-    std::array<std::uint32_t, kMapBytes> map_sum{};
+    MapSum map_sum{};
     for (int i = 0; i < count; ++i) {
       const bool match = colour[i] <= result.colour_tolerance && shape[i] <= result.map_tolerance;
       changed |= result.matches[i] != match;
@@ -1539,8 +1545,7 @@ CellMatch MatchCells(const CellDescriptors& cells, int column, int row) {
     if (result.count < 2 || (round > 0 && !changed)) break;
     for (int c = 0; c < 3; ++c)
       lab[c] = static_cast<float>(lab_sum[c] / result.count);
-    for (int k = 0; k < kMapBytes; ++k)
-      map[k] = static_cast<std::uint8_t>((2 * map_sum[k] + result.count) / (2 * result.count));
+    MeanMap(map_sum, static_cast<std::size_t>(result.count), map.data());
   }
   if (!plain) {
     for (int split = 0; split < kAlikeSplits; ++split) {
