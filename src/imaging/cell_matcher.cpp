@@ -236,8 +236,13 @@ void SumNear(const PixelRgb* p, const std::uint8_t* light, int count, int centre
 }
 
 void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGrid& grid, int column, int row,
-                  Scratch& s, float* lab, std::uint8_t* map) {
+                  Scratch& s, float* lab, std::uint8_t* map, std::uint8_t* phase) {
   const Interior in = InteriorOf(grid, column, row);
+  const auto within_pixel = [](double at) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<int>((at - std::floor(at)) * 256), 0, 255));
+  };
+  phase[0] = within_pixel(0.5 * (in.x0 + in.x1));
+  phase[1] = within_pixel(0.5 * (in.y0 + in.y1));
   // The window read: the interior and the room to follow the ink, within the image.
   const double wl = in.x0 - in.shift_x, wt = in.y0 - in.shift_y, wr = in.x1 + in.shift_x, wb = in.y1 + in.shift_y;
   const int wx0 = std::max(0, static_cast<int>(std::floor(wl)));
@@ -668,6 +673,11 @@ constexpr std::size_t kRareShare = 4;
 // halves lie apart along that line by kAlongApart times their scatter whatever their ink: one symbol's
 // cells halved by the phases of the pixel grid, the picked cell among the few, lay 4.6 times apart with ink.
 constexpr float kRareAlikeApart = 5.0f;
+// Halves whose cells lie along the line between them as their phases on the pixel grid say, by at least
+// this share (PhaseExplained), are one symbol. Over the symbol charts the constants were chosen on, the
+// splits of one symbol so explained lay at 0.82 or more, those of two symbols at 0.78 or less; on charts
+// drawn at 12.25, 12.5 and 13.2 pixels a cell, one symbol's at 0.84 or more.
+constexpr double kPhaseExplained = 0.8;
 // The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
 // symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
 // line lie about 2.7 times their scatter along it apart, while one colour's scatter still differs from
@@ -848,6 +858,39 @@ bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<st
          (by_ink && ratio >= kAlongApartByInk && InkCosine(mean0, mean1) >= kAlongInk);
 }
 
+// How much of where found cells lie along the line between two halves' means (`place`) their cells'
+// phases on the pixel grid explain: the share of its variance between cells of nearly the same phase (an
+// eighth of a pixel on each axis) that lies between those groups, adjusted for their number; 0 when too
+// few cells share a phase to tell. One symbol's cells halved by the pixel grid's phases lie along the line
+// as their phases say, two symbols' cells whatever their phases.
+double PhaseExplained(const CellDescriptors& cells, const std::vector<int>& members,
+                      const std::vector<double>& place) {
+  constexpr int kBins = 8;
+  std::array<double, kBins * kBins> n{}, sum{}, squares{};
+  double total_sum = 0, total_squares = 0;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::uint8_t* p = &cells.phases[2 * static_cast<std::size_t>(members[m])];
+    const int bin = (p[0] * kBins >> 8) * kBins + (p[1] * kBins >> 8);
+    n[bin] += 1;
+    sum[bin] += place[m];
+    squares[bin] += place[m] * place[m];
+    total_sum += place[m];
+    total_squares += place[m] * place[m];
+  }
+  const double total = static_cast<double>(members.size());
+  double within = 0;
+  int groups = 0;
+  for (int b = 0; b < kBins * kBins; ++b) {
+    if (n[b] == 0) continue;
+    ++groups;
+    within += squares[b] - sum[b] * sum[b] / n[b];
+  }
+  const double all = total_squares - total_sum * total_sum / total;
+  // Fewer than two cells to a phase on average: too few to tell.
+  if (all <= 0 || total - groups < 0.5 * total) return 0;
+  return 1 - (within / (total - groups)) / (all / (total - 1));
+}
+
 // The mean of `n` maps from the sum of their samples, rounded.
 using MapSum = std::array<std::uint32_t, kMapBytes>;
 void MeanMap(const MapSum& sum, std::size_t n, std::uint8_t* mean) {
@@ -916,7 +959,12 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
       std::sqrt(static_cast<float>(apart)) > split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
       (!same_ink || (MapLevels(apart) >= kAlikeApartSameInk && members.size() < kAlongMinimumCells));
   const bool by_ink = MapLevels(apart) > kAlikeApart;
-  return apart_by_scatter || ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data(), by_ink);
+  if (!apart_by_scatter && !ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data(), by_ink)) return false;
+  // Halves of one symbol drawn at the pixel grid's phases, in a chart drawn at a pitch of a fraction of a
+  // pixel, lie apart as cleanly as two symbols, and as far apart as alike ones (+ in 12.5-pixel cells: 7.3
+  // apart, 6.9 times their scatter along their line, changing the ink by a cosine of 0.49).
+  return members.size() < kAlongMinimumCells || MapLevels(apart) >= kAlikeApartSameInk ||
+         PhaseExplained(cells, members, nearer) < kPhaseExplained;
 }
 
 // Two alike symbols taken in together (SplitAlike): the half without the picked cell is dropped. The other
@@ -1367,6 +1415,7 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
   const std::size_t count = static_cast<std::size_t>(grid.columns) * grid.rows;
   cells.lab.resize(3 * count);
   cells.maps.resize(kMapBytes * count);
+  cells.phases.resize(2 * count);
   const PixelReader reader(image);
   std::atomic<bool> stopped{false};
   // Rows of cells taken in turn by each thread, so that both share the chart's busy and plain parts.
@@ -1380,7 +1429,8 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
       for (int c = 0; c < grid.columns; ++c) {
         if (c + kPrefetchAhead < grid.columns) PrefetchCell(image, grid, c + kPrefetchAhead, r);
         const std::size_t i = static_cast<std::size_t>(r) * grid.columns + c;
-        DescribeCell(reader, image, grid, c, r, scratch, &cells.lab[3 * i], &cells.maps[kMapBytes * i]);
+        DescribeCell(reader, image, grid, c, r, scratch, &cells.lab[3 * i], &cells.maps[kMapBytes * i],
+                     &cells.phases[2 * i]);
       }
     }
   };

@@ -42,6 +42,10 @@ struct CellDescriptors {
   // kMapBytes per cell: 128 + (background lightness − the part's lightness) / 2, clamped to 0 … 255, so
   // dark ink on light paper is above 128 and light ink on a dark fill below; 128 is blank.
   std::vector<std::uint8_t> maps;
+  // Two per cell: where the cell's middle lies within its pixel, across and down, in 256ths of a pixel. A
+  // thin stroke drawn there looks sharp where it falls on a pixel and spread over two where it falls
+  // between them.
+  std::vector<std::uint8_t> phases;
   // How much the maps of cells that hold the same thing differ on this chart, as a share of a map's
   // busyness (the mean difference between neighbouring samples): the scan's noise, blur and JPEG.
   float map_noise = 0;

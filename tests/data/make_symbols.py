@@ -5,6 +5,10 @@
 # the size, scaled down, blurred a little and saved as JPEG quality 60. The lines' middles lie at
 # 20.25 + 14k pixels on both axes. symbols.txt holds each cell's symbol, row by row: 0 empty, 1 the dot,
 # 2 the bigger dot, 3 the ring, 4 x, 5 +, 6 and 7 the triangles, 8 the square.
+#
+# With a pitch and a name after the folder (make_symbols.py . 12.5 symbols_12_5), the same chart with cells
+# and symbols of that size, written as <name>.jpg and <name>.txt; its lines' middles lie at
+# 20.25 + pitch * k.
 import random
 import sys
 from PIL import Image, ImageDraw
@@ -12,9 +16,12 @@ from PIL import Image, ImageDraw
 from pillow_chart import draw_grid_lines, save_scaled_down
 
 out = sys.argv[1] if len(sys.argv) > 1 else '.'
+pitch = float(sys.argv[2]) if len(sys.argv) > 2 else 14
+name = sys.argv[3] if len(sys.argv) > 3 else 'symbols'
 rng = random.Random(11)
-columns, rows, pitch, scale, margin = 40, 30, 14, 4, 20
-s = scale
+columns, rows, scale, margin = 40, 30, 4, 20
+# The symbols' unit: a pixel at four times the size, in 14-pixel cells.
+s = scale * pitch / 14
 
 
 def empty(d, x, y):
@@ -61,13 +68,14 @@ classes = [[rng.choices(range(len(symbols)), weights)[0] for c in range(columns)
 dots = [(r, c) for r in range(rows) for c in range(columns) if classes[r][c] == 1]
 for r, c in rng.sample(dots, 6):
     classes[r][c] = 2
-image = Image.new('RGB', ((2 * margin + columns * pitch) * s, (2 * margin + rows * pitch) * s), 'white')
+image = Image.new('RGB', (round((2 * margin + columns * pitch) * scale), round((2 * margin + rows * pitch) * scale)),
+                  'white')
 draw = ImageDraw.Draw(image)
 for r in range(rows):
     for c in range(columns):
-        symbols[classes[r][c]](draw, (margin + (c + 0.5) * pitch) * s, (margin + (r + 0.5) * pitch) * s)
+        symbols[classes[r][c]](draw, (margin + (c + 0.5) * pitch) * scale, (margin + (r + 0.5) * pitch) * scale)
 draw_grid_lines(draw, columns, rows, pitch, margin, scale, (90, 90, 90))
-save_scaled_down(image, scale, 0.5, f'{out}/symbols.jpg', 60)
-with open(f'{out}/symbols.txt', 'w') as f:
+save_scaled_down(image, scale, 0.5, f'{out}/{name}.jpg', 60)
+with open(f'{out}/{name}.txt', 'w') as f:
     for row in classes:
         f.write(' '.join(map(str, row)) + '\n')

@@ -186,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenChart{"fields", 80, 60, 8, 9, 4.25},
         // Eight black symbols and empty cells in 14-pixel cells, JPEG quality 60: a dot and a bigger one in
         // six cells, a ring and a square, x and +, triangles up and down (make_symbols.py).
-        WrittenChart{"symbols", 40, 30, 9, 14, 20.25}),
+        WrittenChart{"symbols", 40, 30, 9, 14, 20.25},
+        // The same in 12.5-pixel cells, its cells' middles on a pixel and between two by turns: the thin
+        // strokes of + and of the square sharp in some, spread over two pixels in others (make_symbols.py
+        // . 12.5 symbols_12_5; + lit 19 to 49 of its 101 cells).
+        WrittenChart{"symbols_12_5", 40, 30, 9, 12.5, 20.25}),
     [](const testing::TestParamInfo<WrittenChart>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
