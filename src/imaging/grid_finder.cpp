@@ -90,8 +90,10 @@ constexpr double kClearPeak = 2.0;
 // Symbols on paper without lines or fills: a line with ink in less than this share of the places sampled
 // along it (InkShare) is no drawn line …
 constexpr double kMinDrawnShare = 0.8;
-// … and a line with ink in less than this share of them runs between the symbols …
-constexpr double kMaxBlankShare = 0.2;
+// … and a line with ink in less than this share of them runs between the symbols (symbols filling their
+// cells and drifting 0.9 pixels off a straight grid leave ink on 21 % of the places between them; over the
+// grid finder's benchmark charts, no share up to 35 % took a line that is no boundary) …
+constexpr double kMaxBlankShare = 0.25;
 // … and the profile beside the boundaries, above the paper's level, less than this share of that at the
 // cells' middles: the blank between the symbols (CheckBoundaries).
 constexpr double kBlankBoundary = 0.5;
@@ -1668,17 +1670,21 @@ bool CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
   // symbols, where the profile of all rows falls towards the paper's level; both profiles peak in the
   // cells' middles. The lines of the fit lie there when the other place is paper nearly all along (no
   // fill, no line) and they are no drawn lines themselves (ink only where a symbol crosses them).
+  // The other place is taken where the blank lies between the symbols before it is judged: the fit of the
+  // middles may lean by a few pixels over many cells (symbols drawn drifting, a third of a cell off at the
+  // chart's ends), and lines half a cell off it then cross the symbols there.
   {
     const double level = PaperLevel(full);
     const double full_here = MeanLineLevel(full, fit.pitch, fit.phase, fit.first, fit.last, 1.0) - level;
-    const double full_there =
-        MeanLineLevel(full, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, 1.0) - level;
+    AxisFit there = fit;
+    there.phase -= fit.pitch / 2, there.last += 1;
+    RefineByGaps(full, there);
+    const double full_there = MeanLineLevel(full, there.pitch, there.phase, there.first, there.last, 1.0) - level;
     if (paper.support >= kMinPaperSupport && full_there < kBlankBoundary * full_here &&
-        InkShare(image, vertical, fit.pitch, fit.phase - fit.pitch / 2, fit.first, fit.last + 1, other,
-                 paper) < kMaxBlankShare &&
+        InkShare(image, vertical, there.pitch, there.phase, there.first, there.last, other, paper) <
+            kMaxBlankShare &&
         InkShare(image, vertical, fit.pitch, fit.phase, fit.first, fit.last, other, paper) < kMinDrawnShare) {
-      fit.phase -= fit.pitch / 2, fit.last += 1;
-      RefineByGaps(full, fit);
+      fit = there;
       return true;
     }
   }

@@ -314,7 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{"HalfThePitchOnSymbolStrokes", RandomSymbolChartStyle(3050), 3050},
         // Chart 7044: cells of 25.9 × 28.2 without lines, whose symbols' strokes across their middles made
         // half the row pitch match (cells of 25.9 × 14.1).
-        SymbolCase{"HalfTheRowPitchOfNearSquareCells", RandomSymbolChartStyle(7044), 7044}),
+        SymbolCase{"HalfTheRowPitchOfNearSquareCells", RandomSymbolChartStyle(7044), 7044},
+        // Chart 7034: 63 rows of 13.7 pixels without lines, drifting 0.9 pixels, whose fit of the rows'
+        // middles leaned over the chart: the boundaries were left in the middles, 62 rows a third of a cell
+        // off at both ends.
+        SymbolCase{"DriftingRowsWithoutLines", RandomSymbolChartStyle(7034), 7034}),
     [](const testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.name); });
 
 // Charts drawn and saved as JPEG by Pillow (tests/data/make_*.py).
