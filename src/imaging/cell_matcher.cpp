@@ -675,8 +675,9 @@ constexpr std::size_t kRareShare = 4;
 constexpr float kRareAlikeApart = 5.0f;
 // Halves whose cells lie along the line between them as their phases on the pixel grid say, by at least
 // this share (PhaseExplained), are one symbol. Over the symbol charts the constants were chosen on, the
-// splits of one symbol so explained lay at 0.82 or more, those of two symbols at 0.78 or less; on charts
-// drawn at 12.25, 12.5 and 13.2 pixels a cell, one symbol's at 0.84 or more.
+// splits of two symbols were so explained by 0.78 at most, 17 of the 103 splits of one symbol by 0.84 to
+// 0.99 (most by little: their cells' phases drift with the scan); on charts drawn at 12.25, 12.5 and 13.2
+// pixels a cell, every split of one symbol by 0.84 or more.
 constexpr double kPhaseExplained = 0.8;
 // The same for the found cells' colours (on the axes of even noise), when the picked cell holds no
 // symbol, their scatter taken along the line between the two means: one colour's cells cut in two by a
@@ -959,7 +960,8 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
       std::sqrt(static_cast<float>(apart)) > split * std::sqrt(static_cast<float>(scatter_per_cell)) &&
       (!same_ink || (MapLevels(apart) >= kAlikeApartSameInk && members.size() < kAlongMinimumCells));
   const bool by_ink = MapLevels(apart) > kAlikeApart;
-  if (!apart_by_scatter && !ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data(), by_ink)) return false;
+  if (!apart_by_scatter && !ApartAlongTheirLine(nearer, side, mean[0].data(), mean[1].data(), by_ink))
+    return false;
   // Halves of one symbol drawn at the pixel grid's phases, in a chart drawn at a pitch of a fraction of a
   // pixel, lie apart as cleanly as two symbols, and as far apart as alike ones (+ in 12.5-pixel cells: 7.3
   // apart, 6.9 times their scatter along their line, changing the ink by a cosine of 0.49).

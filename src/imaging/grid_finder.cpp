@@ -1679,7 +1679,8 @@ bool CheckBoundaries(const Bitmap& image, bool vertical, AxisFit& fit, const Axi
     AxisFit there = fit;
     there.phase -= fit.pitch / 2, there.last += 1;
     RefineByGaps(full, there);
-    const double full_there = MeanLineLevel(full, there.pitch, there.phase, there.first, there.last, 1.0) - level;
+    const double full_there =
+        MeanLineLevel(full, there.pitch, there.phase, there.first, there.last, 1.0) - level;
     if (paper.support >= kMinPaperSupport && full_there < kBlankBoundary * full_here &&
         InkShare(image, vertical, there.pitch, there.phase, there.first, there.last, other, paper) <
             kMaxBlankShare &&
