@@ -906,10 +906,11 @@ void MeanMap(const MapSum& sum, std::size_t n, std::uint8_t* mean) {
 // symbols: true, with each cell's half in `side` and the picked cell's in `picked_side`. The cells of one
 // symbol split only along their noise, whose means lie close. Distances forgive a shift as the matching's
 // do: otherwise one symbol's cells split along where the centring left them, and two alike symbols' split
-// hides among those.
+// hides among those. `far_by_ink`, when given, tells whether the means lie kAlikeApartSameInk or further
+// apart and differ in ink (InkCosine at least kAlongInk), as only two symbols' do.
 bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, std::size_t picked,
                 const std::uint8_t* other_start, float split, float least_apart,
-                std::vector<std::uint8_t>& side, std::uint8_t& picked_side) {
+                std::vector<std::uint8_t>& side, std::uint8_t& picked_side, bool* far_by_ink = nullptr) {
   const auto map_of = [&](int i) { return &cells.maps[kMapBytes * static_cast<std::size_t>(i)]; };
   const std::uint8_t* own = map_of(static_cast<int>(picked));
   alignas(16) std::array<std::uint8_t, kMapBytes> mean[2];
@@ -946,6 +947,9 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
   // The picked cell's side: the nearer mean's, whether the rounds found it again or not (it is lit anyway).
   picked_side = ShiftedDistance(mean[1].data(), to1, own) < ShiftedDistance(mean[0].data(), to0, own);
   const int apart = ShiftedDistance(mean[0].data(), to0, mean[1].data());
+  if (far_by_ink != nullptr)
+    *far_by_ink =
+        MapLevels(apart) >= kAlikeApartSameInk && InkCosine(mean[0].data(), mean[1].data()) >= kAlongInk;
   if (MapLevels(apart) <= least_apart) return false;
   // Both per sample, root mean square. Each half's mean takes up about one cell's share of the scatter:
   // without counting that, three cells of one symbol (one against two) always seem to be two.
@@ -976,7 +980,10 @@ bool SplitAlike(const CellDescriptors& cells, const std::vector<int>& members, s
 // of 202); the other half then starts at the found cells' mean, nearly the common symbol's. As halves so
 // started split one symbol's cells by the phases of the pixel grid as readily, that split counts only when
 // the picked cell's half is a rare symbol's: at least kRareFewest cells, and fewer than 1 / kRareShare of
-// the found ones.
+// the found ones; or when the halves lie further apart than one symbol's do and differ in ink. The farthest
+// cell may also be one whose map is off its kind's (a ring beside a thick line in 12.25-pixel cells, its
+// background taken from the line's edge), and halves started there split nothing (rings and squares lit
+// together; started at the mean, their halves lay 19.8 apart).
 void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split, CellMatch& result) {
   std::vector<int> members;
   for (int i = 0; i < cells.Count(); ++i)
@@ -1002,9 +1009,12 @@ void DropAlikeHalf(const CellDescriptors& cells, std::size_t picked, float split
         sum[k] += map_of(i)[k];
     alignas(16) std::array<std::uint8_t, kMapBytes> mean;
     MeanMap(sum, n, mean.data());
-    if (!SplitAlike(cells, members, picked, mean.data(), split, kRareAlikeApart, side, picked_side)) return;
+    bool far_by_ink = false;
+    if (!SplitAlike(cells, members, picked, mean.data(), split, kRareAlikeApart, side, picked_side,
+                    &far_by_ink))
+      return;
     const auto kept = static_cast<std::size_t>(std::count(side.begin(), side.end(), picked_side));
-    if (kept < kRareFewest || kept * kRareShare >= n) return;
+    if (kept < kRareFewest || (kept * kRareShare >= n && !far_by_ink)) return;
   }
   for (std::size_t m = 0; m < members.size(); ++m)
     if (side[m] != picked_side) {

@@ -138,14 +138,12 @@ void PrintTo(const WrittenChart& chart, std::ostream* out) {
   *out << chart.name;
 }
 
-class CellMatcherOfAnotherWriter : public testing::TestWithParam<WrittenChart> {};
-
-TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColourOrSymbol) {
-  const WrittenChart& chart = GetParam();
+// The chart's cells described on the grid it was drawn on, and what each cell holds.
+void DescribeWrittenChart(const WrittenChart& chart, CellDescriptors& cells, std::vector<int>& classes) {
   Bitmap image;
   ASSERT_TRUE(DecodeImageFile(std::string(PETLEHOD_TEST_DATA_DIR "/") + chart.name + ".jpg", image));
   std::ifstream text(std::string(PETLEHOD_TEST_DATA_DIR "/") + chart.name + ".txt");
-  std::vector<int> classes(chart.columns * chart.rows);
+  classes.assign(chart.columns * chart.rows, 0);
   for (int& k : classes)
     ASSERT_TRUE(text >> k);
   ChartGrid grid;
@@ -156,7 +154,16 @@ TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColourOrSymbol) {
   grid.rows = chart.rows;
   grid.right = grid.left + chart.columns * chart.pitch;
   grid.bottom = grid.top + chart.rows * chart.pitch;
-  const CellDescriptors cells = DescribeCells(image, grid);
+  cells = DescribeCells(image, grid);
+}
+
+class CellMatcherOfAnotherWriter : public testing::TestWithParam<WrittenChart> {};
+
+TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColourOrSymbol) {
+  const WrittenChart& chart = GetParam();
+  CellDescriptors cells;
+  std::vector<int> classes;
+  ASSERT_NO_FATAL_FAILURE(DescribeWrittenChart(chart, cells, classes));
   Score score;
   for (int k = 0; k < chart.kinds; ++k) {
     int picked = -1;
@@ -191,6 +198,38 @@ INSTANTIATE_TEST_SUITE_P(
         // strokes of + and of the square sharp in some, spread over two pixels in others (make_symbols.py
         // . 12.5 symbols_12_5; + lit 19 to 49 of its 101 cells).
         WrittenChart{"symbols_12_5", 40, 30, 9, 12.5, 20.25}),
+    [](const testing::TestParamInfo<WrittenChart>& info) { return std::string(info.param.name); });
+
+// Wherever a symbol is picked, few cells of other symbols light up: alike ones (a ring and a square, x and
+// +) are told apart from every cell of theirs, not only from one in the middle of its kind.
+class CellMatcherWhereverPicked : public testing::TestWithParam<WrittenChart> {};
+
+TEST_P(CellMatcherWhereverPicked, LightsFewOtherCells) {
+  const WrittenChart& chart = GetParam();
+  CellDescriptors cells;
+  std::vector<int> classes;
+  ASSERT_NO_FATAL_FAILURE(DescribeWrittenChart(chart, cells, classes));
+  std::vector<int> kind_size(chart.kinds, 0);
+  for (const int k : classes)
+    ++kind_size[k];
+  for (int picked = 0; picked < chart.columns * chart.rows; ++picked) {
+    const int k = classes[picked];
+    const CellMatch match = MatchCells(cells, picked % chart.columns, picked / chart.columns);
+    int wrong = 0;
+    for (int i = 0; i < chart.columns * chart.rows; ++i)
+      wrong += match.matches[i] != 0 && classes[i] != k;
+    EXPECT_LE(wrong, kind_size[k] / 10)
+        << "(" << picked % chart.columns << ", " << picked / chart.columns << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charts, CellMatcherWhereverPicked,
+    testing::Values(WrittenChart{"symbols", 40, 30, 9, 14, 20.25},
+                    WrittenChart{"symbols_12_5", 40, 30, 9, 12.5, 20.25},
+                    // In 12.25-pixel cells (make_symbols.py . 12.25 symbols_12_25): picked on some rings, the
+                    // squares lit with them.
+                    WrittenChart{"symbols_12_25", 40, 30, 9, 12.25, 20.25}),
     [](const testing::TestParamInfo<WrittenChart>& info) { return std::string(info.param.name); });
 
 // The same chart as blue, green, red with and without alpha describes the same; as gray, the symbols are
