@@ -157,22 +157,27 @@ void DescribeWrittenChart(const WrittenChart& chart, CellDescriptors& cells, std
   cells = DescribeCells(image, grid);
 }
 
-class CellMatcherOfAnotherWriter : public testing::TestWithParam<WrittenChart> {};
+class WrittenChartTest : public testing::TestWithParam<WrittenChart> {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(DescribeWrittenChart(GetParam(), cells_, classes_)); }
+
+  CellDescriptors cells_;
+  std::vector<int> classes_;
+};
+
+class CellMatcherOfAnotherWriter : public WrittenChartTest {};
 
 TEST_P(CellMatcherOfAnotherWriter, LightsUpEachColourOrSymbol) {
   const WrittenChart& chart = GetParam();
-  CellDescriptors cells;
-  std::vector<int> classes;
-  ASSERT_NO_FATAL_FAILURE(DescribeWrittenChart(chart, cells, classes));
   Score score;
   for (int k = 0; k < chart.kinds; ++k) {
     int picked = -1;
     for (int i = 0; i < chart.columns * chart.rows && picked < 0; ++i)
-      if (classes[i] == k && i % chart.columns > 0 && i / chart.columns > 0) picked = i;
+      if (classes_[i] == k && i % chart.columns > 0 && i / chart.columns > 0) picked = i;
     ASSERT_GE(picked, 0);
-    const CellMatch match = MatchCells(cells, picked % chart.columns, picked / chart.columns);
+    const CellMatch match = MatchCells(cells_, picked % chart.columns, picked / chart.columns);
     for (int i = 0; i < chart.columns * chart.rows; ++i) {
-      const bool lit = match.matches[i] != 0, same = classes[i] == k;
+      const bool lit = match.matches[i] != 0, same = classes_[i] == k;
       score.right += lit && same;
       score.wrong += lit && !same;
       score.missed += !lit && same;
@@ -202,22 +207,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Wherever a symbol is picked, few cells of other symbols light up: alike ones (a ring and a square, x and
 // +) are told apart from every cell of theirs, not only from one in the middle of its kind.
-class CellMatcherWhereverPicked : public testing::TestWithParam<WrittenChart> {};
+class CellMatcherWhereverPicked : public WrittenChartTest {};
 
 TEST_P(CellMatcherWhereverPicked, LightsFewOtherCells) {
   const WrittenChart& chart = GetParam();
-  CellDescriptors cells;
-  std::vector<int> classes;
-  ASSERT_NO_FATAL_FAILURE(DescribeWrittenChart(chart, cells, classes));
   std::vector<int> kind_size(chart.kinds, 0);
-  for (const int k : classes)
+  for (const int k : classes_)
     ++kind_size[k];
   for (int picked = 0; picked < chart.columns * chart.rows; ++picked) {
-    const int k = classes[picked];
-    const CellMatch match = MatchCells(cells, picked % chart.columns, picked / chart.columns);
+    const int k = classes_[picked];
+    const CellMatch match = MatchCells(cells_, picked % chart.columns, picked / chart.columns);
     int wrong = 0;
     for (int i = 0; i < chart.columns * chart.rows; ++i)
-      wrong += match.matches[i] != 0 && classes[i] != k;
+      wrong += match.matches[i] != 0 && classes_[i] != k;
     EXPECT_LE(wrong, kind_size[k] / 10)
         << "(" << picked % chart.columns << ", " << picked / chart.columns << ")";
   }
