@@ -236,13 +236,8 @@ void SumNear(const PixelRgb* p, const std::uint8_t* light, int count, int centre
 }
 
 void DescribeCell(const PixelReader& reader, const Bitmap& image, const ChartGrid& grid, int column, int row,
-                  Scratch& s, float* lab, std::uint8_t* map, std::uint8_t* phase) {
+                  Scratch& s, float* lab, std::uint8_t* map) {
   const Interior in = InteriorOf(grid, column, row);
-  const auto within_pixel = [](double at) {
-    return static_cast<std::uint8_t>(std::clamp(static_cast<int>((at - std::floor(at)) * 256), 0, 255));
-  };
-  phase[0] = within_pixel(0.5 * (in.x0 + in.x1));
-  phase[1] = within_pixel(0.5 * (in.y0 + in.y1));
   // The window read: the interior and the room to follow the ink, within the image.
   const double wl = in.x0 - in.shift_x, wt = in.y0 - in.shift_y, wr = in.x1 + in.shift_x, wb = in.y1 + in.shift_y;
   const int wx0 = std::max(0, static_cast<int>(std::floor(wl)));
@@ -867,11 +862,15 @@ bool ApartAlongTheirLine(const std::vector<double>& nearer, const std::vector<st
 double PhaseExplained(const CellDescriptors& cells, const std::vector<int>& members,
                       const std::vector<double>& place) {
   constexpr int kBins = 8;
+  const auto phase_bin = [](double at) {
+    return std::min(kBins - 1, static_cast<int>((at - std::floor(at)) * kBins));
+  };
   std::array<double, kBins * kBins> n{}, sum{}, squares{};
   double total_sum = 0, total_squares = 0;
   for (std::size_t m = 0; m < members.size(); ++m) {
-    const std::uint8_t* p = &cells.phases[2 * static_cast<std::size_t>(members[m])];
-    const int bin = (p[0] * kBins >> 8) * kBins + (p[1] * kBins >> 8);
+    const int column = members[m] % cells.columns, row = members[m] / cells.columns;
+    const int bin = phase_bin(cells.first_middle_x + column * cells.pitch_x) * kBins +
+                    phase_bin(cells.first_middle_y + row * cells.pitch_y);
     n[bin] += 1;
     sum[bin] += place[m];
     squares[bin] += place[m] * place[m];
@@ -1427,7 +1426,6 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
   const std::size_t count = static_cast<std::size_t>(grid.columns) * grid.rows;
   cells.lab.resize(3 * count);
   cells.maps.resize(kMapBytes * count);
-  cells.phases.resize(2 * count);
   const PixelReader reader(image);
   std::atomic<bool> stopped{false};
   // Rows of cells taken in turn by each thread, so that both share the chart's busy and plain parts.
@@ -1441,8 +1439,7 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
       for (int c = 0; c < grid.columns; ++c) {
         if (c + kPrefetchAhead < grid.columns) PrefetchCell(image, grid, c + kPrefetchAhead, r);
         const std::size_t i = static_cast<std::size_t>(r) * grid.columns + c;
-        DescribeCell(reader, image, grid, c, r, scratch, &cells.lab[3 * i], &cells.maps[kMapBytes * i],
-                     &cells.phases[2 * i]);
+        DescribeCell(reader, image, grid, c, r, scratch, &cells.lab[3 * i], &cells.maps[kMapBytes * i]);
       }
     }
   };
@@ -1456,6 +1453,10 @@ CellDescriptors DescribeCells(const Bitmap& image, const ChartGrid& grid, const 
   if (stopped || Cancelled(cancel)) return {};
   cells.columns = grid.columns;
   cells.rows = grid.rows;
+  cells.first_middle_x = grid.left + 0.5 * grid.pitch_x;
+  cells.first_middle_y = grid.top + 0.5 * grid.pitch_y;
+  cells.pitch_x = grid.pitch_x;
+  cells.pitch_y = grid.pitch_y;
   MeasureNoise(cells);
   MeasureEvenColours(cells);
   return cells;

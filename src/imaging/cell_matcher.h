@@ -42,10 +42,9 @@ struct CellDescriptors {
   // kMapBytes per cell: 128 + (background lightness − the part's lightness) / 2, clamped to 0 … 255, so
   // dark ink on light paper is above 128 and light ink on a dark fill below; 128 is blank.
   std::vector<std::uint8_t> maps;
-  // Two per cell: where the cell's middle lies within its pixel, across and down, in 256ths of a pixel. A
-  // thin stroke drawn there looks sharp where it falls on a pixel and spread over two where it falls
-  // between them.
-  std::vector<std::uint8_t> phases;
+  // Where the cells lie on the image's pixels: the first cell's middle and the pitch, in pixels. A thin
+  // stroke drawn where a cell's middle falls on a pixel looks sharp, spread over two where it falls between.
+  double first_middle_x = 0, first_middle_y = 0, pitch_x = 0, pitch_y = 0;
   // How much the maps of cells that hold the same thing differ on this chart, as a share of a map's
   // busyness (the mean difference between neighbouring samples): the scan's noise, blur and JPEG.
   float map_noise = 0;
